@@ -1,0 +1,34 @@
+find_package(GTest REQUIRED)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+include(GoogleTest)
+
+file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+add_library(orlune_test_support STATIC ${support_sources})
+target_include_directories(orlune_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(orlune_test_support PUBLIC orlune_core GTest::gtest GTest::gmock PkgConfig::HTTPLIB)
+
+# One test program per folder under tests/, named after it.
+file(GLOB test_dirs LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
+foreach(test_dir IN LISTS test_dirs)
+  get_filename_component(test_module ${test_dir} NAME)
+  if(NOT IS_DIRECTORY ${test_dir} OR test_module STREQUAL "support" OR test_module STREQUAL "data")
+    continue()
+  endif()
+  if((test_module STREQUAL "ui" OR test_module STREQUAL "app") AND NOT TARGET orlune_ui)
+    continue()
+  endif()
+  file(GLOB test_sources CONFIGURE_DEPENDS ${test_dir}/*.cpp)
+  if(NOT test_sources)
+    continue()
+  endif()
+  add_executable(test_${test_module} ${test_sources})
+  target_link_libraries(test_${test_module} PRIVATE orlune_test_support)
+  if(test_module STREQUAL "ui" OR test_module STREQUAL "app")
+    target_link_libraries(test_${test_module} PRIVATE orlune_ui)
+  endif()
+  target_compile_definitions(test_${test_module} PRIVATE
+    ORLUNE_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
+  gtest_discover_tests(test_${test_module}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+endforeach()

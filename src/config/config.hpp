@@ -1,0 +1,48 @@
+// src/config/config.hpp
+#pragma once
+#include <string>
+
+namespace orlune::config {
+
+// Addresses of every external peer and the public client id. Production values come from the
+// generated defaults; tests replace the whole set with their fakes.
+struct Endpoints {
+  std::string launcher_base_url;
+  std::string download_base_url;
+  std::string home_page_url;
+  std::string wiki_url;
+  std::string community_server_address;
+  std::string development_server_address;
+  std::string version_manifest_url;
+  std::string default_library_base_url;
+  std::string asset_objects_base_url;
+  std::string adoptium_api_url;
+  std::string msa_device_code_url;
+  std::string msa_token_url;
+  std::string msa_verification_url;
+  std::string xbox_device_auth_url;
+  std::string xbox_sisu_authorize_url;
+  std::string xbox_sisu_root_url;
+  std::string minecraft_login_url;
+  std::string minecraft_profile_url;
+  std::string server_status_url;
+  std::string msa_client_id;
+  // Extra trust anchor (PEM file) for the fake HTTPS servers of tests; empty in production.
+  std::string extra_ca_file;
+  // Lets plain http reach 127.0.0.1 in tests; production accepts https only.
+  bool allow_loopback_http = false;
+};
+
+// The production set.
+Endpoints default_endpoints();
+
+// A copy of the set in force; cheap enough for every request.
+Endpoints endpoints();
+
+// Test-only: replace the set in force.
+void set_endpoints_for_test(Endpoints endpoints);
+
+// Test-only: back to the production set.
+void reset_endpoints_for_test();
+
+}  // namespace orlune::config

@@ -1,0 +1,50 @@
+// src/settings/settings.hpp
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <variant>
+
+#include "common/result.hpp"
+
+namespace orlune::settings {
+
+struct Settings {
+  std::optional<std::filesystem::path> install_path;
+  std::uint32_t memory_gb = 6;
+  bool close_launcher_on_game_start = true;
+  // Shader flag of earlier versions; moved into the Iris settings once, then cleared.
+  std::optional<bool> shaders;
+
+  bool operator==(const Settings&) const = default;
+};
+
+// The three ways a patch can treat the old shader flag.
+struct ShadersUnchanged {};
+struct ShadersClear {};
+using ShadersPatch = std::variant<ShadersUnchanged, bool, ShadersClear>;
+
+// A partial update; an absent member leaves its setting as it is.
+struct SettingsPatch {
+  std::optional<std::filesystem::path> install_path;
+  std::optional<std::uint32_t> memory_gb;
+  std::optional<bool> close_launcher_on_game_start;
+  ShadersPatch shaders = ShadersUnchanged{};
+};
+
+inline constexpr const char* MEMORY_SETTING_ERROR = "지원하는 메모리 설정은 4GB, 6GB, 8GB입니다.";
+
+// settings.json under the user-data folder.
+std::filesystem::path settings_path();
+
+// Lenient read: whatever is missing, unreadable or of the wrong type takes its default.
+Settings load_settings();
+
+// Loads, applies the patch, checks the memory rule and replaces the file atomically. Overlapping
+// saves within the process are serialised.
+Result<Settings> update_settings(const SettingsPatch& patch);
+
+// Adopts <user data>/game as the install folder when none is set and it holds an install marker.
+Settings adopt_default_install_path(Settings settings);
+
+}  // namespace orlune::settings

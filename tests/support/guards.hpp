@@ -1,0 +1,61 @@
+// tests/support/guards.hpp
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace orlune::test {
+
+// Sets (or unsets, with nullopt) one environment variable and restores the old value on scope exit.
+class EnvGuard {
+ public:
+  EnvGuard(std::string name, std::optional<std::string> value);
+  ~EnvGuard();
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> previous_;
+};
+
+// Changes the current folder and changes back on scope exit.
+class CwdGuard {
+ public:
+  explicit CwdGuard(const std::filesystem::path& dir);
+  ~CwdGuard();
+  CwdGuard(const CwdGuard&) = delete;
+  CwdGuard& operator=(const CwdGuard&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// A fresh folder, removed with everything in it on scope exit.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& child) const { return path_ / child; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Every test runs in its own sandbox, set up by the test main before the test starts:
+// ORLUNE_USER_DATA = <root>/user-data, HOME = <root>/home, XDG_DATA_HOME, XDG_CACHE_HOME and
+// XDG_CONFIG_HOME under the home, TMPDIR = <root>/tmp and the current folder <root>/cwd.
+// The folders exist except user-data. All is restored and removed after the test.
+const std::filesystem::path& sandbox_root();
+std::filesystem::path sandbox_user_data();
+
+// Writes a file whole, creating its folders.
+void write_file(const std::filesystem::path& file, std::string_view bytes);
+
+// Reads a file whole; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& file);
+
+}  // namespace orlune::test

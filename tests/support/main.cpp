@@ -1,0 +1,79 @@
+// Test main: every test runs in a fresh sandbox of folders and environment (see guards.hpp).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "config/config.hpp"
+#include "support/guards.hpp"
+
+namespace orlune::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Sandbox {
+  std::unique_ptr<TempDir> root;
+  std::vector<std::unique_ptr<EnvGuard>> env;
+  std::unique_ptr<CwdGuard> cwd;
+};
+
+Sandbox* CURRENT = nullptr;
+fs::path SANDBOX_BASE;
+
+class SandboxListener : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    auto box = new Sandbox();
+    {
+      EnvGuard at_base("TMPDIR", SANDBOX_BASE.string());
+      box->root = std::make_unique<TempDir>();
+    }
+    const fs::path& root = box->root->path();
+    fs::create_directories(root / "home");
+    fs::create_directories(root / "tmp");
+    fs::create_directories(root / "cwd");
+    auto set = [&](const char* name, const fs::path& value) {
+      box->env.push_back(std::make_unique<EnvGuard>(name, value.string()));
+    };
+    set("ORLUNE_USER_DATA", root / "user-data");
+    set("HOME", root / "home");
+    set("XDG_DATA_HOME", root / "home" / ".local" / "share");
+    set("XDG_CACHE_HOME", root / "home" / ".cache");
+    set("XDG_CONFIG_HOME", root / "home" / ".config");
+    set("XDG_RUNTIME_DIR", root / "tmp");
+    set("TMPDIR", root / "tmp");
+    box->cwd = std::make_unique<CwdGuard>(root / "cwd");
+    CURRENT = box;
+  }
+
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    config::reset_endpoints_for_test();
+    Sandbox* box = CURRENT;
+    CURRENT = nullptr;
+    if (box == nullptr) return;
+    box->cwd.reset();
+    while (!box->env.empty()) box->env.pop_back();  // restore in reverse order
+    delete box;
+  }
+};
+
+}  // namespace
+
+const fs::path& sandbox_root() {
+  if (CURRENT == nullptr) throw std::logic_error("no sandbox outside a test");
+  return CURRENT->root->path();
+}
+
+fs::path sandbox_user_data() { return sandbox_root() / "user-data"; }
+
+}  // namespace orlune::test
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  const char* tmp = std::getenv("TMPDIR");
+  orlune::test::SANDBOX_BASE = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
+  ::testing::UnitTest::GetInstance()->listeners().Append(new orlune::test::SandboxListener());
+  return RUN_ALL_TESTS();
+}
