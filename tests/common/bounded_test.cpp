@@ -102,7 +102,7 @@ TEST(RunOrdered, FalseFromYieldStopsNewStartsButDrainsStartedOnes) {
         return i != 1;
       });
   EXPECT_GE(yielded, 2u);
-  EXPECT_LE(yielded, 4u);  // index 1 plus at most the window behind it
+  EXPECT_LE(yielded, 5u);  // indices 0 and 1 plus at most a full window started meanwhile
   EXPECT_EQ(static_cast<std::size_t>(ran.load()), yielded);
   for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], i);
 }
