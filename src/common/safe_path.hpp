@@ -1,0 +1,23 @@
+// src/common/safe_path.hpp
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace orlune::common {
+
+// True when the text can name one entry inside a folder and nothing else: not empty, not "." or
+// "..", and free of "/", "\", ":" (a drive or a stream on Windows) and NUL.
+bool is_plain_id(std::string_view id);
+
+// The "/"-separated relative text as a path when every part is a plain id (so no absolute path,
+// root name, "..", empty part or backslash); nullopt otherwise. Text is read as UTF-8.
+std::optional<std::filesystem::path> safe_relative_path(std::string_view relative);
+
+// base / relative when the relative text passes safe_relative_path; nullopt otherwise.
+std::optional<std::filesystem::path> join_safe(const std::filesystem::path& base, std::string_view relative);
+
+// A path from UTF-8 text, without the narrow code page that Windows would apply.
+std::filesystem::path utf8_path(std::string_view text);
+
+}  // namespace orlune::common

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/safe_path.hpp"
+
+namespace orlune::common {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PlainId, AcceptsFolderNamesAndRefusesAnythingThatLeavesTheFolder) {
+  struct Case {
+    std::string id;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"1.21.1", true},
+      {"neoforge-21.1.249", true},
+      {"..1", true},
+      {"게임", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"a/b", false},
+      {"/abs", false},
+      {"a\\b", false},
+      {"C:", false},
+      {"file:stream", false},
+      {std::string("a\0b", 3), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_plain_id(c.id), c.plain) << c.id;
+}
+
+TEST(SafeRelativePath, RefusesAbsoluteRootsDotsEmptyPartsAndBackslashes) {
+  struct Case {
+    std::string text;
+    bool safe;
+  };
+  const Case cases[] = {
+      {"org/example/lib/1.0/lib-1.0.jar", true},
+      {"a", true},
+      {"a..b/c", true},
+      {"", false},
+      {"/etc/passwd", false},
+      {"//server/share/x", false},
+      {"C:/Windows/x.dll", false},
+      {"C:x.dll", false},
+      {"a/../../b", false},
+      {"..", false},
+      {"a/./b", false},
+      {"a//b", false},
+      {"a/", false},
+      {"a\\..\\b", false},
+      {"\\\\?\\C:\\x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(safe_relative_path(c.text).has_value(), c.safe) << c.text;
+}
+
+TEST(SafeRelativePath, JoinsPartsBelowTheBase) {
+  fs::path base = "/install/libraries";
+  auto joined = join_safe(base, "org/example/lib-1.0.jar");
+  ASSERT_TRUE(joined.has_value());
+  EXPECT_EQ(*joined, base / "org" / "example" / "lib-1.0.jar");
+  EXPECT_EQ(join_safe(base, "../escape.jar"), std::nullopt);
+  EXPECT_TRUE(utf8_path("게임").u8string() == u8"게임");
+}
+
+}  // namespace
+}  // namespace orlune::common
