@@ -1,0 +1,20 @@
+// src/auth/form.hpp
+#pragma once
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orlune::auth {
+
+// application/x-www-form-urlencoded byte encoding: letters, digits and *-._ stay, a space is "+",
+// every other byte is %XX in upper-case hex.
+std::string form_urlencode_component(std::string_view text);
+
+// name=value pairs in the given order, joined by "&".
+std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs);
+
+// The address without its query and fragment, for the log.
+std::string strip_query(std::string_view address);
+
+}  // namespace orlune::auth

@@ -1,0 +1,93 @@
+#include "auth/seams.hpp"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "auth/crypto.hpp"
+
+namespace orlune::auth {
+
+namespace {
+
+std::mutex SEAMS_LOCK;
+
+Seams& current() {
+  static Seams value = default_seams();
+  return value;
+}
+
+Seams snapshot() {
+  std::lock_guard lock(SEAMS_LOCK);
+  return current();
+}
+
+bool interruptible_sleep(std::chrono::milliseconds duration, std::stop_token stop) {
+  if (duration.count() <= 0) return !stop.stop_requested();
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  std::unique_lock lock(mutex);
+  // wait_for returns the predicate: true means a stop was requested before the time ran out.
+  return !wake.wait_for(lock, stop, duration, [] { return false; });
+}
+
+}  // namespace
+
+Seams default_seams() {
+  Seams s;
+  s.unix_millis = [] {
+    auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+    return ms < 0 ? std::int64_t{0} : static_cast<std::int64_t>(ms);
+  };
+  s.monotonic = [] { return std::chrono::steady_clock::now(); };
+  s.sleep = interruptible_sleep;
+  s.random_bytes = system_random_bytes;
+  s.protect = [](std::string_view, bool) -> std::optional<std::string> { return std::nullopt; };
+  return s;
+}
+
+void set_seams_for_test(Seams seams) {
+  Seams base = default_seams();
+  if (seams.unix_millis) base.unix_millis = std::move(seams.unix_millis);
+  if (seams.monotonic) base.monotonic = std::move(seams.monotonic);
+  if (seams.sleep) base.sleep = std::move(seams.sleep);
+  if (seams.random_bytes) base.random_bytes = std::move(seams.random_bytes);
+  if (seams.protect) base.protect = std::move(seams.protect);
+  std::lock_guard lock(SEAMS_LOCK);
+  current() = std::move(base);
+}
+
+void reset_seams_for_test() {
+  std::lock_guard lock(SEAMS_LOCK);
+  current() = default_seams();
+}
+
+std::int64_t unix_millis_now() {
+  return snapshot().unix_millis();
+}
+
+std::chrono::steady_clock::time_point monotonic_now() {
+  return snapshot().monotonic();
+}
+
+bool sleep_for(std::chrono::milliseconds duration, std::stop_token stop) {
+  return snapshot().sleep(duration, std::move(stop));
+}
+
+void random_bytes(std::uint8_t* out, std::size_t size) {
+  snapshot().random_bytes(out, size);
+}
+
+std::optional<std::string> data_protection(std::string_view bytes, bool protect) {
+  return snapshot().protect(bytes, protect);
+}
+
+std::uint64_t elapsed_millis(std::chrono::steady_clock::time_point start) {
+  auto now = monotonic_now();
+  if (now < start) return 0;
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
+}
+
+}  // namespace orlune::auth
