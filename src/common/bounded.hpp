@@ -22,7 +22,8 @@ namespace orlune::common {
 // starts; running jobs end on their own. An exception thrown by a job or by on_done ends the program
 // (jobs report failures through their results).
 template <class Job, class Done>
-void run_unordered(std::size_t count, std::size_t limit, Job&& job, Done&& on_done, std::stop_token stop = {}) {
+void run_unordered(std::size_t count, std::size_t limit, Job&& job, Done&& on_done,
+                   std::stop_token stop = {}) {
   if (count == 0) return;
   std::size_t workers = std::clamp<std::size_t>(limit, 1, count);
   std::atomic<std::size_t> next{0};
@@ -48,16 +49,17 @@ void run_unordered(std::size_t count, std::size_t limit, Job&& job, Done&& on_do
 // slow job holds back the start of later ones. yield returning false stops further starts (the jobs
 // already started still end and are yielded). Returns how many results were yielded.
 template <class Job, class Yield>
-std::size_t run_ordered(std::size_t count, std::size_t limit, Job&& job, Yield&& yield, std::stop_token stop = {}) {
+std::size_t run_ordered(std::size_t count, std::size_t limit, Job&& job, Yield&& yield,
+                        std::stop_token stop = {}) {
   using R = std::decay_t<decltype(job(std::size_t{0}))>;
   if (count == 0) return 0;
   limit = std::max<std::size_t>(limit, 1);
   std::mutex lock;
   std::condition_variable changed;
   std::vector<std::optional<R>> results(count);
-  std::size_t yielded = 0;   // results handed out so far
-  std::size_t started = 0;   // jobs taken by a worker
-  bool halted = false;       // no more starts
+  std::size_t yielded = 0;  // results handed out so far
+  std::size_t started = 0;  // jobs taken by a worker
+  bool halted = false;      // no more starts
   std::stop_callback wake_on_stop(stop, [&] {
     std::lock_guard guard(lock);
     changed.notify_all();
@@ -66,7 +68,9 @@ std::size_t run_ordered(std::size_t count, std::size_t limit, Job&& job, Yield&&
   auto work = [&] {
     std::unique_lock guard(lock);
     for (;;) {
-      changed.wait(guard, [&] { return halted || started >= count || started < yielded + limit || stop.stop_requested(); });
+      changed.wait(guard, [&] {
+        return halted || started >= count || started < yielded + limit || stop.stop_requested();
+      });
       if (halted || started >= count || stop.stop_requested()) return;
       std::size_t index = started++;
       guard.unlock();
@@ -83,7 +87,9 @@ std::size_t run_ordered(std::size_t count, std::size_t limit, Job&& job, Yield&&
 
   std::unique_lock guard(lock);
   while (yielded < count) {
-    changed.wait(guard, [&] { return results[yielded].has_value() || ((halted || stop.stop_requested()) && yielded >= started); });
+    changed.wait(guard, [&] {
+      return results[yielded].has_value() || ((halted || stop.stop_requested()) && yielded >= started);
+    });
     if (!results[yielded].has_value()) break;  // halted and every started job yielded
     R result = std::move(*results[yielded]);
     results[yielded].reset();

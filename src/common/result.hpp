@@ -10,6 +10,8 @@ template <class T>
 using Result = std::expected<T, std::string>;
 
 // Shorthand for the failing side.
-inline std::unexpected<std::string> fail(std::string text) { return std::unexpected<std::string>(std::move(text)); }
+inline std::unexpected<std::string> fail(std::string text) {
+  return std::unexpected<std::string>(std::move(text));
+}
 
 }  // namespace orlune

@@ -52,6 +52,8 @@ void set_endpoints_for_test(Endpoints endpoints) {
   current() = std::move(endpoints);
 }
 
-void reset_endpoints_for_test() { set_endpoints_for_test(default_endpoints()); }
+void reset_endpoints_for_test() {
+  set_endpoints_for_test(default_endpoints());
+}
 
 }  // namespace orlune::config

@@ -1,10 +1,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fmt/format.h>
 
 #include "os/os.hpp"
 
@@ -28,9 +28,13 @@ std::optional<fs::path> xdg_dir(const char* variable, const char* below_home) {
 
 }  // namespace
 
-std::optional<fs::path> roaming_app_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
+std::optional<fs::path> roaming_app_data_dir() {
+  return xdg_dir("XDG_DATA_HOME", ".local/share");
+}
 
-std::optional<fs::path> local_app_data_dir() { return xdg_dir("XDG_CACHE_HOME", ".cache"); }
+std::optional<fs::path> local_app_data_dir() {
+  return xdg_dir("XDG_CACHE_HOME", ".cache");
+}
 
 fs::path temp_dir() {
   if (auto dir = env_path("TMPDIR"); dir && dir->is_absolute()) return *dir;
@@ -55,7 +59,9 @@ std::optional<fs::path> full_path(const fs::path& path) {
   return absolute.lexically_normal();
 }
 
-std::string error_text(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
+std::string error_text(int code) {
+  return fmt::format("{} (os error {})", std::strerror(code), code);
+}
 
 std::string error_text(const std::error_code& error) {
   if (error.category() == std::system_category() || error.category() == std::generic_category()) {
@@ -64,6 +70,8 @@ std::string error_text(const std::error_code& error) {
   return error.message();
 }
 
-std::string last_error_text() { return error_text(errno); }
+std::string last_error_text() {
+  return error_text(errno);
+}
 
 }  // namespace orlune::os

@@ -122,8 +122,11 @@ TEST(RunOrdered, StopEndsTheWaitWithoutStartingMore) {
 }
 
 TEST(Bounded, EmptyInputRunsNothing) {
-  run_unordered(0, 4, [](std::size_t) { return 0; }, [](std::size_t, int) { FAIL(); });
-  EXPECT_EQ(run_ordered(0, 4, [](std::size_t) { return 0; }, [](std::size_t, int) { return true; }), 0u);
+  run_unordered(
+      0, 4, [](std::size_t) { return 0; }, [](std::size_t, int) { FAIL(); });
+  EXPECT_EQ(run_ordered(
+                0, 4, [](std::size_t) { return 0; }, [](std::size_t, int) { return true; }),
+            0u);
 }
 
 }  // namespace

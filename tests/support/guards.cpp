@@ -30,7 +30,9 @@ EnvGuard::~EnvGuard() {
   }
 }
 
-CwdGuard::CwdGuard(const fs::path& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
+CwdGuard::CwdGuard(const fs::path& dir) : previous_(fs::current_path()) {
+  fs::current_path(dir);
+}
 
 CwdGuard::~CwdGuard() {
   std::error_code ignored;

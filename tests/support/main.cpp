@@ -66,7 +66,9 @@ const fs::path& sandbox_root() {
   return CURRENT->root->path();
 }
 
-fs::path sandbox_user_data() { return sandbox_root() / "user-data"; }
+fs::path sandbox_user_data() {
+  return sandbox_root() / "user-data";
+}
 
 }  // namespace orlune::test
 

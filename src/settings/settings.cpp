@@ -1,0 +1,102 @@
+#include "settings/settings.hpp"
+
+#include <cmath>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "common/files.hpp"
+#include "common/utf8.hpp"
+#include "os/os.hpp"
+#include "settings/folders.hpp"
+
+namespace orlune::settings {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// Overlapping saves of this process would otherwise lose one another's update.
+std::mutex SETTINGS_SAVE_LOCK;
+
+std::uint32_t memory_from(const json& value) {
+  if (!value.is_number()) return 6;
+  double number = value.get<double>();
+  number = std::clamp(number, 0.0, 4294967295.0);
+  return static_cast<std::uint32_t>(std::trunc(number));
+}
+
+std::string settings_json(const Settings& settings) {
+  json object = json::object();
+  object["closeLauncherOnGameStart"] = settings.close_launcher_on_game_start;
+  object["installPath"] = settings.install_path ? json(settings.install_path->string()) : json(nullptr);
+  object["memoryGb"] = settings.memory_gb;
+  if (settings.shaders) object["shaders"] = *settings.shaders;
+  return object.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+fs::path settings_path() {
+  return user_data_dir() / "settings.json";
+}
+
+Settings load_settings() {
+  Settings settings;
+  auto bytes = common::read_file(settings_path());
+  if (!bytes) return settings;
+  json document = json::parse(*bytes, nullptr, false);
+  if (document.is_discarded() || !document.is_object()) return settings;
+
+  if (auto it = document.find("memoryGb"); it != document.end()) settings.memory_gb = memory_from(*it);
+  if (auto it = document.find("closeLauncherOnGameStart"); it != document.end() && it->is_boolean()) {
+    settings.close_launcher_on_game_start = it->get<bool>();
+  }
+  if (auto it = document.find("installPath"); it != document.end() && it->is_string()) {
+    std::string_view trimmed = common::trim_white_space(it->get_ref<const std::string&>());
+    if (!trimmed.empty()) settings.install_path = fs::path(std::string(trimmed));
+  }
+  if (auto it = document.find("shaders"); it != document.end() && it->is_boolean())
+    settings.shaders = it->get<bool>();
+  return settings;
+}
+
+Result<Settings> update_settings(const SettingsPatch& patch) {
+  std::lock_guard lock(SETTINGS_SAVE_LOCK);
+  Settings settings = load_settings();
+  if (patch.memory_gb) settings.memory_gb = *patch.memory_gb;
+  if (patch.close_launcher_on_game_start)
+    settings.close_launcher_on_game_start = *patch.close_launcher_on_game_start;
+  if (patch.install_path)
+    settings.install_path = os::full_path(*patch.install_path).value_or(*patch.install_path);
+  if (const bool* flag = std::get_if<bool>(&patch.shaders)) {
+    settings.shaders = *flag;
+  } else if (std::holds_alternative<ShadersClear>(patch.shaders)) {
+    settings.shaders.reset();
+  }
+
+  if (settings.memory_gb != 4 && settings.memory_gb != 6 && settings.memory_gb != 8)
+    return fail(MEMORY_SETTING_ERROR);
+
+  fs::path file = settings_path();
+  if (auto made = common::create_folders(file.parent_path()); !made) return fail(made.error());
+  if (auto written = common::write_file_atomic(file, settings_json(settings)); !written)
+    return fail(written.error());
+  return settings;
+}
+
+Settings adopt_default_install_path(Settings settings) {
+  if (settings.install_path) return settings;
+  fs::path candidate = user_data_dir() / "game";
+  for (const char* marker : {".orlune-client.json", ".orlune-platform.json"}) {
+    std::error_code error;
+    auto status = fs::status(candidate / marker, error);
+    if (error || !fs::exists(status)) continue;
+    SettingsPatch patch;
+    patch.install_path = candidate;
+    if (auto saved = update_settings(patch)) return *saved;
+  }
+  return settings;
+}
+
+}  // namespace orlune::settings

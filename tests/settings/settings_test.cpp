@@ -1,0 +1,186 @@
+#include "settings/settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "settings/folders.hpp"
+#include "support/guards.hpp"
+
+namespace orlune::settings {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_settings(std::string_view json) {
+  test::write_file(settings_path(), json);
+}
+std::string settings_bytes() {
+  return test::read_file(settings_path());
+}
+
+TEST(LoadSettings, Table) {
+  struct Case {
+    const char* json;
+    std::optional<fs::path> install_path;
+    std::uint32_t memory;
+    bool hide;
+    std::optional<bool> shaders;
+  };
+  const std::vector<Case> cases = {
+      {R"({"memoryGb": 8})", std::nullopt, 8, true, std::nullopt},
+      {R"({"memoryGb": "8"})", std::nullopt, 6, true, std::nullopt},
+      {R"({"memoryGb": 7.9})", std::nullopt, 7, true, std::nullopt},
+      {R"({"memoryGb": 6.9})", std::nullopt, 6, true, std::nullopt},
+      {R"({"memoryGb": -3})", std::nullopt, 0, true, std::nullopt},
+      {R"({"memoryGb": 1e12})", std::nullopt, 4294967295u, true, std::nullopt},
+      {R"({"memoryGb": null, "closeLauncherOnGameStart": "no"})", std::nullopt, 6, true, std::nullopt},
+      {R"({"closeLauncherOnGameStart": false, "shaders": true})", std::nullopt, 6, false, true},
+      {R"({"shaders": 1})", std::nullopt, 6, true, std::nullopt},
+      {R"({"installPath": "   "})", std::nullopt, 6, true, std::nullopt},
+      {R"({"installPath": "  D:\\Games\\Orlune \t\n"})", fs::path("D:\\Games\\Orlune"), 6, true,
+       std::nullopt},
+      {"{\"installPath\": \"\u3000/games/o\u3000\"}", fs::path("/games/o"), 6, true, std::nullopt},
+      {R"({"installPath": 5, "memoryGb": 4})", std::nullopt, 4, true, std::nullopt},
+      {R"([{"memoryGb": 8}])", std::nullopt, 6, true, std::nullopt},
+      {R"(not json)", std::nullopt, 6, true, std::nullopt},
+      {R"({"other": 1, "memoryGb": 4})", std::nullopt, 4, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    write_settings(c.json);
+    Settings s = load_settings();
+    EXPECT_EQ(s.install_path, c.install_path) << c.json;
+    EXPECT_EQ(s.memory_gb, c.memory) << c.json;
+    EXPECT_EQ(s.close_launcher_on_game_start, c.hide) << c.json;
+    EXPECT_EQ(s.shaders, c.shaders) << c.json;
+  }
+}
+
+TEST(LoadSettings, MissingFileGivesDefaultsAndCreatesNothing) {
+  EXPECT_EQ(load_settings(), Settings{});
+  EXPECT_FALSE(fs::exists(test::sandbox_user_data()));
+}
+
+TEST(UpdateSettings, GoldenBytesOfAFirstSave) {
+  SettingsPatch patch;
+  patch.memory_gb = 4;
+  auto saved = update_settings(patch);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(settings_bytes(),
+            "{\n  \"closeLauncherOnGameStart\": true,\n  \"installPath\": null,\n  \"memoryGb\": 4\n}");
+  EXPECT_EQ(saved->memory_gb, 4u);
+}
+
+TEST(UpdateSettings, FullRecordAndShaderThreeWays) {
+  SettingsPatch patch;
+  patch.install_path = fs::path("games/../orlune");
+  patch.close_launcher_on_game_start = false;
+  patch.shaders = true;
+  ASSERT_TRUE(update_settings(patch));
+  std::string cwd = fs::current_path().string();
+  EXPECT_EQ(settings_bytes(), "{\n  \"closeLauncherOnGameStart\": false,\n  \"installPath\": \"" + cwd +
+                                  "/orlune\",\n  \"memoryGb\": 6,\n  \"shaders\": true\n}");
+
+  ASSERT_TRUE(update_settings(SettingsPatch{}));  // unchanged keeps the stored flag
+  EXPECT_EQ(load_settings().shaders, true);
+
+  SettingsPatch clear;
+  clear.shaders = ShadersClear{};
+  ASSERT_TRUE(update_settings(clear));
+  EXPECT_EQ(settings_bytes().find("shaders"), std::string::npos);
+}
+
+TEST(UpdateSettings, StoredInstallPathIsWrittenBackUnchanged) {
+  write_settings(R"({"installPath": "relative/stays", "memoryGb": 8, "extra": [1]})");
+  ASSERT_TRUE(update_settings(SettingsPatch{}));
+  EXPECT_EQ(settings_bytes(),
+            "{\n  \"closeLauncherOnGameStart\": true,\n  \"installPath\": \"relative/stays\",\n  "
+            "\"memoryGb\": 8\n}");
+}
+
+TEST(UpdateSettings, MemoryRuleRefusesAndLeavesTheFileAsItWas) {
+  const std::string stored = R"({"memoryGb": 7.9, "closeLauncherOnGameStart": false})";
+  write_settings(stored);
+  SettingsPatch hide;
+  hide.close_launcher_on_game_start = true;
+  auto refused = update_settings(hide);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "지원하는 메모리 설정은 4GB, 6GB, 8GB입니다.");
+  EXPECT_EQ(settings_bytes(), stored);
+
+  SettingsPatch five;
+  five.memory_gb = 5;
+  EXPECT_FALSE(update_settings(five));
+  EXPECT_EQ(settings_bytes(), stored);
+
+  SettingsPatch eight;
+  eight.memory_gb = 8;
+  ASSERT_TRUE(update_settings(eight));
+  EXPECT_EQ(load_settings().memory_gb, 8u);
+  EXPECT_FALSE(load_settings().close_launcher_on_game_start);
+}
+
+TEST(UpdateSettings, PathThatIsNotUtf8StillSaves) {
+  SettingsPatch patch;
+  patch.install_path = fs::path("/games/\xff\xfe");
+  ASSERT_TRUE(update_settings(patch));
+  EXPECT_NE(settings_bytes().find("/games/\xEF\xBF\xBD\xEF\xBF\xBD"), std::string::npos);
+}
+
+TEST(UpdateSettings, FailureToCreateTheFolderIsTheSystemText) {
+  test::write_file(test::sandbox_root() / "blocker", "file");
+  test::EnvGuard data("ORLUNE_USER_DATA", (test::sandbox_root() / "blocker" / "sub").string());
+  auto result = update_settings(SettingsPatch{});
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("(os error "), std::string::npos) << result.error();
+}
+
+TEST(UpdateSettings, OverlappingSavesAreSerialised) {
+  std::vector<std::jthread> savers;
+  for (int i = 0; i < 8; ++i) {
+    savers.emplace_back([i] {
+      SettingsPatch patch;
+      if (i % 2)
+        patch.memory_gb = 8;
+      else
+        patch.close_launcher_on_game_start = false;
+      ASSERT_TRUE(update_settings(patch));
+    });
+  }
+  savers.clear();
+  Settings s = load_settings();
+  EXPECT_EQ(s.memory_gb, 8u);
+  EXPECT_FALSE(s.close_launcher_on_game_start);
+  for (const auto& entry : fs::directory_iterator(test::sandbox_user_data())) {
+    EXPECT_EQ(entry.path().filename(), "settings.json") << "no temporary file is left behind";
+  }
+}
+
+TEST(AdoptDefaultInstallPath, Table) {
+  fs::path game = test::sandbox_user_data() / "game";
+  // Only the platform marker: adopted and saved.
+  test::write_file(game / ".orlune-platform.json", "{}");
+  Settings adopted = adopt_default_install_path(load_settings());
+  EXPECT_EQ(adopted.install_path, game);
+  EXPECT_EQ(load_settings().install_path, game);
+
+  // An install folder already set stays.
+  Settings chosen;
+  chosen.install_path = "/elsewhere";
+  EXPECT_EQ(adopt_default_install_path(chosen).install_path, fs::path("/elsewhere"));
+}
+
+TEST(AdoptDefaultInstallPath, NoMarkerOrFailingSaveKeepsTheSettings) {
+  EXPECT_EQ(adopt_default_install_path(Settings{}), Settings{});
+  EXPECT_FALSE(fs::exists(settings_path()));
+
+  test::write_file(test::sandbox_user_data() / "game" / ".orlune-client.json", "{}");
+  write_settings(R"({"memoryGb": 5})");  // blocks every save
+  Settings loaded = load_settings();
+  EXPECT_EQ(adopt_default_install_path(loaded), loaded);
+}
+
+}  // namespace
+}  // namespace orlune::settings
