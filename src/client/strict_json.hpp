@@ -1,0 +1,31 @@
+// src/client/strict_json.hpp
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+namespace orlune::client {
+
+// Nesting deeper than this is refused, so a hostile document cannot exhaust the stack.
+inline constexpr std::size_t STRICT_JSON_MAX_DEPTH = 128;
+
+// A parsed document that remembers which object repeated which member name (the value keeps the
+// last occurrence).
+struct StrictJson {
+  nlohmann::json value;
+  std::set<std::pair<const nlohmann::json::object_t*, std::string>> repeated;
+
+  // Whether `key` occurred more than once in `object` (an object of `value`).
+  bool has_repeated(const nlohmann::json& object, std::string_view key) const;
+};
+
+// One JSON value with nothing but JSON white space around it; nullopt on a syntax error, a leading
+// byte-order mark, invalid UTF-8 in a string or nesting beyond STRICT_JSON_MAX_DEPTH.
+std::optional<StrictJson> parse_strict_json(std::string_view text);
+
+}  // namespace orlune::client
