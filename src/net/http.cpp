@@ -1,0 +1,601 @@
+#include "net/http.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "config/config.hpp"
+
+namespace orlune::net {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long MAX_REDIRECTS = 10;
+
+// curl_global_init once per process; a client that cannot start is a broken invariant.
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      std::fputs("HTTP client\n", stderr);
+      std::abort();
+    }
+  });
+}
+
+// One easy handle and its multi handle (which owns the connection pool) per thread: curl handles
+// must never be used by two threads at once.
+struct Handles {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+  bool busy = false;
+
+  Handles() {
+    init_curl_once();
+    easy = curl_easy_init();
+    multi = curl_multi_init();
+    if (easy == nullptr || multi == nullptr) {
+      std::fputs("HTTP client\n", stderr);
+      std::abort();
+    }
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
+  }
+  ~Handles() {
+    curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+  }
+  Handles(const Handles&) = delete;
+  Handles& operator=(const Handles&) = delete;
+};
+
+Handles& thread_handles() {
+  thread_local Handles handles;
+  return handles;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+std::string_view trim(std::string_view text) {
+  const char* blanks = " \t\r\n";
+  auto first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  auto last = text.find_last_not_of(blanks);
+  return text.substr(first, last - first + 1);
+}
+
+struct UrlParts {
+  std::string scheme;
+  std::string host;
+  std::string port;
+};
+
+std::optional<UrlParts> parse_url(std::string_view url) {
+  CURLU* handle = curl_url();
+  if (handle == nullptr) return std::nullopt;
+  std::optional<UrlParts> result;
+  std::string text(url);
+  if (curl_url_set(handle, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK) {
+    auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
+      char* value = nullptr;
+      if (curl_url_get(handle, which, &value, flags) != CURLUE_OK || value == nullptr) return std::nullopt;
+      std::string copy(value);
+      curl_free(value);
+      return copy;
+    };
+    auto scheme = part(CURLUPART_SCHEME, 0);
+    auto host = part(CURLUPART_HOST, 0);
+    auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (scheme && host) {
+      std::transform(scheme->begin(), scheme->end(), scheme->begin(),
+                     [](unsigned char c) { return char(std::tolower(c)); });
+      std::transform(host->begin(), host->end(), host->begin(),
+                     [](unsigned char c) { return char(std::tolower(c)); });
+      result = UrlParts{*scheme, *host, port.value_or("")};
+    }
+  }
+  curl_url_cleanup(handle);
+  return result;
+}
+
+bool is_loopback_host(std::string_view host) {
+  if (host == "localhost" || host == "[::1]") return true;
+  if (!host.starts_with("127.")) return false;
+  int dots = 0;
+  for (char c : host) {
+    if (c == '.') {
+      ++dots;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return dots == 3;
+}
+
+// Why the client will not request an address; nullopt when it may.
+std::optional<std::string> address_refusal(std::string_view url) {
+  init_curl_once();
+  auto parts = parse_url(url);
+  if (!parts || parts->host.empty()) return "the address is malformed";
+  if (parts->scheme == "https") return std::nullopt;
+  if (parts->scheme == "http" && config::endpoints().allow_loopback_http && is_loopback_host(parts->host)) {
+    return std::nullopt;
+  }
+  return "only https addresses are allowed";
+}
+
+HttpError make_error(FailureKind kind, std::string_view url, std::vector<std::string> causes = {}) {
+  std::string safe = redact_url(url);
+  std::string first;
+  switch (kind) {
+    case FailureKind::Connect:
+      first = fmt::format("error connecting to {}", safe);
+      break;
+    case FailureKind::Timeout:
+      first = fmt::format("operation timed out for {}", safe);
+      break;
+    case FailureKind::Send:
+      first = fmt::format("error sending request for {}", safe);
+      break;
+    case FailureKind::Address:
+      first = fmt::format("invalid or refused address {}", safe);
+      break;
+    case FailureKind::Redirect:
+      first = fmt::format("error following redirect from {}", safe);
+      break;
+    case FailureKind::Body:
+      first = fmt::format("error reading response body from {}", safe);
+      break;
+    case FailureKind::Cancelled:
+      first = fmt::format("request cancelled for {}", safe);
+      break;
+    case FailureKind::Other:
+      first = fmt::format("request failed for {}", safe);
+      break;
+  }
+  HttpError error{kind, {std::move(first)}};
+  for (auto& cause : causes) {
+    if (cause.empty()) continue;
+    // curl's details may quote the address; never with its query.
+    std::string full(url);
+    for (auto at = cause.find(full); !full.empty() && full != safe && at != std::string::npos;
+         at = cause.find(full, at + safe.size())) {
+      cause.replace(at, full.size(), safe);
+    }
+    error.chain.push_back(std::move(cause));
+  }
+  return error;
+}
+
+FailureKind classify(CURLcode code, bool head_complete) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_INTERFACE_FAILED:
+    case CURLE_PROXY:
+      return FailureKind::Connect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return FailureKind::Timeout;
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+      return FailureKind::Send;
+    case CURLE_RECV_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return head_complete ? FailureKind::Body : FailureKind::Send;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_WRITE_ERROR:
+      return FailureKind::Body;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return FailureKind::Address;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return FailureKind::Redirect;
+    default:
+      return head_complete ? FailureKind::Body : FailureKind::Other;
+  }
+}
+
+// State of one hop (one request line and its answer) while curl runs it.
+struct Transfer {
+  const HeadHandler* on_head = nullptr;
+  const BodyHandler* on_body = nullptr;
+  CURL* easy = nullptr;
+  Response head;
+  long hop_status = 0;
+  bool head_complete = false;
+  bool is_redirect = false;
+  bool head_refused = false;
+  bool body_refused = false;
+  std::exception_ptr exception;
+  Clock::time_point last_byte = Clock::now();
+};
+
+size_t on_header_line(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  size_t length = size * count;
+  transfer->last_byte = Clock::now();
+  std::string_view line(data, length);
+  try {
+    if (line.starts_with("HTTP/")) {
+      // A new head (after 1xx or on a retry): start over.
+      transfer->head.headers.clear();
+      transfer->head_complete = false;
+      auto space = line.find(' ');
+      transfer->hop_status =
+          space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+      return length;
+    }
+    if (trim(line).empty()) {
+      if (transfer->hop_status < 200) return length;  // interim answer; the real one follows
+      transfer->head_complete = true;
+      transfer->head.status = transfer->hop_status;
+      bool has_location = transfer->head.header("location").has_value();
+      transfer->is_redirect = has_location && (transfer->hop_status == 301 || transfer->hop_status == 302 ||
+                                               transfer->hop_status == 303 || transfer->hop_status == 307 ||
+                                               transfer->hop_status == 308);
+      if (transfer->is_redirect) return length;
+      curl_off_t announced = -1;
+      if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+          announced >= 0) {
+        transfer->head.content_length = static_cast<std::uint64_t>(announced);
+      }
+      char* effective = nullptr;
+      if (curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+        transfer->head.final_url = effective;
+      }
+      if (transfer->on_head != nullptr && *transfer->on_head && !(*transfer->on_head)(transfer->head)) {
+        transfer->head_refused = true;
+        return 0;
+      }
+      return length;
+    }
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      transfer->head.headers.push_back(
+          Header{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+    }
+    return length;
+  } catch (...) {
+    transfer->exception = std::current_exception();
+    return 0;
+  }
+}
+
+size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  size_t length = size * count;
+  transfer->last_byte = Clock::now();
+  if (transfer->is_redirect) return length;  // the body of a redirect is not ours
+  try {
+    if (transfer->on_body != nullptr && *transfer->on_body &&
+        !(*transfer->on_body)(std::string_view(data, length))) {
+      transfer->body_refused = true;
+      return 0;
+    }
+  } catch (...) {
+    transfer->exception = std::current_exception();
+    return 0;
+  }
+  return length;
+}
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  ~HeaderList() { curl_slist_free_all(list); }
+  void add(const std::string& line) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (next != nullptr) list = next;
+  }
+};
+
+bool same_origin(std::string_view a, std::string_view b) {
+  auto x = parse_url(a);
+  auto y = parse_url(b);
+  return x && y && x->scheme == y->scheme && x->host == y->host && x->port == y->port;
+}
+
+bool is_credential_header(std::string_view name) {
+  return iequals(name, "authorization") || iequals(name, "cookie") || iequals(name, "proxy-authorization");
+}
+
+bool is_body_header(std::string_view name) {
+  return iequals(name, "content-type") || iequals(name, "content-length");
+}
+
+// Runs one hop on the handles; returns the curl result and fills the transfer.
+HttpResult<CURLcode> run_hop(Handles& handles, const Request& hop, const std::string& url,
+                             std::optional<Clock::time_point> deadline, Transfer& transfer,
+                             std::stop_token stop) {
+  CURL* easy = handles.easy;
+  curl_easy_reset(easy);
+  const config::Endpoints endpoints = config::endpoints();
+  const char* protocols = endpoints.allow_loopback_http ? "http,https" : "https";
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(CONNECT_TIMEOUT.count()));
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(IDLE_CONNECTION_AGE.count()));
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_bytes);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  std::string agent = hop.user_agent.value_or(std::string(CLIENT_USER_AGENT));
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
+  if (!endpoints.extra_ca_file.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, endpoints.extra_ca_file.c_str());
+  }
+  if (deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    if (left <= 0) return std::unexpected(make_error(FailureKind::Timeout, url));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+  }
+
+  HeaderList headers;
+  headers.add("Expect:");  // no 100-continue round trip for larger bodies
+  for (const auto& header : hop.headers) {
+    headers.add(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+  }
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+  if (hop.method == Method::Post) {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    static const std::string EMPTY;
+    const std::string* body = hop.body ? &*hop.body : &EMPTY;
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body->data());
+  } else {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  }
+
+  transfer.easy = easy;
+  transfer.last_byte = Clock::now();
+  CURLM* multi = handles.multi;
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+    return std::unexpected(make_error(FailureKind::Other, url, {"could not start the transfer"}));
+  }
+  std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+
+  std::optional<CURLcode> done;
+  bool cancelled = false;
+  bool stalled = false;
+  while (!done) {
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(multi, &running);
+    if (mc != CURLM_OK) {
+      curl_multi_remove_handle(multi, easy);
+      return std::unexpected(make_error(FailureKind::Other, url, {curl_multi_strerror(mc)}));
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy) done = message->data.result;
+    }
+    if (done) break;
+    if (stop.stop_requested()) {
+      cancelled = true;
+      break;
+    }
+    int wait_ms = 1000;
+    if (hop.stall_timeout) {
+      auto quiet = Clock::now() - transfer.last_byte;
+      if (quiet >= *hop.stall_timeout) {
+        stalled = true;
+        break;
+      }
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*hop.stall_timeout - quiet).count() + 1;
+      wait_ms = static_cast<int>(std::clamp<long long>(left, 1, wait_ms));
+    }
+    curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
+  }
+  curl_multi_remove_handle(multi, easy);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+
+  if (transfer.exception) std::rethrow_exception(transfer.exception);
+  if (cancelled) return std::unexpected(make_error(FailureKind::Cancelled, url));
+  if (stalled) {
+    return std::unexpected(make_error(
+        FailureKind::Timeout, url, {fmt::format("no data received for {} ms", hop.stall_timeout->count())}));
+  }
+  CURLcode code = *done;
+  if (code == CURLE_OK || (transfer.head_refused && code == CURLE_WRITE_ERROR)) return code;
+  if (transfer.body_refused) {
+    return std::unexpected(make_error(FailureKind::Body, url, {"the body was refused by its reader"}));
+  }
+  return std::unexpected(make_error(classify(code, transfer.head_complete), url,
+                                    {curl_easy_strerror(code), std::string(error_buffer)}));
+}
+
+HttpResult<Response> perform(const Request& request, const HeadHandler& on_head, const BodyHandler& on_body,
+                             std::stop_token stop) {
+  if (auto refusal = address_refusal(request.url)) {
+    return std::unexpected(make_error(FailureKind::Address, request.url, {*refusal}));
+  }
+  // A callback that itself sends a request gets handles of its own.
+  Handles& mine = thread_handles();
+  std::optional<Handles> spare;
+  Handles* handles = &mine;
+  if (mine.busy) handles = &spare.emplace();
+  handles->busy = true;
+  struct Release {
+    Handles* handles;
+    ~Release() { handles->busy = false; }
+  } release{handles};
+
+  std::optional<Clock::time_point> deadline;
+  if (request.timeout) deadline = Clock::now() + *request.timeout;
+
+  Request hop = request;
+  std::string url = request.url;
+  for (long redirects = 0;; ++redirects) {
+    Transfer transfer;
+    transfer.on_head = &on_head;
+    transfer.on_body = &on_body;
+    auto code = run_hop(*handles, hop, url, deadline, transfer, stop);
+    if (!code) return std::unexpected(std::move(code.error()));
+    if (!transfer.is_redirect) {
+      Response response = std::move(transfer.head);
+      if (response.final_url.empty()) response.final_url = url;
+      if (!transfer.head_complete) {
+        // Nothing but a head without body arrived: complete it from curl's view.
+        long status = 0;
+        curl_easy_getinfo(handles->easy, CURLINFO_RESPONSE_CODE, &status);
+        response.status = status;
+      }
+      return response;
+    }
+    char* location = nullptr;
+    curl_easy_getinfo(handles->easy, CURLINFO_REDIRECT_URL, &location);
+    if (location == nullptr) {
+      return std::unexpected(make_error(FailureKind::Redirect, url, {"the redirect has no usable address"}));
+    }
+    std::string next = location;
+    if (redirects + 1 > MAX_REDIRECTS) {
+      return std::unexpected(
+          make_error(FailureKind::Redirect, url, {fmt::format("more than {} redirects", MAX_REDIRECTS)}));
+    }
+    if (auto refusal = address_refusal(next)) {
+      return std::unexpected(make_error(FailureKind::Redirect, url,
+                                        {fmt::format("redirect to {} refused", redact_url(next)), *refusal}));
+    }
+    long status = transfer.head.status;
+    if (status == 303 || ((status == 301 || status == 302) && hop.method == Method::Post)) {
+      hop.method = Method::Get;
+      hop.body.reset();
+      std::erase_if(hop.headers, [](const Header& h) { return is_body_header(h.name); });
+    }
+    if (!same_origin(url, next)) {
+      std::erase_if(hop.headers, [](const Header& h) { return is_credential_header(h.name); });
+    }
+    url = std::move(next);
+  }
+}
+
+void set_header(Request& request, std::string name, std::string value) {
+  std::erase_if(request.headers, [&](const Header& h) { return iequals(h.name, name); });
+  request.headers.push_back(Header{std::move(name), std::move(value)});
+}
+
+void append_form_escaped(std::string& out, std::string_view text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(HEX[c >> 4]);
+      out.push_back(HEX[c & 15]);
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (auto it = headers.rbegin(); it != headers.rend(); ++it) {
+    if (iequals(it->name, name)) return it->value;
+  }
+  return std::nullopt;
+}
+
+HttpResult<Response> send(const Request& request, std::stop_token stop) {
+  std::string body;
+  BodyHandler collect = [&body](std::string_view chunk) {
+    body.append(chunk);
+    return true;
+  };
+  auto response = perform(request, HeadHandler{}, collect, stop);
+  if (response) response->body = std::move(body);
+  return response;
+}
+
+HttpResult<Response> send_streamed(const Request& request, const HeadHandler& on_head,
+                                   const BodyHandler& on_body, std::stop_token stop) {
+  return perform(request, on_head, on_body, stop);
+}
+
+HttpResult<Response> get(std::string url, std::stop_token stop) {
+  Request request;
+  request.url = std::move(url);
+  return send(request, stop);
+}
+
+void set_json_body(Request& request, const nlohmann::json& body) {
+  request.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  set_header(request, "content-type", "application/json");
+}
+
+void set_form_body(Request& request, const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string body;
+  for (const auto& [name, value] : fields) {
+    if (!body.empty()) body.push_back('&');
+    append_form_escaped(body, name);
+    body.push_back('=');
+    append_form_escaped(body, value);
+  }
+  request.body = std::move(body);
+  set_header(request, "content-type", "application/x-www-form-urlencoded");
+}
+
+void add_no_cache_headers(Request& request) {
+  set_header(request, "cache-control", "no-cache");
+  set_header(request, "pragma", "no-cache");
+}
+
+bool is_allowed_url(std::string_view url) {
+  return !address_refusal(url).has_value();
+}
+
+std::string redact_url(std::string_view url) {
+  return std::string(url.substr(0, url.find_first_of("?#")));
+}
+
+std::string cache_busted_url(std::string_view url, std::int64_t unix_millis) {
+  const char* separator = url.find('?') != std::string_view::npos ? "&" : "?";
+  return fmt::format("{}{}_={}", url, separator, unix_millis);
+}
+
+std::string cache_busted_url(std::string_view url) {
+  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+  return cache_busted_url(url, millis < 0 ? 0 : static_cast<std::int64_t>(millis));
+}
+
+}  // namespace orlune::net

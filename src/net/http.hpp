@@ -1,0 +1,133 @@
+// src/net/http.hpp
+// The one shared HTTP client (libcurl). Every request of the launcher goes through `send` or
+// `send_streamed`; both block the calling thread and observe a stop token.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace orlune::net {
+
+// Version in the launcher's user agent.
+inline constexpr std::string_view LAUNCHER_VERSION = "0.3.0";
+
+// The client's own user agent: "ORLUNE-Launcher/0.3.0".
+inline constexpr std::string_view CLIENT_USER_AGENT = "ORLUNE-Launcher/0.3.0";
+
+// The one text for a server that cannot be reached.
+inline constexpr std::string_view NETWORK_ERROR_TEXT =
+    "서버에 연결하지 못했습니다. 네트워크 상태를 확인해 주세요.";
+
+// Connection set-up limit (TLS included) of every request.
+inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{10000};
+
+// Idle pooled connections older than this are not reused.
+inline constexpr std::chrono::seconds IDLE_CONNECTION_AGE{60};
+
+enum class Method { Get, Post };
+
+struct Header {
+  std::string name;
+  std::string value;
+  bool operator==(const Header&) const = default;
+};
+
+// One request. Unset members take the client's defaults (no overall time-out, the client's agent).
+struct Request {
+  Method method = Method::Get;
+  std::string url;
+  std::vector<Header> headers;
+  // Sent as the request body (POST); pair it with a content-type header or use a set_*_body helper.
+  std::optional<std::string> body;
+  // The whole request, from sending to the end of the body.
+  std::optional<std::chrono::milliseconds> timeout;
+  // Ends the transfer when no byte arrives for this long; reported as a time-out.
+  std::optional<std::chrono::milliseconds> stall_timeout;
+  std::optional<std::string> user_agent;
+};
+
+// Where a request failed; decides between the network sentence and the chain text.
+enum class FailureKind {
+  Connect,    // name resolution, TCP connection, TLS handshake or certificate
+  Timeout,    // the connect time-out, the request's time-out or a stalled transfer
+  Send,       // sending the request or receiving the response head
+  Address,    // an unusable or refused address
+  Redirect,   // a redirect that could not or may not be followed
+  Body,       // reading or decoding the body, or the caller's body handler refused it
+  Cancelled,  // the stop token was triggered
+  Other,
+};
+
+// A failed request: its kind and its messages, the failure's own first, then its causes.
+struct HttpError {
+  FailureKind kind = FailureKind::Other;
+  std::vector<std::string> chain;
+};
+
+// The answer to a request. `body` stays empty for streamed requests.
+struct Response {
+  long status = 0;
+  std::vector<Header> headers;
+  std::string body;
+  // The address that answered, after redirects.
+  std::string final_url;
+  // The exact announced body length, when announced.
+  std::optional<std::uint64_t> content_length;
+
+  // The last value of a header, name compared without regard to ASCII case.
+  std::optional<std::string> header(std::string_view name) const;
+  bool ok() const { return status >= 200 && status <= 299; }
+};
+
+template <class T>
+using HttpResult = std::expected<T, HttpError>;
+
+// Called once with the final response's head (body still empty) before any body chunk; false ends
+// the request at once without reading the body, and the call returns the head as its response.
+using HeadHandler = std::function<bool(const Response& head)>;
+
+// Called with each body chunk in order; false aborts the transfer with a Body failure.
+using BodyHandler = std::function<bool(std::string_view chunk)>;
+
+// Sends a request and collects the body in memory.
+HttpResult<Response> send(const Request& request, std::stop_token stop = {});
+
+// Sends a request and hands the final response's body to `on_body` chunk by chunk.
+HttpResult<Response> send_streamed(const Request& request, const HeadHandler& on_head,
+                                   const BodyHandler& on_body, std::stop_token stop = {});
+
+// A GET with the client's defaults.
+HttpResult<Response> get(std::string url, std::stop_token stop = {});
+
+// Body as application/json (compact, invalid UTF-8 replaced).
+void set_json_body(Request& request, const nlohmann::json& body);
+
+// Body as application/x-www-form-urlencoded, fields in the given order.
+void set_form_body(Request& request, const std::vector<std::pair<std::string, std::string>>& fields);
+
+// Adds `cache-control` and `pragma` "no-cache".
+void add_no_cache_headers(Request& request);
+
+// Whether the client may request this address: https, or http to a loopback host when the
+// endpoints allow it. No other scheme ever.
+bool is_allowed_url(std::string_view url);
+
+// The address without query and fragment, for logs and error texts.
+std::string redact_url(std::string_view url);
+
+// The address with `_` = the current Unix time in milliseconds appended after "?" or "&".
+std::string cache_busted_url(std::string_view url);
+
+// Same with the time given (tests).
+std::string cache_busted_url(std::string_view url, std::int64_t unix_millis);
+
+}  // namespace orlune::net

@@ -1,0 +1,360 @@
+#include "net/http.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "config/config.hpp"
+#include "net/error_text.hpp"
+#include "support/fake_server.hpp"
+#include "support/guards.hpp"
+#include "support/test_tls.hpp"
+
+namespace orlune::net {
+namespace {
+
+using test::FakeResponse;
+using test::FakeServer;
+using namespace std::chrono_literals;
+
+Request at(std::string url, Method method = Method::Get) {
+  Request request;
+  request.method = method;
+  request.url = std::move(url);
+  return request;
+}
+
+std::string describe(const HttpError& error) {
+  return fmt::format("{}", fmt::join(error.chain, " / "));
+}
+
+TEST(Http, GetsOverHttpAndHttpsWithTheClientsDefaults) {
+  for (auto scheme : {FakeServer::Scheme::Http, FakeServer::Scheme::Https}) {
+    FakeServer server(scheme);
+    server.route("GET", "/a",
+                 FakeResponse::text("hello").with_header("Date", "Tue, 01 Jul 2025 10:00:00 GMT"));
+    auto response = get(server.url("/a?x=1"));
+    ASSERT_TRUE(response.has_value()) << describe(response.error());
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, "hello");
+    EXPECT_EQ(response->header("date"), "Tue, 01 Jul 2025 10:00:00 GMT");
+    EXPECT_EQ(response->content_length, 5u);
+    EXPECT_EQ(response->final_url, server.url("/a?x=1"));
+    auto seen = server.requests("/a");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].header("user-agent"), "ORLUNE-Launcher/0.3.0");
+    EXPECT_EQ(seen[0].header("accept"), "*/*");
+    EXPECT_EQ(seen[0].query, "x=1");
+  }
+}
+
+TEST(Http, PostsJsonAndFormsWithTheirOwnAgentAndHeaders) {
+  FakeServer server;
+  server.route("POST", "/json", FakeResponse::json(R"({"ok":true})"));
+  server.route("POST", "/form", FakeResponse::text("", 204));
+
+  Request json_request = at(server.url("/json"), Method::Post);
+  set_json_body(json_request, nlohmann::json{{"b", 1}, {"a", "한글"}});
+  json_request.user_agent = "MinecraftLauncher/2.2.10675";
+  json_request.headers.push_back({"x-xbl-contract-version", "1"});
+  json_request.timeout = 5s;
+  auto json_response = send(json_request);
+  ASSERT_TRUE(json_response) << describe(json_response.error());
+  EXPECT_EQ(json_response->body, R"({"ok":true})");
+
+  Request form_request = at(server.url("/form"), Method::Post);
+  set_form_body(form_request,
+                {{"client_id", "abc"}, {"scope", "XboxLive.signin offline_access"}, {"x", "a&b=c"}});
+  add_no_cache_headers(form_request);
+  auto form_response = send(form_request);
+  ASSERT_TRUE(form_response) << describe(form_response.error());
+  EXPECT_EQ(form_response->status, 204);
+
+  auto json_seen = server.requests("/json").at(0);
+  EXPECT_EQ(json_seen.method, "POST");
+  EXPECT_EQ(json_seen.body, R"({"a":"한글","b":1})");
+  EXPECT_EQ(json_seen.header("content-type"), "application/json");
+  EXPECT_EQ(json_seen.header("user-agent"), "MinecraftLauncher/2.2.10675");
+  EXPECT_EQ(json_seen.header("x-xbl-contract-version"), "1");
+  auto form_seen = server.requests("/form").at(0);
+  EXPECT_EQ(form_seen.body, "client_id=abc&scope=XboxLive.signin+offline_access&x=a%26b%3Dc");
+  EXPECT_EQ(form_seen.header("content-type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(form_seen.header("cache-control"), "no-cache");
+  EXPECT_EQ(form_seen.header("pragma"), "no-cache");
+  EXPECT_EQ(form_seen.header("user-agent"), "ORLUNE-Launcher/0.3.0");
+}
+
+TEST(Http, ErrorStatusesAreResponsesNotFailures) {
+  FakeServer server;
+  server.route("GET", "/gone", FakeResponse::json(R"({"error":"x"})", 401));
+  auto response = get(server.url("/gone"));
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 401);
+  EXPECT_FALSE(response->ok());
+  EXPECT_EQ(response->body, R"({"error":"x"})");
+}
+
+TEST(Http, NetworkFailuresGiveTheNetworkSentence) {
+  // A port that refuses: a server that was there and is gone.
+  std::string refused;
+  {
+    FakeServer gone;
+    refused = gone.url("/x");
+  }
+  FakeServer slow;
+  FakeResponse hang = FakeResponse::text("late");
+  hang.delay = 5s;
+  slow.route("GET", "/slow", hang);
+
+  FakeServer tls(FakeServer::Scheme::Https);
+  tls.route("GET", "/x", FakeResponse::text("secret"));
+  const std::string tls_url = tls.url("/x");
+
+  struct Case {
+    const char* name;
+    std::function<HttpResult<Response>()> run;
+    FailureKind kind;
+  };
+  std::vector<Case> cases = {
+      {"refused port", [&] { return get(refused); }, FailureKind::Connect},
+      {"hang past the time-out",
+       [&] {
+         Request request = at(slow.url("/slow"));
+         request.timeout = 150ms;
+         return send(request);
+       },
+       FailureKind::Timeout},
+      {"untrusted certificate",
+       [&] {
+         // Trust another issuer than the one that signed the server's certificate.
+         auto other = test::write_certificate(test::make_test_certificate(), test::sandbox_root() / "other");
+         auto endpoints = config::endpoints();
+         endpoints.extra_ca_file = other.cert_file.string();
+         config::set_endpoints_for_test(endpoints);
+         auto result = get(tls_url);
+         tls.trust();
+         return result;
+       },
+       FailureKind::Connect},
+      {"no trust anchor at all",
+       [&] {
+         auto endpoints = config::endpoints();
+         endpoints.extra_ca_file.clear();
+         config::set_endpoints_for_test(endpoints);
+         auto result = get(tls_url);
+         tls.trust();
+         return result;
+       },
+       FailureKind::Connect},
+  };
+  for (const auto& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    auto result = c.run();
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().kind, c.kind) << c.name << ": " << describe(result.error());
+    EXPECT_EQ(request_error_text(result.error()), NETWORK_ERROR_TEXT) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << c.name;
+  }
+}
+
+TEST(Http, ChainFailuresGiveTheChainText) {
+  FakeServer server;
+  FakeResponse cut = FakeResponse::text(std::string(1000, 'x'));
+  cut.cut_after = 100;
+  server.route("GET", "/cut", cut);
+
+  auto body = get(server.url("/cut?token=secret"));
+  ASSERT_FALSE(body);
+  EXPECT_EQ(body.error().kind, FailureKind::Body) << describe(body.error());
+  std::string body_text = request_error_text(body.error());
+  EXPECT_NE(body_text.find(server.url("/cut") + " ← "), std::string::npos) << body_text;
+  EXPECT_NE(body_text.find(" ← "), std::string::npos) << body_text;
+  EXPECT_EQ(body_text.find("secret"), std::string::npos) << body_text;
+
+  for (std::string bad : {"https://exa mple.com/", "not an address", "https://", "ftp://127.0.0.1/x",
+                          "file:///etc/passwd", "http://example.com/"}) {
+    auto result = get(bad);
+    ASSERT_FALSE(result) << bad;
+    EXPECT_EQ(result.error().kind, FailureKind::Address) << bad;
+    std::string text = request_error_text(result.error());
+    EXPECT_NE(text, NETWORK_ERROR_TEXT) << bad;
+    EXPECT_NE(text.find(" ← "), std::string::npos) << text;
+  }
+}
+
+TEST(Http, PlainHttpOnlyToLoopbackAndOnlyWhenAllowed) {
+  auto endpoints = config::endpoints();
+  endpoints.allow_loopback_http = true;
+  config::set_endpoints_for_test(endpoints);
+  EXPECT_TRUE(is_allowed_url("http://127.0.0.1:8080/a"));
+  EXPECT_TRUE(is_allowed_url("http://localhost/a"));
+  EXPECT_TRUE(is_allowed_url("http://[::1]:9/a"));
+  EXPECT_TRUE(is_allowed_url("HTTPS://example.com/a"));
+  EXPECT_FALSE(is_allowed_url("http://example.com/a"));
+  EXPECT_FALSE(is_allowed_url("http://127.0.0.1.example.com/a"));
+  EXPECT_FALSE(is_allowed_url("file:///tmp/x"));
+  EXPECT_FALSE(is_allowed_url("gopher://127.0.0.1/"));
+  config::reset_endpoints_for_test();
+  EXPECT_FALSE(is_allowed_url("http://127.0.0.1:8080/a"));
+  EXPECT_TRUE(is_allowed_url("https://127.0.0.1:8080/a"));
+}
+
+TEST(Http, FollowsRedirectsWithinTheRules) {
+  FakeServer server;
+  FakeServer other;
+  server.redirect("GET", "/start", "/middle");
+  server.redirect("GET", "/middle", other.url("/end?q=1"), 301);
+  other.route("GET", "/end", FakeResponse::text("arrived"));
+  server.redirect("GET", "/outside", "http://example.com/x");
+  server.redirect("GET", "/file", "file:///etc/passwd");
+  server.redirect("GET", "/loop", "/loop");
+  server.redirect("POST", "/see-other", "/landing", 303);
+  server.route("GET", "/landing", FakeResponse::text("landed"));
+  server.redirect("POST", "/keep", "/target", 307);
+  server.route("POST", "/target", FakeResponse::text("kept"));
+
+  Request start = at(server.url("/start"));
+  start.headers.push_back({"Authorization", "Bearer abc"});
+  auto followed = send(start);
+  ASSERT_TRUE(followed) << describe(followed.error());
+  EXPECT_EQ(followed->body, "arrived");
+  EXPECT_EQ(followed->final_url, other.url("/end?q=1"));
+  EXPECT_EQ(server.requests("/middle").at(0).header("authorization"), "Bearer abc");
+  EXPECT_EQ(other.requests("/end").at(0).header("authorization"), std::nullopt);
+
+  for (const char* path : {"/outside", "/file", "/loop"}) {
+    auto refused = get(server.url(path));
+    ASSERT_FALSE(refused) << path;
+    EXPECT_EQ(refused.error().kind, FailureKind::Redirect) << path;
+    EXPECT_NE(request_error_text(refused.error()), NETWORK_ERROR_TEXT);
+  }
+
+  Request see_other = at(server.url("/see-other"), Method::Post);
+  set_json_body(see_other, {{"a", 1}});
+  auto landed = send(see_other);
+  ASSERT_TRUE(landed) << describe(landed.error());
+  EXPECT_EQ(landed->body, "landed");
+  EXPECT_EQ(server.requests("/landing").at(0).method, "GET");
+
+  Request keep = at(server.url("/keep"), Method::Post);
+  keep.body = "payload";
+  auto kept = send(keep);
+  ASSERT_TRUE(kept) << describe(kept.error());
+  EXPECT_EQ(kept->body, "kept");
+  EXPECT_EQ(server.requests("/target").at(0).body, "payload");
+}
+
+TEST(Http, StreamsTheBodyInChunksAfterTheHead) {
+  FakeServer server;
+  FakeResponse chunked = FakeResponse::text(std::string(300000, 'z'));
+  chunked.chunked = true;
+  chunked.chunk_size = 65536;
+  server.route("GET", "/big", chunked);
+  server.route("GET", "/missing", FakeResponse::text("no such file", 404));
+
+  std::vector<std::string> order;
+  std::size_t received = 0;
+  auto response = send_streamed(
+      at(server.url("/big")),
+      [&](const Response& head) {
+        order.push_back("head");
+        EXPECT_EQ(head.status, 200);
+        EXPECT_EQ(head.content_length, std::nullopt);
+        return true;
+      },
+      [&](std::string_view chunk) {
+        if (order.back() != "body") order.push_back("body");
+        received += chunk.size();
+        return true;
+      });
+  ASSERT_TRUE(response) << describe(response.error());
+  EXPECT_EQ(order, (std::vector<std::string>{"head", "body"}));
+  EXPECT_EQ(received, 300000u);
+  EXPECT_TRUE(response->body.empty());
+
+  bool body_called = false;
+  auto refused = send_streamed(
+      at(server.url("/missing")), [](const Response& head) { return head.ok(); },
+      [&](std::string_view) { return body_called = true; });
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 404);
+  EXPECT_FALSE(body_called);
+
+  auto aborted = send_streamed(
+      at(server.url("/big")), [](const Response&) { return true; }, [](std::string_view) { return false; });
+  ASSERT_FALSE(aborted);
+  EXPECT_EQ(aborted.error().kind, FailureKind::Body);
+}
+
+TEST(Http, StallsAndStopRequestsEndTheTransferPromptly) {
+  FakeServer server;
+  FakeResponse stalls = FakeResponse::text(std::string(1000, 'x'));
+  stalls.cut_after = 10;
+  stalls.stall = 10s;
+  server.route("GET", "/stall", stalls);
+
+  auto start = std::chrono::steady_clock::now();
+  Request stalling = at(server.url("/stall"));
+  stalling.stall_timeout = 200ms;
+  auto stalled = send(stalling);
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error().kind, FailureKind::Timeout);
+  EXPECT_EQ(request_error_text(stalled.error()), NETWORK_ERROR_TEXT);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+
+  std::stop_source stop;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(100ms);
+    stop.request_stop();
+  });
+  start = std::chrono::steady_clock::now();
+  auto cancelled = send(at(server.url("/stall")), stop.get_token());
+  stopper.join();
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().kind, FailureKind::Cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+TEST(Http, ConcurrentRequestsFromManyThreads) {
+  FakeServer server(FakeServer::Scheme::Https);
+  server.route("GET", "/n", [](const test::RecordedRequest& request) {
+    return FakeResponse::text(request.param("i").value_or("?"));
+  });
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        std::string id = std::to_string(t * 100 + i);
+        auto response = get(server.url("/n?i=" + id));
+        if (response && response->body == id) ++good;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(good, 80);
+}
+
+TEST(Http, CacheBustingAppendsTheMillisecondsParameter) {
+  EXPECT_EQ(cache_busted_url("https://h/launcher/client-current.json", 1700000000123),
+            "https://h/launcher/client-current.json?_=1700000000123");
+  EXPECT_EQ(cache_busted_url("https://h/a?x=1", 5), "https://h/a?x=1&_=5");
+  EXPECT_EQ(cache_busted_url("https://h/a?", 5), "https://h/a?&_=5");
+  auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+  std::string now = cache_busted_url("https://h/a");
+  ASSERT_TRUE(now.starts_with("https://h/a?_="));
+  EXPECT_GE(std::stoll(now.substr(14)), before);
+}
+
+TEST(Http, RedactedAddressesLoseQueryAndFragment) {
+  EXPECT_EQ(redact_url("https://h/a/b?code=1&x=2#frag"), "https://h/a/b");
+  EXPECT_EQ(redact_url("https://h/a#frag?x"), "https://h/a");
+  EXPECT_EQ(redact_url("https://h/a"), "https://h/a");
+}
+
+}  // namespace
+}  // namespace orlune::net
