@@ -1,11 +1,10 @@
 #include "client/manifest.hpp"
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <nlohmann/json.hpp>
 
+#include "common/utf8.hpp"
 #include "config/config.hpp"
 
 namespace orlune::client {
@@ -15,29 +14,6 @@ using nlohmann::json;
 namespace {
 
 constexpr std::string_view NETWORK_SENTENCE = "서버에 연결하지 못했습니다. 네트워크 상태를 확인해 주세요.";
-
-// Removes Unicode white space from both ends.
-std::string_view trim_unicode(std::string_view text) {
-  auto bytes = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t length = static_cast<int32_t>(text.size());
-  int32_t start = 0;
-  while (start < length) {
-    int32_t next = start;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
-    start = next;
-  }
-  int32_t end = length;
-  while (end > start) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(bytes, start, previous, c);
-    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
-    end = previous;
-  }
-  return text.substr(start, end - start);
-}
 
 char fold(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -82,7 +58,7 @@ bool is_sha1_text(std::string_view text) {
 
 ManifestChoice choose_client_manifest(std::string_view server_address) {
   config::Endpoints endpoints = config::endpoints();
-  if (equals_ascii_folded(trim_unicode(server_address), endpoints.development_server_address)) {
+  if (equals_ascii_folded(common::trim_white_space(server_address), endpoints.development_server_address)) {
     return {endpoints.launcher_base_url + "client-developer-current.json", "개발 서버용"};
   }
   return {endpoints.launcher_base_url + "client-current.json", "최신"};
@@ -102,8 +78,8 @@ Result<ClientManifest> parse_client_manifest(std::string_view body) {
   };
   ClientManifest manifest;
   const std::string* version = text_of("version");
-  if (!version || trim_unicode(*version).empty()) return fail("version");
-  manifest.version = std::string(trim_unicode(*version));
+  if (!version || common::trim_white_space(*version).empty()) return fail("version");
+  manifest.version = std::string(common::trim_white_space(*version));
   const std::string* url = text_of("url");
   if (!url || !is_allowed_pack_url(*url)) return fail("url");
   manifest.url = *url;

@@ -1,13 +1,9 @@
 #include "client/marker.hpp"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
-
 #include "client/overrides.hpp"
 #include "client/pack_index.hpp"
 #include "client/strict_json.hpp"
-#include "os/os.hpp"
+#include "common/files.hpp"
 
 namespace orlune::client {
 
@@ -72,14 +68,9 @@ std::optional<Marker> parse_client_marker(std::string_view text) {
 }
 
 std::optional<Marker> read_client_marker(const fs::path& install_dir) {
-  fs::path file = install_dir / CLIENT_MARKER_FILE;
-  std::error_code error;
-  if (!fs::is_regular_file(file, error)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return parse_client_marker(text);
+  auto text = common::read_file(install_dir / CLIENT_MARKER_FILE);
+  if (!text) return std::nullopt;
+  return parse_client_marker(*text);
 }
 
 Result<std::string> client_marker_text(const Marker& marker) {
@@ -118,29 +109,7 @@ Result<std::string> client_marker_text(const Marker& marker) {
 Result<void> write_client_marker(const fs::path& install_dir, const Marker& marker) {
   auto text = client_marker_text(marker);
   if (!text) return fail(text.error());
-  fs::path target = install_dir / CLIENT_MARKER_FILE;
-  fs::path temporary = install_dir / (std::string(CLIENT_MARKER_FILE) + ".tmp");
-  auto failed = [&](int code) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return fail(os::error_text(code));
-  };
-  {
-    errno = 0;
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return failed(errno ? errno : EIO);
-    out.write(text->data(), static_cast<std::streamsize>(text->size()));
-    out.close();
-    if (!out) return failed(errno ? errno : EIO);
-  }
-  std::error_code error;
-  fs::rename(temporary, target, error);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return fail(os::error_text(error));
-  }
-  return {};
+  return common::write_file_atomic(install_dir / CLIENT_MARKER_FILE, *text);
 }
 
 std::optional<ManagedFileStep> next_managed_file(const std::vector<ManagedFile>& files, std::size_t& position,

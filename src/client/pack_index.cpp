@@ -3,6 +3,7 @@
 #include <set>
 
 #include "client/strict_json.hpp"
+#include "common/safe_path.hpp"
 
 namespace orlune::client {
 
@@ -13,8 +14,6 @@ namespace {
 
 // The accepted parts, or nullopt when the path breaks the rule.
 std::optional<std::vector<std::string_view>> accepted_parts(std::string_view relative) {
-  // A NUL would cut the path short in every system call; such a name names no pack file.
-  if (relative.find('\0') != std::string_view::npos) return std::nullopt;
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   while (start <= relative.size()) {
@@ -28,7 +27,7 @@ std::optional<std::vector<std::string_view>> accepted_parts(std::string_view rel
       parts.pop_back();
       continue;
     }
-    if (part.find(':') != std::string_view::npos) return std::nullopt;
+    if (!common::is_plain_id(part)) return std::nullopt;  // a drive, a stream or a NUL
     parts.push_back(part);
   }
   if (parts.empty()) return std::nullopt;
@@ -93,7 +92,7 @@ Result<fs::path> safe_join(const fs::path& base, std::string_view relative) {
   auto parts = accepted_parts(relative);
   if (!parts) return fail(std::string(INVALID_PACK_PATH_TEXT));
   fs::path joined = base;
-  for (std::string_view part : *parts) joined /= fs::path(std::string(part));
+  for (std::string_view part : *parts) joined /= common::utf8_path(part);
   return joined;
 }
 

@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include "client/pack_index.hpp"
+#include "common/utf8.hpp"
 
 namespace orlune::client {
 
@@ -40,13 +41,6 @@ bool is_pack_mod(const std::string& name) {
   return false;
 }
 
-// The file name as text, invalid UTF-8 replaced by U+FFFD.
-std::string name_text(const fs::path& name) {
-  std::string text;
-  icu::UnicodeString::fromUTF8(name.string()).toUTF8String(text);
-  return text;
-}
-
 }  // namespace
 
 void prune_stale_pack_mods(const fs::path& install_dir, const std::vector<ManagedFile>& installed) {
@@ -59,7 +53,7 @@ void prune_stale_pack_mods(const fs::path& install_dir, const std::vector<Manage
     std::error_code type_error;
     fs::file_status status = it->symlink_status(type_error);
     if (type_error || !fs::is_regular_file(status)) continue;
-    std::string name = name_text(it->path().filename());
+    std::string name = common::to_valid_utf8(it->path().filename().string());
     if (!is_pack_mod(name) || keep.contains(name)) continue;
     std::error_code ignored;
     fs::remove(it->path(), ignored);
