@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "archive/zip_reader.hpp"
 #include "client/strict_json.hpp"
 #include "common/safe_path.hpp"
 
@@ -11,6 +12,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
+
+// An index beyond this is refused rather than read into memory.
+constexpr std::size_t MAX_INDEX_BYTES = std::size_t{64} << 20;
 
 // The accepted parts, or nullopt when the path breaks the rule.
 std::optional<std::vector<std::string_view>> accepted_parts(std::string_view relative) {
@@ -77,6 +81,12 @@ std::optional<PackFile> pack_file_from(const StrictJson& doc, const json& value)
 
 }  // namespace
 
+Result<std::vector<std::string>> pack_path_parts(std::string_view relative) {
+  auto parts = accepted_parts(relative);
+  if (!parts) return fail(std::string(INVALID_PACK_PATH_TEXT));
+  return std::vector<std::string>(parts->begin(), parts->end());
+}
+
 Result<std::string> resolve_pack_path(std::string_view relative) {
   auto parts = accepted_parts(relative);
   if (!parts) return fail(std::string(INVALID_PACK_PATH_TEXT));
@@ -121,6 +131,16 @@ Result<PackIndex> parse_pack_index(std::string_view text) {
     if (target && !targets.insert(*target).second) return invalid();
   }
   return index;
+}
+
+Result<PackIndex> read_mrpack_index_blocking(const fs::path& archive) {
+  auto reader = archive::ZipReader::open(archive);
+  if (!reader) return fail(reader.error());
+  auto index = reader->find(PACK_INDEX_ENTRY);
+  if (!index) return fail(std::string(INVALID_PACK_INDEX_TEXT));
+  auto text = reader->read_entry(*index, MAX_INDEX_BYTES);
+  if (!text) return fail(std::string(INVALID_PACK_INDEX_TEXT));
+  return parse_pack_index(*text);
 }
 
 }  // namespace orlune::client

@@ -37,6 +37,9 @@ struct PackIndex {
   bool operator==(const PackIndex&) const = default;
 };
 
+// The accepted parts of a pack-relative path, or the refusal text.
+Result<std::vector<std::string>> pack_path_parts(std::string_view relative);
+
 // The accepted parts of a pack-relative path joined by "/" ("./mods//a.jar" and "mods\a.jar" both
 // give "mods/a.jar"), or the refusal text. Paths are compared in this form so that two spellings
 // of one file are one file.

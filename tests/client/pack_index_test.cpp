@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "client/pack_index.hpp"
+#include "support/archive_builders.hpp"
+#include "support/guards.hpp"
 
 namespace orlune::client {
 namespace {
@@ -104,6 +106,44 @@ TEST(PackIndex, InvalidIndexesGiveTheIndexText) {
   }
   // Unknown members may repeat; a refused path is left for its own file to report.
   EXPECT_TRUE(parse_pack_index(R"({"versionId": "v", "x": 1, "x": 2, "files": [{"path": "../a"}]})"));
+}
+
+}  // namespace
+}  // namespace orlune::client
+
+namespace orlune::client {
+namespace {
+
+using test::file_entry;
+using test::TempDir;
+using test::write_zip;
+
+TEST(PackIndex, ReadsTheRootEntryOnly) {
+  TempDir dir;
+  write_zip(dir / "ok.mrpack", {file_entry("overrides/a.txt", "a"),
+                                file_entry("modrinth.index.json", R"({"versionId": "1.2.0", "files": []})")});
+  EXPECT_EQ(read_mrpack_index_blocking(dir / "ok.mrpack"), (PackIndex{"1.2.0", {}}));
+
+  write_zip(dir / "sub.mrpack", {file_entry("pack/modrinth.index.json", R"({"versionId": "1"})")});
+  write_zip(dir / "case.mrpack", {file_entry("Modrinth.index.json", R"({"versionId": "1"})")});
+  write_zip(dir / "bad.mrpack", {file_entry("modrinth.index.json", R"({"files": []})")});
+  for (const char* name : {"sub.mrpack", "case.mrpack", "bad.mrpack"}) {
+    auto index = read_mrpack_index_blocking(dir / name);
+    ASSERT_FALSE(index.has_value()) << name;
+    EXPECT_EQ(index.error(), "게임 파일 목록을 읽지 못했습니다.") << name;
+  }
+}
+
+TEST(PackIndex, UnopenableAndDamagedArchivesGiveTheirOwnTexts) {
+  TempDir dir;
+  auto missing = read_mrpack_index_blocking(dir / "missing.mrpack");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos) << missing.error();
+  test::write_file(dir / "junk.mrpack", "this is no zip archive");
+  auto junk = read_mrpack_index_blocking(dir / "junk.mrpack");
+  ASSERT_FALSE(junk.has_value());
+  EXPECT_NE(junk.error(), "게임 파일 목록을 읽지 못했습니다.");
+  EXPECT_FALSE(junk.error().empty());
 }
 
 }  // namespace
