@@ -18,47 +18,28 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 // Hand-written file for the 20-byte address "orlune.example:25565": 52 + 20 = 72 bytes.
+// clang-format off
 const std::string GOLDEN_20 =
-    "\x0A\x00\x00"  // root compound, empty name
-    "\x09\x00\x07"
-    "servers"               // list "servers"
-    "\x0A\x00\x00\x00\x01"  // of compounds, one element
-    "\x01\x00\x06"
-    "hidden"
-    "\x00"  // byte hidden = 0
-    "\x08\x00\x02"
-    "ip"
-    "\x00\x14"
-    "orlune.example:25565"
-    "\x08\x00\x04"
-    "name"
-    "\x00\x06"
-    "ORLUNE"
-    "\x00"    // end of the entry
-    "\x00"s;  // end of the root
+    "\x0A" "\x00\x00"                      // root compound, empty name
+    "\x09" "\x00\x07" "servers"            // list "servers"
+    "\x0A" "\x00\x00\x00\x01"              // of compounds, one element
+    "\x01" "\x00\x06" "hidden" "\x00"     // byte hidden = 0
+    "\x08" "\x00\x02" "ip" "\x00\x14" "orlune.example:25565"
+    "\x08" "\x00\x04" "name" "\x00\x06" "ORLUNE"
+    "\x00"                                // end of the entry
+    "\x00"s;                              // end of the root
 
 // "오르룬.kr": three Hangul syllables of three bytes each and ".kr" give a length of 12, not 6.
 const std::string GOLDEN_HANGUL =
-    "\x0A\x00\x00"
-    "\x09\x00\x07"
-    "servers"
-    "\x0A\x00\x00\x00\x01"
-    "\x01\x00\x06"
-    "hidden"
-    "\x00"
-    "\x08\x00\x02"
-    "ip"
-    "\x00\x0C"
-    "\xEC\x98\xA4"
-    "\xEB\xA5\xB4"
-    "\xEB\xA3\xAC"
-    ".kr"
-    "\x08\x00\x04"
-    "name"
-    "\x00\x06"
-    "ORLUNE"
+    "\x0A" "\x00\x00"
+    "\x09" "\x00\x07" "servers"
+    "\x0A" "\x00\x00\x00\x01"
+    "\x01" "\x00\x06" "hidden" "\x00"
+    "\x08" "\x00\x02" "ip" "\x00\x0C" "\xEC\x98\xA4" "\xEB\xA5\xB4" "\xEB\xA3\xAC" ".kr"
+    "\x08" "\x00\x04" "name" "\x00\x06" "ORLUNE"
     "\x00"
     "\x00"s;
+// clang-format on
 
 fs::path install_dir() {
   fs::path dir = test::sandbox_root() / "install";
