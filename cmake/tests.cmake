@@ -32,3 +32,9 @@ foreach(test_dir IN LISTS test_dirs)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endforeach()
+
+# The sign-in tests check signatures with an implementation other than the signer's.
+if(TARGET test_auth)
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+  target_link_libraries(test_auth PRIVATE OpenSSL::Crypto)
+endif()

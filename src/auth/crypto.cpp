@@ -1,6 +1,10 @@
 #include "auth/crypto.hpp"
 
 #include <botan/aead.h>
+#include <botan/bigint.h>
+#include <botan/ec_group.h>
+#include <botan/ecdsa.h>
+#include <botan/pubkey.h>
 #include <botan/system_rng.h>
 
 #include <exception>
@@ -25,6 +29,53 @@ std::optional<std::string> aes256_gcm_decrypt(std::string_view key, std::string_
     return std::string(buffer.begin(), buffer.end());
   } catch (const std::exception&) {
     // Botan reports a failed tag check (and any misuse) by throwing.
+    return std::nullopt;
+  }
+}
+
+namespace {
+
+constexpr std::size_t P256_BYTES = 32;
+
+const Botan::EC_Group& p256() {
+  static const Botan::EC_Group group("secp256r1");
+  return group;
+}
+
+std::optional<Botan::ECDSA_PrivateKey> p256_private_key(std::string_view scalar) {
+  if (scalar.size() != P256_BYTES) return std::nullopt;
+  Botan::BigInt d(reinterpret_cast<const std::uint8_t*>(scalar.data()), scalar.size());
+  if (d.is_zero() || d >= p256().get_order()) return std::nullopt;
+  return Botan::ECDSA_PrivateKey(Botan::system_rng(), p256(), d);
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> p256_public_point(std::string_view scalar) {
+  try {
+    auto key = p256_private_key(scalar);
+    if (!key) return std::nullopt;
+    // SEC 1 uncompressed: 04, then x and y at full width.
+    std::vector<std::uint8_t> point = key->public_point().encode(Botan::PointGFp::UNCOMPRESSED);
+    if (point.size() != 1 + 2 * P256_BYTES) return std::nullopt;
+    return std::pair{std::string(point.begin() + 1, point.begin() + 1 + P256_BYTES),
+                     std::string(point.begin() + 1 + P256_BYTES, point.end())};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> ecdsa_p256_sha256_sign(std::string_view scalar, std::string_view message) {
+  try {
+    auto key = p256_private_key(scalar);
+    if (!key) return std::nullopt;
+    // Botan 2 derives the nonce by RFC 6979 (the RNG only blinds) and signs r||s at full width.
+    Botan::PK_Signer signer(*key, Botan::system_rng(), "EMSA1(SHA-256)", Botan::IEEE_1363);
+    std::vector<std::uint8_t> signature = signer.sign_message(
+        reinterpret_cast<const std::uint8_t*>(message.data()), message.size(), Botan::system_rng());
+    if (signature.size() != 2 * P256_BYTES) return std::nullopt;
+    return std::string(signature.begin(), signature.end());
+  } catch (const std::exception&) {
     return std::nullopt;
   }
 }

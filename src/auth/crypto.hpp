@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace orlune::auth {
 
@@ -17,5 +18,13 @@ void system_random_bytes(std::uint8_t* out, std::size_t size);
 // nullopt for a wrong key or nonce size, a short input or a failed tag check.
 std::optional<std::string> aes256_gcm_decrypt(std::string_view key, std::string_view nonce,
                                               std::string_view ciphertext_and_tag);
+
+// The affine x and y (32 bytes big-endian each) of the P-256 point for a private scalar given as
+// 32 bytes big-endian; nullopt unless 1 <= scalar < the group order.
+std::optional<std::pair<std::string, std::string>> p256_public_point(std::string_view scalar);
+
+// ECDSA over P-256 of SHA-256(message) with RFC 6979 nonces: r and s, 32 bytes big-endian each, s not
+// normalised; nullopt for a scalar out of range.
+std::optional<std::string> ecdsa_p256_sha256_sign(std::string_view scalar, std::string_view message);
 
 }  // namespace orlune::auth
