@@ -1,0 +1,93 @@
+#include "platform/neoforge_installer.hpp"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "common/files.hpp"
+#include "common/utf8.hpp"
+#include "events/log.hpp"
+#include "os/os.hpp"
+#include "os/process.hpp"
+#include "settings/folders.hpp"
+#include "version/version.hpp"
+
+namespace orlune::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view EMPTY_PROFILES = "{\"profiles\":{}}";
+
+std::string start_failure(std::string_view reason) {
+  return fmt::format("게임 구성 요소 설치 프로그램을 실행하지 못했습니다: {}", reason);
+}
+
+// What the system can report on, following links.
+bool has_metadata(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+std::string neoforge_loader_id() {
+  return fmt::format("neoforge-{}", NEOFORGE_VERSION);
+}
+
+fs::path neoforge_installer_path(const fs::path& install) {
+  return install / "libraries" / "net" / "neoforged" / "neoforge" / std::string(NEOFORGE_VERSION) /
+         fmt::format("neoforge-{}-installer.jar", NEOFORGE_VERSION);
+}
+
+std::vector<std::string> output_tail(std::string_view out, std::string_view err, std::size_t count) {
+  std::string text = common::to_valid_utf8(out) + common::to_valid_utf8(err);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    std::size_t stop = end;
+    if (stop > start && text[stop - 1] == '\r') --stop;
+    lines.push_back(text.substr(start, stop - start));
+    start = end + 1;
+  }
+  if (lines.size() > count) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
+  return lines;
+}
+
+Result<void> run_neoforge_installer(const fs::path& install, const fs::path& java, std::stop_token stop) {
+  fs::path profiles = install / "launcher_profiles.json";
+  if (!has_metadata(profiles)) {
+    if (auto written = common::write_file_atomic(profiles, EMPTY_PROFILES); !written) return written;
+  }
+
+  // The child runs in its own folder, so every path it gets must stand on its own.
+  fs::path install_full = os::full_path(install).value_or(install);
+  fs::path installer = neoforge_installer_path(install_full);
+  fs::path work = settings::user_data_dir() / "downloads" / "neoforge-install";
+  if (auto made = common::create_folders(work); !made) return made;
+
+  auto output = os::run_process(
+      {java, {"-jar", installer.string(), "--install-client", install_full.string()}, work}, stop);
+  if (!output) return fail(start_failure(output.error()));
+
+  std::vector<std::string> tail = output_tail(output->out, output->err);
+  fs::path loader_file = version::version_json_path(install, neoforge_loader_id());
+  if (output->status.success() && has_metadata(loader_file)) {
+    events::write_log(events::LOG_INFO,
+                      fmt::format("NeoForge 설치 완료 · {}", tail.empty() ? std::string() : tail.back()));
+    return {};
+  }
+  events::write_log(events::LOG_ERROR, fmt::format("NeoForge 설치 실패 · 종료 코드 {}\n{}",
+                                                   output->status.code, fmt::join(tail, "\n")));
+  return fail("게임 구성 요소 설치에 실패했습니다. 다시 시도해 주세요.");
+}
+
+}  // namespace orlune::platform

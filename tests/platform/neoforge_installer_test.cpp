@@ -1,0 +1,147 @@
+#include "platform/neoforge_installer.hpp"
+
+#include <gtest/gtest.h>
+
+#include "events/events.hpp"
+#include "settings/folders.hpp"
+#include "support/fake_java.hpp"
+#include "support/guards.hpp"
+
+namespace orlune::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeJava;
+using test::FakeJavaScript;
+using test::read_file;
+
+constexpr const char* LOADER_FILE = "versions/neoforge-21.1.249/neoforge-21.1.249.json";
+constexpr const char* FAILED = "게임 구성 요소 설치에 실패했습니다. 다시 시도해 주세요.";
+
+// The log's lines without their time stamps.
+std::vector<std::string> log_lines() {
+  std::string text = read_file(settings::user_data_dir() / "logs" / "launcher.log");
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end - start);
+    std::size_t after_time = line.find("] ");
+    lines.push_back(after_time == std::string::npos ? line : line.substr(after_time + 2));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+class NeoForgeInstaller : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    events::reset_events_for_test();
+    fs::create_directories(install);
+  }
+  FakeJavaScript installs(std::string out = {}, std::string err = {}, int code = 0) {
+    FakeJavaScript script;
+    script.out = std::move(out);
+    script.err = std::move(err);
+    script.exit_code = code;
+    script.write_relative = LOADER_FILE;
+    return script;
+  }
+  fs::path install = test::sandbox_root() / "game folder";
+  fs::path jdk = test::sandbox_root() / "jdk";
+};
+
+TEST_F(NeoForgeInstaller, RunsTheInstallerInClientModeAndLogsTheLastLine) {
+  FakeJava java(jdk, installs("Downloading libraries\r\nDone\r\n", "warning: late\n"));
+  auto done = run_neoforge_installer(install, java.program());
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(
+      java.arguments(),
+      (std::vector<std::string>{
+          "-jar",
+          (install / "libraries/net/neoforged/neoforge/21.1.249/neoforge-21.1.249-installer.jar").string(),
+          "--install-client", install.string()}));
+  EXPECT_EQ(fs::canonical(java.working_dir()),
+            fs::canonical(settings::user_data_dir() / "downloads" / "neoforge-install"));
+  EXPECT_EQ(read_file(install / "launcher_profiles.json"), "{\"profiles\":{}}");
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"[INFO] NeoForge 설치 완료 · warning: late"}));
+}
+
+TEST_F(NeoForgeInstaller, AnExistingProfileListIsLeftAlone) {
+  test::write_file(install / "launcher_profiles.json", "");
+  FakeJava java(jdk, installs());
+  ASSERT_TRUE(run_neoforge_installer(install, java.program()));
+  EXPECT_EQ(read_file(install / "launcher_profiles.json"), "");
+  EXPECT_TRUE(fs::exists(install / "launcher_profiles.json"));
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"[INFO] NeoForge 설치 완료 · "}));
+}
+
+TEST_F(NeoForgeInstaller, FailuresLogTheCodeAndTheTail) {
+  std::string thirty;
+  for (int i = 1; i <= 30; ++i) thirty += "line " + std::to_string(i) + "\n";
+  FakeJava java(jdk, installs(thirty, "", 3));
+  auto failed = run_neoforge_installer(install, java.program());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), FAILED);
+  std::vector<std::string> expected{"[ERROR] NeoForge 설치 실패 · 종료 코드 3"};
+  for (int i = 19; i <= 30; ++i) expected.push_back("[ERROR] line " + std::to_string(i));
+  EXPECT_EQ(log_lines(), expected);
+}
+
+TEST_F(NeoForgeInstaller, ExitZeroWithoutTheLoaderFileIsAFailure) {
+  FakeJavaScript script;
+  script.out = "a\nb\n";
+  script.err = "c";
+  FakeJava java(jdk, script);
+  auto failed = run_neoforge_installer(install, java.program());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), FAILED);
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"[ERROR] NeoForge 설치 실패 · 종료 코드 0", "[ERROR] a",
+                                                   "[ERROR] b", "[ERROR] c"}));
+}
+
+TEST_F(NeoForgeInstaller, AMissingJavaIsAStartFailureWithoutALogLine) {
+  auto failed = run_neoforge_installer(install, jdk / "bin" / "java");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(),
+            "게임 구성 요소 설치 프로그램을 실행하지 못했습니다: No such file or directory (os error 2)");
+  EXPECT_TRUE(log_lines().empty());
+}
+
+TEST_F(NeoForgeInstaller, MuchOutputOnStandardErrorFirstDoesNotStall) {
+  FakeJavaScript script = installs("out last\n", std::string(1536 * 1024, 'x') + "\nerr end\n");
+  script.err_first = true;
+  FakeJava java(jdk, script);
+  ASSERT_TRUE(run_neoforge_installer(install, java.program()));
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"[INFO] NeoForge 설치 완료 · err end"}));
+}
+
+struct TailCase {
+  const char* label;
+  std::string out;
+  std::string err;
+  std::vector<std::string> tail;
+};
+
+class OutputTail : public ::testing::TestWithParam<TailCase> {};
+
+TEST_P(OutputTail, SplitsLikeTheInstallerLog) {
+  EXPECT_EQ(output_tail(GetParam().out, GetParam().err), GetParam().tail) << GetParam().label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputTail,
+    ::testing::Values(TailCase{"empty", "", "", {}}, TailCase{"three", "a\nb\nc\n", "", {"a", "b", "c"}},
+                      TailCase{"crlf", "a\r\nb\r\n", "c\r\n", {"a", "b", "c"}},
+                      TailCase{"lone cr stays", "a\rb\n\r", "", {"a\rb", "\r"}},
+                      TailCase{"stdout runs into stderr", "no end", "err\n", {"no enderr"}},
+                      TailCase{"empty lines kept", "\n\nx\n", "", {"", "", "x"}},
+                      TailCase{"invalid utf8", "\xff ok\n", "", {"\xEF\xBF\xBD ok"}},
+                      TailCase{"last twelve",
+                               "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n",
+                               "",
+                               {"3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14"}}));
+
+}  // namespace
+}  // namespace orlune::platform
