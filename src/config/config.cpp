@@ -37,6 +37,9 @@ Endpoints default_endpoints() {
   e.xbox_sisu_root_url = defaults::XBOX_SISU_ROOT_URL;
   e.minecraft_login_url = defaults::MINECRAFT_LOGIN_URL;
   e.minecraft_profile_url = defaults::MINECRAFT_PROFILE_URL;
+  e.xbox_user_auth_host = defaults::XBOX_USER_AUTH_HOST;
+  e.xbox_relying_party = defaults::XBOX_RELYING_PARTY;
+  e.minecraft_services_host = defaults::MINECRAFT_SERVICES_HOST;
   e.server_status_url = defaults::SERVER_STATUS_URL;
   e.msa_client_id = defaults::MSA_CLIENT_ID;
   return e;

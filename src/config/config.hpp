@@ -25,6 +25,10 @@ struct Endpoints {
   std::string xbox_sisu_root_url;
   std::string minecraft_login_url;
   std::string minecraft_profile_url;
+  // Names that the sign-in sends inside its request bodies; they never follow the addresses above.
+  std::string xbox_user_auth_host;
+  std::string xbox_relying_party;
+  std::string minecraft_services_host;
   std::string server_status_url;
   std::string msa_client_id;
   // Extra trust anchor (PEM file) for the fake HTTPS servers of tests; empty in production.
