@@ -1,0 +1,41 @@
+// src/net/digest.hpp
+// File digests read in 1 MiB blocks. Blocking: run them on a worker thread.
+#pragma once
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "net/crypto.hpp"
+
+namespace orlune::net {
+
+// Bytes read per block.
+inline constexpr std::size_t DIGEST_BLOCK_SIZE = 1024 * 1024;
+
+// The digest bytes of a regular file; nullopt when it is missing, a folder or unreadable.
+std::optional<Bytes> digest_file_blocking(DigestAlgorithm algorithm, const std::filesystem::path& file);
+
+// The 20 SHA-1 bytes of a file, or nullopt.
+std::optional<Bytes> sha1_file_blocking(const std::filesystem::path& file);
+
+// The 32 SHA-256 bytes of a file, or nullopt.
+std::optional<Bytes> sha256_file_blocking(const std::filesystem::path& file);
+
+// The 64 SHA-512 bytes of a file, or nullopt.
+std::optional<Bytes> sha512_file_blocking(const std::filesystem::path& file);
+
+// Lower-case hex SHA-1 of a file; nullopt when it cannot be read.
+std::optional<std::string> sha1_file(const std::filesystem::path& file);
+
+// Lower-case hex SHA-256 of a file; nullopt when it cannot be read.
+std::optional<std::string> sha256_file(const std::filesystem::path& file);
+
+// Padded standard Base64 SHA-512 of a file (88 characters); nullopt when it cannot be read.
+std::optional<std::string> sha512_file_base64(const std::filesystem::path& file);
+
+// A missing or unreadable file never matches; ASCII case is ignored, nothing is trimmed.
+bool verify_file_sha1(const std::filesystem::path& file, std::string_view expected_hex);
+
+}  // namespace orlune::net

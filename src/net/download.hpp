@@ -1,0 +1,60 @@
+// src/net/download.hpp
+// Whole-file downloads through a `.part` staging file, and the retry wrapper around them.
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "common/result.hpp"
+
+namespace orlune::net {
+
+// Attempts of every retried download.
+inline constexpr int DOWNLOAD_ATTEMPTS = 3;
+
+// A download that receives no byte for this long ends like a time-out.
+inline constexpr std::chrono::milliseconds DOWNLOAD_STALL_TIMEOUT{60000};
+
+// Bytes written so far and the announced body length (0 when none). Called between chunks.
+using DownloadProgress = std::function<void(std::uint64_t written, std::uint64_t total)>;
+
+// The staging file of a target: its name with ".part" appended, in the same folder.
+std::filesystem::path part_path(const std::filesystem::path& target);
+
+// GETs the address into part_path(target) chunk by chunk and renames it onto the target once the
+// body is complete. On any failure the staging file is removed and the target is left as it was.
+Result<void> download_file(std::string_view url, const std::filesystem::path& target,
+                           const DownloadProgress& progress = {}, std::stop_token stop = {});
+
+// Test-only: another stall limit for downloads (nullopt: back to DOWNLOAD_STALL_TIMEOUT).
+void set_download_stall_timeout_for_test(std::optional<std::chrono::milliseconds> timeout);
+
+// How the retry waits: the real one sleeps, ending early when stop is requested.
+using RetryWait = std::function<void(std::chrono::seconds wait, std::stop_token stop)>;
+
+// Sleeps for `wait` unless stop is requested first.
+void wait_before_retry(std::chrono::seconds wait, std::stop_token stop);
+
+// Runs `attempt` (returning a Result) up to `attempts` times, waiting n seconds after the n-th
+// failure; the first success, or the text of the last failure. A stop request ends the retries.
+template <class Attempt>
+std::invoke_result_t<Attempt&> download_with_retry(int attempts, Attempt&& attempt, std::stop_token stop = {},
+                                                   const RetryWait& wait = wait_before_retry) {
+  std::invoke_result_t<Attempt&> result = attempt();
+  for (int n = 1; n < attempts && !result && !stop.stop_requested(); ++n) {
+    wait(std::chrono::seconds(n), stop);
+    if (stop.stop_requested()) break;
+    result = attempt();
+  }
+  return result;
+}
+
+}  // namespace orlune::net

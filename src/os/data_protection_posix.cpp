@@ -1,0 +1,120 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <cerrno>
+
+#include "net/crypto.hpp"
+#include "os/data_protection.hpp"
+#include "os/os.hpp"
+
+namespace orlune::os {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Blob: magic, 12-byte nonce, AES-256-GCM ciphertext and tag. The magic is bound in as associated data.
+constexpr std::string_view MAGIC = "ORDP\x01";
+constexpr std::size_t KEY_SIZE = 32;
+constexpr std::size_t NONCE_SIZE = 12;
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Our key folder: created 0700; refused when it is a link, not ours, or open to others.
+bool ensure_private_dir(const fs::path& dir) {
+  std::error_code error;
+  fs::create_directories(dir.parent_path(), error);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat info {};
+  if (::lstat(dir.c_str(), &info) != 0) return false;
+  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0;
+}
+
+// The key, when a sound one exists: a regular file of ours, 32 bytes, readable by nobody else.
+std::optional<net::Bytes> read_key(const fs::path& file) {
+  Fd in{::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+  if (in.fd < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+      (info.st_mode & 0077) != 0 || info.st_size != static_cast<off_t>(KEY_SIZE)) {
+    return std::nullopt;
+  }
+  net::Bytes key(KEY_SIZE);
+  std::size_t got = 0;
+  while (got < KEY_SIZE) {
+    ssize_t n = ::read(in.fd, key.data() + got, KEY_SIZE - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    got += static_cast<std::size_t>(n);
+  }
+  return key;
+}
+
+// Makes a key when none exists; two processes racing agree on the first one linked in place.
+std::optional<net::Bytes> create_key(const fs::path& file) {
+  net::Bytes fresh = net::random_bytes(KEY_SIZE);
+  fs::path temp = file;
+  temp += fmt::format(".{}-{}.tmp", ::getpid(), net::to_hex(net::random_bytes(6)));
+  {
+    Fd out{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    if (out.fd < 0) return std::nullopt;
+    bool ok = ::write(out.fd, fresh.data(), fresh.size()) == static_cast<ssize_t>(fresh.size()) &&
+              ::fsync(out.fd) == 0;
+    if (!ok) {
+      ::unlink(temp.c_str());
+      return std::nullopt;
+    }
+  }
+  int linked = ::link(temp.c_str(), file.c_str());
+  int link_error = errno;
+  ::unlink(temp.c_str());
+  if (linked != 0 && link_error != EEXIST) return std::nullopt;
+  return read_key(file);
+}
+
+std::optional<net::Bytes> load_key(bool create) {
+  auto file = data_protection_key_file();
+  if (!file || !ensure_private_dir(file->parent_path())) return std::nullopt;
+  if (auto key = read_key(*file)) return key;
+  if (!create || fs::exists(fs::symlink_status(*file))) return std::nullopt;
+  return create_key(*file);
+}
+
+}  // namespace
+
+std::optional<fs::path> data_protection_key_file() {
+  auto base = local_app_data_dir();
+  if (!base) return std::nullopt;
+  return *base / "orlune-launcher-keys" / "data-protection.key";
+}
+
+std::optional<std::string> dpapi(std::string_view bytes, bool protect) {
+  try {
+    if (protect) {
+      auto key = load_key(true);
+      if (!key) return std::nullopt;
+      net::Bytes nonce = net::random_bytes(NONCE_SIZE);
+      net::Bytes sealed = net::aes256_gcm_seal(*key, nonce, MAGIC, bytes);
+      std::string blob(MAGIC);
+      blob.append(nonce.begin(), nonce.end());
+      blob.append(sealed.begin(), sealed.end());
+      return blob;
+    }
+    if (bytes.size() < MAGIC.size() + NONCE_SIZE || !bytes.starts_with(MAGIC)) return std::nullopt;
+    auto key = load_key(false);
+    if (!key) return std::nullopt;
+    net::Bytes nonce(bytes.begin() + MAGIC.size(), bytes.begin() + MAGIC.size() + NONCE_SIZE);
+    return net::aes256_gcm_open(*key, nonce, MAGIC, bytes.substr(MAGIC.size() + NONCE_SIZE));
+  } catch (const std::exception&) {
+    return std::nullopt;  // the crypto library's failures stay here
+  }
+}
+
+}  // namespace orlune::os

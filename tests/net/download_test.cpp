@@ -1,0 +1,234 @@
+#include "net/download.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "net/http.hpp"
+#include "support/fake_server.hpp"
+#include "support/guards.hpp"
+
+namespace orlune::net {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::FakeResponse;
+using test::FakeServer;
+
+struct StallGuard {
+  explicit StallGuard(std::chrono::milliseconds timeout) { set_download_stall_timeout_for_test(timeout); }
+  ~StallGuard() { set_download_stall_timeout_for_test(std::nullopt); }
+};
+
+std::string pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 26);
+  return bytes;
+}
+
+TEST(PartPath, AppendsPartToTheFileName) {
+  EXPECT_EQ(part_path("/x/a.jar"), fs::path("/x/a.jar.part"));
+  EXPECT_EQ(part_path("a"), fs::path("a.part"));
+  EXPECT_EQ(part_path("/x/.hidden"), fs::path("/x/.hidden.part"));
+  EXPECT_EQ(part_path("/"), fs::path("/.part"));
+  EXPECT_EQ(part_path("/x/"), fs::path("/x/.part"));
+}
+
+TEST(Download, StreamsIntoThePartFileAndRenamesOnTheTarget) {
+  for (auto scheme : {FakeServer::Scheme::Http, FakeServer::Scheme::Https}) {
+    FakeServer server(scheme);
+    std::string body = pattern(200000);
+    FakeResponse pieces = FakeResponse::text(body);
+    pieces.chunk_size = 50000;
+    server.route("GET", "/file.jar", pieces);
+    fs::path target =
+        test::sandbox_root() / (scheme == FakeServer::Scheme::Http ? "http" : "https") / "er" / "file.jar";
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+    bool part_seen = false;
+    auto result =
+        download_file(server.url("/file.jar"), target, [&](std::uint64_t written, std::uint64_t total) {
+          calls.emplace_back(written, total);
+          part_seen = part_seen || fs::exists(part_path(target));
+          EXPECT_FALSE(fs::exists(target));
+        });
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(test::read_file(target), body);
+    EXPECT_FALSE(fs::exists(part_path(target)));
+    EXPECT_TRUE(part_seen);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), std::make_pair(std::uint64_t{200000}, std::uint64_t{200000}));
+    for (std::size_t i = 1; i < calls.size(); ++i) EXPECT_GT(calls[i].first, calls[i - 1].first);
+  }
+}
+
+TEST(Download, WithoutLengthTheTotalIsZeroAndAStalePartIsReplaced) {
+  FakeServer server;
+  FakeResponse chunked = FakeResponse::text("fresh body");
+  chunked.chunked = true;
+  chunked.chunk_size = 3;
+  server.route("GET", "/f", chunked);
+  fs::path target = test::sandbox_root() / "f.bin";
+  test::write_file(part_path(target), std::string(5000, 'S'));  // left by a crash
+  std::uint64_t last_total = 99;
+  auto result = download_file(server.url("/f"), target,
+                              [&](std::uint64_t, std::uint64_t total) { last_total = total; });
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(last_total, 0u);
+  EXPECT_EQ(test::read_file(target), "fresh body");
+  EXPECT_FALSE(fs::exists(part_path(target)));
+}
+
+TEST(Download, AFailedStatusCreatesNoPartFile) {
+  FakeServer server;
+  server.route("GET", "/missing", FakeResponse::text(std::string(100000, 'e'), 404));
+  fs::path target = test::sandbox_root() / "dir" / "x.jar";
+  auto result = download_file(server.url("/missing"), target);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "다운로드 실패: HTTP 404");
+  EXPECT_FALSE(fs::exists(part_path(target)));
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(Download, ACutOrStalledBodyLeavesTheOldTargetUntouched) {
+  FakeServer server;
+  FakeResponse cut = FakeResponse::text(pattern(100000));
+  cut.chunk_size = 10000;
+  cut.cut_after = 30000;
+  server.route("GET", "/cut", cut);
+  FakeResponse stall = cut;
+  stall.stall = 10s;
+  server.route("GET", "/stall", stall);
+  StallGuard short_stall(150ms);
+
+  fs::path target = test::sandbox_root() / "kept.jar";
+  test::write_file(target, "old content");
+  auto broken = download_file(server.url("/cut"), target);
+  ASSERT_FALSE(broken);
+  EXPECT_NE(broken.error(), NETWORK_ERROR_TEXT);
+  EXPECT_NE(broken.error().find(" ← "), std::string::npos) << broken.error();
+  EXPECT_EQ(test::read_file(target), "old content");
+  EXPECT_FALSE(fs::exists(part_path(target)));
+
+  auto start = std::chrono::steady_clock::now();
+  auto stalled = download_file(server.url("/stall"), target);
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error(), NETWORK_ERROR_TEXT);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(test::read_file(target), "old content");
+  EXPECT_FALSE(fs::exists(part_path(target)));
+}
+
+TEST(Download, NetworkAndFileFailuresGiveTheirTexts) {
+  std::string refused;
+  {
+    FakeServer gone;
+    refused = gone.url("/x");
+  }
+  fs::path target = test::sandbox_root() / "t.bin";
+  auto unreachable = download_file(refused, target);
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error(), NETWORK_ERROR_TEXT);
+
+  // The target's folder cannot be made: a file stands where it should be.
+  FakeServer server;
+  server.route("GET", "/ok", FakeResponse::text("body"));
+  test::write_file(test::sandbox_root() / "blocker", "file");
+  auto no_folder = download_file(server.url("/ok"), test::sandbox_root() / "blocker" / "t.bin");
+  ASSERT_FALSE(no_folder);
+  EXPECT_NE(no_folder.error().find("(os error "), std::string::npos) << no_folder.error();
+
+  // The rename fails: the target is a non-empty folder. The part file goes away.
+  fs::path folder_target = test::sandbox_root() / "occupied";
+  test::write_file(folder_target / "inside", "x");
+  auto no_rename = download_file(server.url("/ok"), folder_target);
+  ASSERT_FALSE(no_rename);
+  EXPECT_NE(no_rename.error().find("(os error "), std::string::npos) << no_rename.error();
+  EXPECT_FALSE(fs::exists(part_path(folder_target)));
+}
+
+TEST(Download, AStopRequestEndsTheTransferAndCleansUp) {
+  FakeServer server;
+  FakeResponse slow = FakeResponse::text(pattern(100000));
+  slow.chunk_size = 1000;
+  slow.chunk_delay = 50ms;
+  server.route("GET", "/slow", slow);
+  fs::path target = test::sandbox_root() / "slow.bin";
+  std::stop_source stop;
+  auto result = download_file(
+      server.url("/slow"), target,
+      [&](std::uint64_t written, std::uint64_t) {
+        if (written >= 3000) stop.request_stop();
+      },
+      stop.get_token());
+  ASSERT_FALSE(result);
+  EXPECT_FALSE(fs::exists(part_path(target)));
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(DownloadWithRetry, RetriesWithGrowingWaits) {
+  std::vector<std::chrono::seconds> waits;
+  RetryWait record = [&](std::chrono::seconds wait, std::stop_token) { waits.push_back(wait); };
+
+  int runs = 0;
+  Result<int> failing = download_with_retry(
+      DOWNLOAD_ATTEMPTS, [&]() -> Result<int> { return fail("attempt " + std::to_string(++runs)); }, {},
+      record);
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(failing.error(), "attempt 3");
+  EXPECT_EQ(waits, (std::vector<std::chrono::seconds>{1s, 2s}));
+
+  waits.clear();
+  runs = 0;
+  Result<int> second = download_with_retry(
+      DOWNLOAD_ATTEMPTS, [&]() -> Result<int> { return ++runs == 1 ? fail("first") : Result<int>(42); }, {},
+      record);
+  EXPECT_EQ(second, 42);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(waits, (std::vector<std::chrono::seconds>{1s}));
+
+  waits.clear();
+  runs = 0;
+  Result<void> first = download_with_retry(
+      DOWNLOAD_ATTEMPTS,
+      [&]() -> Result<void> {
+        ++runs;
+        return {};
+      },
+      {}, record);
+  EXPECT_TRUE(first);
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(waits.empty());
+}
+
+TEST(DownloadWithRetry, AStopRequestEndsTheRealWaitAtOnce) {
+  std::stop_source stop;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(50ms);
+    stop.request_stop();
+  });
+  int runs = 0;
+  auto start = std::chrono::steady_clock::now();
+  Result<void> result = download_with_retry(
+      DOWNLOAD_ATTEMPTS, [&]() -> Result<void> { return fail("run " + std::to_string(++runs)); },
+      stop.get_token());
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 800ms);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(result.error(), "run 1");
+}
+
+TEST(DownloadWithRetry, RetriesARealDownloadUntilItSucceeds) {
+  FakeServer server;
+  server.route_sequence("GET", "/flaky", {FakeResponse::text("busy", 503), FakeResponse::text("payload")});
+  fs::path target = test::sandbox_root() / "flaky.bin";
+  auto result = download_with_retry(
+      DOWNLOAD_ATTEMPTS, [&] { return download_file(server.url("/flaky"), target); }, {},
+      [](std::chrono::seconds, std::stop_token) {});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(test::read_file(target), "payload");
+  EXPECT_EQ(server.request_count("/flaky"), 2u);
+}
+
+}  // namespace
+}  // namespace orlune::net
