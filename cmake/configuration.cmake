@@ -5,6 +5,7 @@ macro(orlune_address name value doc)
 endmacro()
 
 orlune_address(ORLUNE_LAUNCHER_BASE_URL "https://launcher.orlune.net/launcher/" "Maker's launcher host, path /launcher/")
+orlune_address(ORLUNE_NEOFORGE_BOOTSTRAP_SHA256 "0000000000000000000000000000000000000000000000000000000000000000" "SHA-256 (64 lower-case hex digits) of launcher/platform/neoforge-bootstrap-21.1.249.zip; set it for a release")
 orlune_address(ORLUNE_DOWNLOAD_BASE_URL "https://download.orlune.net/" "Maker's download host")
 orlune_address(ORLUNE_HOME_PAGE_URL "https://orlune.net/" "Maker's home page")
 orlune_address(ORLUNE_WIKI_URL "https://orlune.net/wiki" "Maker's wiki page")

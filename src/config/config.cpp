@@ -20,6 +20,7 @@ Endpoints& current() {
 Endpoints default_endpoints() {
   Endpoints e;
   e.launcher_base_url = defaults::LAUNCHER_BASE_URL;
+  e.neoforge_bootstrap_sha256 = defaults::NEOFORGE_BOOTSTRAP_SHA256;
   e.download_base_url = defaults::DOWNLOAD_BASE_URL;
   e.home_page_url = defaults::HOME_PAGE_URL;
   e.wiki_url = defaults::WIKI_URL;

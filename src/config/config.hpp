@@ -8,6 +8,8 @@ namespace orlune::config {
 // generated defaults; tests replace the whole set with their fakes.
 struct Endpoints {
   std::string launcher_base_url;
+  // Pinned SHA-256 of the loader bootstrap archive below launcher_base_url (a digest, not a secret).
+  std::string neoforge_bootstrap_sha256;
   std::string download_base_url;
   std::string home_page_url;
   std::string wiki_url;
