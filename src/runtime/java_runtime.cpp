@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <vector>
@@ -13,6 +16,12 @@
 #include "common/files.hpp"
 #include "common/safe_path.hpp"
 #include "common/utf8.hpp"
+#include "config/config.hpp"
+#include "events/events.hpp"
+#include "net/digest.hpp"
+#include "net/download.hpp"
+#include "net/error_text.hpp"
+#include "net/http.hpp"
 #include "os/os.hpp"
 #include "settings/folders.hpp"
 
@@ -99,6 +108,102 @@ Result<fs::path> install_java_runtime_archive_blocking(fs::path runtime_dir, fs:
   if (!unpacked) return fail(unpacked.error());
   auto java = find_java(runtime_dir, version::CURRENT_PLATFORM.java_executable);
   if (!java) return fail("Java 실행 파일을 찾지 못했습니다.");
+  return *java;
+}
+
+namespace {
+
+using events::ProgressPhase;
+using events::ProgressState;
+
+struct RuntimePackage {
+  std::string link;
+  std::string checksum;
+};
+
+Result<RuntimePackage> query_runtime_package(std::stop_token stop) {
+  std::string url = runtime_query_url(config::endpoints().adoptium_api_url, version::CURRENT_PLATFORM);
+  auto response = net::get(url, stop);
+  if (!response) {
+    // A body that cannot be read is told by the client's own message alone.
+    if (response.error().kind == net::FailureKind::Body && !response.error().chain.empty()) {
+      return fail(response.error().chain.front());
+    }
+    return fail(net::request_error_text(response.error()));
+  }
+  if (!response->ok()) return fail(fmt::format("게임 실행 환경 조회 실패: HTTP {}", response->status));
+  json answer;
+  try {
+    answer = json::parse(response->body);
+  } catch (const json::exception& error) {
+    return fail(error.what());
+  }
+  const std::string NOT_FOUND = "게임 실행 환경 정보를 찾지 못했습니다.";
+  if (!answer.is_array() || answer.empty()) return fail(NOT_FOUND);
+  const json* package = &answer.front();
+  for (const char* key : {"binary", "package"}) {
+    if (!package->is_object()) return fail(NOT_FOUND);
+    auto found = package->find(key);
+    if (found == package->end()) return fail(NOT_FOUND);
+    package = &*found;
+  }
+  if (!package->is_object()) return fail(NOT_FOUND);
+  auto link = package->find("link");
+  auto checksum = package->find("checksum");
+  if (link == package->end() || !link->is_string() || checksum == package->end() || !checksum->is_string()) {
+    return fail(NOT_FOUND);
+  }
+  return RuntimePackage{link->get<std::string>(), checksum->get<std::string>()};
+}
+
+std::string lower_ascii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+Result<fs::path> ensure_java_runtime(std::stop_token stop) {
+  if (auto installed = read_installed_runtime()) return *installed;
+  events::emit_progress(ProgressPhase::Runtime, ProgressState::Working, "게임 실행 환경 설치 중", 0);
+
+  auto package = query_runtime_package(stop);
+  if (!package) return fail(package.error());
+
+  std::string file_name = runtime_archive_name(package->link);
+  fs::path target = settings::user_data_dir() / "downloads" / file_name;
+  int last_percent = 255;
+  auto on_progress = [&](std::uint64_t written, std::uint64_t total) {
+    int percent = 0;
+    if (total != 0) {
+      double share = std::round(static_cast<double>(written) * 100.0 / static_cast<double>(total));
+      percent = static_cast<int>(std::clamp(share, 0.0, 255.0));
+    }
+    if (percent == last_percent) return;
+    last_percent = percent;
+    events::emit_progress(ProgressPhase::Runtime, ProgressState::Working, "게임 실행 환경 다운로드 중",
+                          static_cast<std::uint8_t>(std::min(percent, 100)));
+  };
+  if (auto downloaded = net::download_file(package->link, target, on_progress, stop); !downloaded) {
+    return fail(downloaded.error());
+  }
+
+  auto digest = net::sha256_file(target);
+  if (!digest || *digest != lower_ascii(package->checksum))
+    return fail("게임 실행 환경 파일 검증에 실패했습니다.");
+
+  fs::path runtime_dir = java_runtime_dir();
+  auto java = install_java_runtime_archive_blocking(runtime_dir, target, file_name);
+  if (!java) return fail(java.error());
+
+  json record = {{"checksum", package->checksum}, {"javaPath", common::to_valid_utf8(java->string())}};
+  if (auto written = common::write_file_atomic(runtime_dir / RUNTIME_RECORD_FILE,
+                                               record.dump(2, ' ', false, json::error_handler_t::replace));
+      !written) {
+    return fail(written.error());
+  }
+  events::emit_progress(ProgressPhase::Runtime, ProgressState::Done, "게임 실행 환경 준비 완료", 100);
   return *java;
 }
 
