@@ -100,7 +100,13 @@ Result<void> download_file(std::string_view url, const fs::path& target, const D
     return fail(std::move(text));
   };
 
-  auto response = send_streamed(request, on_head, on_body, stop);
+  HttpResult<Response> response;
+  try {
+    response = send_streamed(request, on_head, on_body, stop);
+  } catch (...) {
+    discard({});  // a throwing progress callback leaves no staging file behind
+    throw;
+  }
   if (file_error) return discard(*file_error);
   if (!response)
     return fd >= 0 ? discard(request_error_text(response.error()))
