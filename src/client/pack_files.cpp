@@ -1,0 +1,115 @@
+#include "client/pack_files.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "common/bounded.hpp"
+#include "events/events.hpp"
+#include "net/digest.hpp"
+#include "net/download.hpp"
+#include "net/http.hpp"
+
+namespace orlune::client {
+
+namespace fs = std::filesystem;
+
+std::uint64_t pack_total_bytes(const std::vector<PackFile>& files) {
+  std::uint64_t total = 0;
+  for (const PackFile& file : files) {
+    total =
+        file.file_size > UINT64_MAX - total ? UINT64_MAX : total + file.file_size;  // sizes are outside input
+  }
+  return total;
+}
+
+std::uint8_t pack_percent(std::uint64_t received, std::uint64_t total) {
+  double share = static_cast<double>(received) / static_cast<double>(std::max<std::uint64_t>(total, 1));
+  double scaled = std::clamp(std::round(share * 82.0), 0.0, 82.0);
+  return static_cast<std::uint8_t>(scaled + 10);
+}
+
+bool count_pack_bytes(PackProgress& progress, std::uint64_t& counted, std::uint64_t file_size,
+                      std::uint64_t reached) {
+  std::uint64_t capped = std::min(reached, file_size);
+  if (capped <= counted) return false;
+  progress.received.fetch_add(capped - counted);
+  counted = capped;
+  return true;
+}
+
+void emit_pack_percent(PackProgress& progress) {
+  std::lock_guard lock(progress.emit_lock);
+  std::uint8_t percent = pack_percent(progress.received.load(), progress.total);
+  std::uint8_t last = progress.last_percent.load();
+  if (last != 255 && percent <= last) return;
+  progress.last_percent.exchange(percent);
+  events::emit_progress(events::ProgressPhase::Client, events::ProgressState::Working,
+                        std::string(PACK_DOWNLOAD_TEXT), std::min<std::uint8_t>(percent, 100));
+}
+
+namespace {
+
+std::mutex PACK_RETRY_WAIT_LOCK;
+std::optional<net::RetryWait> PACK_RETRY_WAIT;
+
+net::RetryWait retry_wait() {
+  std::lock_guard lock(PACK_RETRY_WAIT_LOCK);
+  return PACK_RETRY_WAIT.value_or(net::RetryWait(net::wait_before_retry));
+}
+
+Result<ManagedFile> bring_into_place(const fs::path& install_dir, const PackFile& file,
+                                     PackProgress& progress, std::stop_token stop) {
+  auto target = safe_join(install_dir, file.path);
+  if (!target) return fail(target.error());
+  auto sha1 = file.hashes.find("sha1");
+  if (sha1 == file.hashes.end()) return fail(fmt::format("파일 검증 정보가 없습니다: {}", file.path));
+  std::uint64_t counted = 0;
+  if (!net::verify_file_sha1(*target, sha1->second)) {
+    if (file.downloads.empty()) return fail(fmt::format("다운로드 주소가 없습니다: {}", file.path));
+    const std::string& address = file.downloads.front();
+    auto on_chunk = [&](std::uint64_t written, std::uint64_t) {
+      if (count_pack_bytes(progress, counted, file.file_size, written)) emit_pack_percent(progress);
+    };
+    // An address the client refuses fails at once; retrying cannot change that.
+    int attempts = net::is_allowed_url(address) ? net::DOWNLOAD_ATTEMPTS : 1;
+    auto downloaded = net::download_with_retry(
+        attempts, [&] { return net::download_file(address, *target, on_chunk, stop); }, stop, retry_wait());
+    if (!downloaded) return fail(downloaded.error());
+    if (!net::verify_file_sha1(*target, sha1->second)) {
+      // An unverified jar must not stay where the game loads it.
+      std::error_code ignored;
+      fs::remove(*target, ignored);
+      return fail(fmt::format("게임 파일 검증 실패: {}", file.path));
+    }
+  }
+  count_pack_bytes(progress, counted, file.file_size, file.file_size);
+  emit_pack_percent(progress);
+  return ManagedFile{file.path, sha1->second};
+}
+
+}  // namespace
+
+std::vector<Result<ManagedFile>> download_and_verify_files(const fs::path& install_dir,
+                                                           const std::vector<PackFile>& files,
+                                                           PackProgress& progress, std::stop_token stop) {
+  std::vector<Result<ManagedFile>> results;
+  results.reserve(files.size());
+  common::run_ordered(
+      files.size(), PACK_DOWNLOAD_CONCURRENCY,
+      [&](std::size_t index) { return bring_into_place(install_dir, files[index], progress, stop); },
+      [&](std::size_t, Result<ManagedFile> result) {
+        results.push_back(std::move(result));
+        return true;
+      },
+      stop);
+  return results;
+}
+
+void set_pack_retry_wait_for_test(std::optional<net::RetryWait> wait) {
+  std::lock_guard lock(PACK_RETRY_WAIT_LOCK);
+  PACK_RETRY_WAIT = std::move(wait);
+}
+
+}  // namespace orlune::client
