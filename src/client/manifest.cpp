@@ -6,6 +6,8 @@
 
 #include "common/utf8.hpp"
 #include "config/config.hpp"
+#include "net/error_text.hpp"
+#include "net/http.hpp"
 
 namespace orlune::client {
 
@@ -13,7 +15,8 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view NETWORK_SENTENCE = "서버에 연결하지 못했습니다. 네트워크 상태를 확인해 주세요.";
+// The client's one-line description of a body that is no JSON.
+constexpr std::string_view UNDECODABLE_BODY_TEXT = "error decoding response body";
 
 char fold(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -31,18 +34,10 @@ bool starts_with_folded(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && equals_ascii_folded(text.substr(0, prefix.size()), prefix);
 }
 
-// https, or in tests plain http to this machine.
+// https; plain http only where the client itself allows it (loopback in tests).
 bool is_allowed_pack_url(std::string_view url) {
   if (starts_with_folded(url, "https://")) return true;
-  if (!config::endpoints().allow_loopback_http || !starts_with_folded(url, "http://")) return false;
-  std::string_view rest = url.substr(7);
-  for (std::string_view host : {"127.0.0.1", "localhost"}) {
-    if (starts_with_folded(rest, host) &&
-        (rest.size() == host.size() || rest[host.size()] == ':' || rest[host.size()] == '/')) {
-      return true;
-    }
-  }
-  return false;
+  return starts_with_folded(url, "http://") && net::is_allowed_url(url);
 }
 
 bool is_sha1_text(std::string_view text) {
@@ -68,8 +63,8 @@ Result<ClientManifest> parse_client_manifest(std::string_view body) {
   json document;
   try {
     document = json::parse(body);
-  } catch (const json::exception& error) {
-    return fail(error.what());
+  } catch (const json::exception&) {
+    return fail(std::string(UNDECODABLE_BODY_TEXT));
   }
   auto text_of = [&](const char* key) -> const std::string* {
     if (!document.is_object()) return nullptr;
@@ -90,8 +85,41 @@ Result<ClientManifest> parse_client_manifest(std::string_view body) {
 }
 
 std::string wrap_manifest_failure(std::string_view label, std::string_view reason) {
-  if (reason == NETWORK_SENTENCE) return std::string(reason);
+  if (reason == net::NETWORK_ERROR_TEXT) return std::string(reason);
   return fmt::format("{} 게임 파일 정보를 확인하지 못했습니다: {}", label, reason);
+}
+
+Result<ClientManifest> fetch_client_manifest(std::string_view server_address, std::stop_token stop) {
+  ManifestChoice choice = choose_client_manifest(server_address);
+  net::Request request;
+  request.url = net::cache_busted_url(choice.address);
+  request.user_agent = std::string(MANIFEST_USER_AGENT);
+  net::add_no_cache_headers(request);
+  request.timeout = MANIFEST_TIMEOUT;
+
+  bool head_seen = false;
+  std::string body;
+  auto on_head = [&](const net::Response& head) {
+    head_seen = true;
+    return head.ok();  // the body of a failed answer is not read
+  };
+  auto on_body = [&](std::string_view chunk) {
+    body.append(chunk);
+    return true;
+  };
+  auto response = net::send_streamed(request, on_head, on_body, stop);
+  if (!response) {
+    // Once the head is in, a failure is the body's: its own one-line text, never the sentence.
+    const net::HttpError& error = response.error();
+    std::string reason =
+        head_seen && !error.chain.empty() ? error.chain.front() : net::request_error_text(error);
+    return fail(wrap_manifest_failure(choice.label, reason));
+  }
+  if (!response->ok())
+    return fail(wrap_manifest_failure(choice.label, fmt::format("HTTP {}", response->status)));
+  auto manifest = parse_client_manifest(body);
+  if (!manifest) return fail(wrap_manifest_failure(choice.label, manifest.error()));
+  return manifest;
 }
 
 }  // namespace orlune::client

@@ -1,5 +1,6 @@
 // src/client/manifest.hpp
 #pragma once
+#include <chrono>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -7,6 +8,12 @@
 #include "common/result.hpp"
 
 namespace orlune::client {
+
+// The whole manifest request, body included, must end within this.
+inline constexpr std::chrono::milliseconds MANIFEST_TIMEOUT{20000};
+
+// The manifest request's own user agent.
+inline constexpr std::string_view MANIFEST_USER_AGENT = "ORLUNE-Launcher/client-release";
 
 // The release of the client pack that a manifest names.
 struct ClientManifest {

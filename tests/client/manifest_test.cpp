@@ -2,6 +2,7 @@
 
 #include "client/manifest.hpp"
 #include "config/config.hpp"
+#include "support/fake_server.hpp"
 
 namespace orlune::client {
 namespace {
@@ -77,6 +78,91 @@ TEST(ClientManifest, FailuresAreWrappedButTheNetworkSentence) {
             "개발 서버용 게임 파일 정보를 확인하지 못했습니다: HTTP 500");
   EXPECT_EQ(wrap_manifest_failure("최신", "서버에 연결하지 못했습니다. 네트워크 상태를 확인해 주세요."),
             "서버에 연결하지 못했습니다. 네트워크 상태를 확인해 주세요.");
+}
+
+}  // namespace
+}  // namespace orlune::client
+
+namespace orlune::client {
+namespace {
+
+using test::FakeResponse;
+using test::FakeServer;
+
+// Points the launcher host at the fake server (keeping the trust the server set up).
+void use_launcher_host(const FakeServer& server) {
+  config::Endpoints endpoints = config::endpoints();
+  endpoints.launcher_base_url = server.url("/launcher/");
+  endpoints.development_server_address = "dev.orlune.net:25566";
+  config::set_endpoints_for_test(endpoints);
+}
+
+TEST(ClientManifestFetch, SendsNoCacheRequestWithItsOwnAgentAndCacheBuster) {
+  FakeServer server(FakeServer::Scheme::Https);
+  use_launcher_host(server);
+  server.route(
+      "GET", "/launcher/client-current.json",
+      FakeResponse::json(R"({"version": "1.2.0", "url": "https://cdn/p.mrpack", "sha1": ")" + SHA + "\"}"));
+  auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+  auto manifest = fetch_client_manifest("play.orlune.net");
+  ASSERT_TRUE(manifest.has_value()) << manifest.error();
+  EXPECT_EQ(manifest->sha1, "0123456789abcdef0123456789abcdef01234567");
+  auto requests = server.requests("/launcher/client-current.json");
+  ASSERT_EQ(requests.size(), 1u);
+  const test::RecordedRequest& request = requests[0];
+  EXPECT_EQ(request.header("user-agent"), "ORLUNE-Launcher/client-release");
+  EXPECT_EQ(request.header("cache-control"), "no-cache");
+  EXPECT_EQ(request.header("pragma"), "no-cache");
+  ASSERT_TRUE(request.param("_").has_value());
+  EXPECT_GE(std::stoll(*request.param("_")), before);
+  EXPECT_EQ(request.query.rfind("_=", 0), 0u);
+}
+
+TEST(ClientManifestFetch, FailuresAreWrappedWithTheManifestsLabel) {
+  FakeServer server(FakeServer::Scheme::Https);
+  use_launcher_host(server);
+  struct Case {
+    FakeResponse answer;
+    std::string expected;
+  } cases[] = {
+      {FakeResponse::json("[]"), "최신 게임 파일 정보를 확인하지 못했습니다: version"},
+      {FakeResponse::json("{}"), "최신 게임 파일 정보를 확인하지 못했습니다: version"},
+      {FakeResponse::json(R"({"version": " ", "url": "https://x", "sha1": ")" + SHA + "\"}"),
+       "최신 게임 파일 정보를 확인하지 못했습니다: version"},
+      {FakeResponse::json(R"({"version": "1", "url": "http://cdn.example/p", "sha1": ")" + SHA + "\"}"),
+       "최신 게임 파일 정보를 확인하지 못했습니다: url"},
+      {FakeResponse::json(R"({"version": "1", "url": "https://x", "sha1": ")" + SHA.substr(1) + "\"}"),
+       "최신 게임 파일 정보를 확인하지 못했습니다: sha1"},
+      {FakeResponse::json(R"({"version": "1", "url": "https://x", "sha1": ")" + SHA + "a\"}"),
+       "최신 게임 파일 정보를 확인하지 못했습니다: sha1"},
+      {FakeResponse::json(R"({"version": "1", "url": "https://x", "sha1": null})"),
+       "최신 게임 파일 정보를 확인하지 못했습니다: sha1"},
+      {FakeResponse::text("not json"),
+       "최신 게임 파일 정보를 확인하지 못했습니다: error decoding response body"},
+      {FakeResponse::text("{}", 500), "최신 게임 파일 정보를 확인하지 못했습니다: HTTP 500"},
+      {FakeResponse::text("", 304), "최신 게임 파일 정보를 확인하지 못했습니다: HTTP 304"},
+  };
+  for (const Case& c : cases) {
+    server.route("GET", "/launcher/client-current.json", c.answer);
+    auto manifest = fetch_client_manifest("play.orlune.net");
+    ASSERT_FALSE(manifest.has_value()) << c.expected;
+    EXPECT_EQ(manifest.error(), c.expected);
+  }
+  server.route("GET", "/launcher/client-developer-current.json", FakeResponse::text("", 404));
+  EXPECT_EQ(fetch_client_manifest(" DEV.orlune.net:25566 ").error(),
+            "개발 서버용 게임 파일 정보를 확인하지 못했습니다: HTTP 404");
+}
+
+TEST(ClientManifestFetch, UnreachableHostGivesTheBareNetworkSentence) {
+  {
+    FakeServer server(FakeServer::Scheme::Https);
+    use_launcher_host(server);
+  }
+  auto manifest = fetch_client_manifest("play.orlune.net");
+  ASSERT_FALSE(manifest.has_value());
+  EXPECT_EQ(manifest.error(), "서버에 연결하지 못했습니다. 네트워크 상태를 확인해 주세요.");
 }
 
 }  // namespace
