@@ -1,6 +1,7 @@
 #include "auth/crypto.hpp"
 
 #include <botan/aead.h>
+#include <botan/base64.h>
 #include <botan/bigint.h>
 #include <botan/ec_group.h>
 #include <botan/ecdsa.h>
@@ -75,6 +76,33 @@ std::optional<std::string> ecdsa_p256_sha256_sign(std::string_view scalar, std::
         reinterpret_cast<const std::uint8_t*>(message.data()), message.size(), Botan::system_rng());
     if (signature.size() != 2 * P256_BYTES) return std::nullopt;
     return std::string(signature.begin(), signature.end());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string base64_encode(std::string_view bytes) {
+  return Botan::base64_encode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::optional<std::string> base64_decode_padded(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  // The library is lenient about padding and blanks; the stored formats are not.
+  std::size_t padding = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    bool alphabet =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    if (c == '=') {
+      if (i + 2 < text.size()) return std::nullopt;
+      ++padding;
+    } else if (!alphabet || padding > 0) {
+      return std::nullopt;
+    }
+  }
+  try {
+    Botan::secure_vector<std::uint8_t> decoded = Botan::base64_decode(text.data(), text.size(), false);
+    return std::string(decoded.begin(), decoded.end());
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -27,4 +27,10 @@ std::optional<std::pair<std::string, std::string>> p256_public_point(std::string
 // normalised; nullopt for a scalar out of range.
 std::optional<std::string> ecdsa_p256_sha256_sign(std::string_view scalar, std::string_view message);
 
+// Standard Base64 with padding.
+std::string base64_encode(std::string_view bytes);
+
+// Standard Base64 that must be padded and hold nothing else (no white space); nullopt otherwise.
+std::optional<std::string> base64_decode_padded(std::string_view text);
+
 }  // namespace orlune::auth

@@ -48,14 +48,13 @@ Seams default_seams() {
 }
 
 void set_seams_for_test(Seams seams) {
-  Seams base = default_seams();
+  std::lock_guard lock(SEAMS_LOCK);
+  Seams& base = current();
   if (seams.unix_millis) base.unix_millis = std::move(seams.unix_millis);
   if (seams.monotonic) base.monotonic = std::move(seams.monotonic);
   if (seams.sleep) base.sleep = std::move(seams.sleep);
   if (seams.random_bytes) base.random_bytes = std::move(seams.random_bytes);
   if (seams.protect) base.protect = std::move(seams.protect);
-  std::lock_guard lock(SEAMS_LOCK);
-  current() = std::move(base);
 }
 
 void reset_seams_for_test() {

@@ -28,7 +28,7 @@ struct Seams {
 // The production table: system clocks, an interruptible sleep, the system RNG, the OS layer's protection.
 Seams default_seams();
 
-// Test-only: replace some or all members; an empty member keeps the production one.
+// Test-only: replace some members; an empty member keeps the one in force.
 void set_seams_for_test(Seams seams);
 
 // Test-only: back to the production table.

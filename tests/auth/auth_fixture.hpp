@@ -2,20 +2,64 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <string>
+
 #include "auth/seams.hpp"
+#include "support/guards.hpp"
 
 namespace orlune::auth::test {
 
 // Puts the sign-in's seams back to production after each test.
 class AuthTest : public ::testing::Test {
  protected:
+  AuthTest() {
+    Seams s;
+    s.protect = base_protection();
+    set_seams_for_test(std::move(s));
+  }
   void TearDown() override { reset_seams_for_test(); }
+
+  // TEMPORARY stand-in until the OS layer's protection lands.
+  static std::function<std::optional<std::string>(std::string_view, bool)> base_protection() {
+    return [](std::string_view bytes, bool protect) -> std::optional<std::string> {
+      constexpr std::string_view MARK = "FAKE-PROTECTED:";
+      if (protect) return std::string(MARK) + std::string(bytes);
+      if (!bytes.starts_with(MARK)) return std::nullopt;
+      return std::string(bytes.substr(MARK.size()));
+    };
+  }
 
   // Freezes the UTC clock at the given Unix milliseconds.
   static void freeze_clock(std::int64_t unix_ms) {
     Seams s;
     s.unix_millis = [unix_ms] { return unix_ms; };
     set_seams_for_test(std::move(s));
+  }
+
+  // Counts every use of the data protection and refuses it when asked to.
+  struct ProtectionSpy {
+    std::atomic<int> calls{0};
+    std::atomic<bool> refuse_protect{false};
+    std::atomic<bool> refuse_unprotect{false};
+  };
+
+  static std::shared_ptr<ProtectionSpy> spy_protection() {
+    auto spy = std::make_shared<ProtectionSpy>();
+    Seams s;
+    s.protect = [spy, real = base_protection()](std::string_view bytes,
+                                                bool protect) -> std::optional<std::string> {
+      ++spy->calls;
+      if (protect ? spy->refuse_protect.load() : spy->refuse_unprotect.load()) return std::nullopt;
+      return real(bytes, protect);
+    };
+    set_seams_for_test(std::move(s));
+    return spy;
+  }
+
+  static std::string log_text() {
+    return orlune::test::read_file(orlune::test::sandbox_user_data() / "logs" / "launcher.log");
   }
 };
 

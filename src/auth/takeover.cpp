@@ -1,0 +1,128 @@
+#include "auth/takeover.hpp"
+
+#include <limits>
+
+#include "auth/crypto.hpp"
+#include "auth/seams.hpp"
+#include "auth/stored_login.hpp"
+#include "common/files.hpp"
+#include "events/log.hpp"
+#include "settings/folders.hpp"
+
+namespace orlune::auth {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view KEY_PREFIX = "DPAPI";
+constexpr std::string_view PAYLOAD_PREFIX = "v10";
+constexpr std::size_t NONCE_SIZE = 12;
+constexpr std::size_t SHORTEST_PAYLOAD = 31;  // prefix, nonce, tag: an empty ciphertext at least
+
+// The store's AES key: Base64 of "DPAPI" and a protected blob of exactly 32 bytes.
+std::optional<std::string> store_key(std::string_view local_state) {
+  json root = json::parse(local_state, nullptr, false);
+  if (root.is_discarded() || !root.is_object()) return std::nullopt;
+  auto os_crypt = root.find("os_crypt");
+  if (os_crypt == root.end() || !os_crypt->is_object()) return std::nullopt;
+  auto encoded = os_crypt->find("encrypted_key");
+  if (encoded == os_crypt->end() || !encoded->is_string()) return std::nullopt;
+  std::optional<std::string> wrapped = base64_decode_padded(encoded->get_ref<const std::string&>());
+  if (!wrapped || !wrapped->starts_with(KEY_PREFIX)) return std::nullopt;
+  std::optional<std::string> key =
+      data_protection(std::string_view(*wrapped).substr(KEY_PREFIX.size()), false);
+  if (!key || key->size() != 32) return std::nullopt;
+  return key;
+}
+
+std::uint64_t unsigned_or_zero(const json& object, const char* name) {
+  auto member = object.find(name);
+  if (member == object.end() || !member->is_number_unsigned()) return 0;
+  return member->get<std::uint64_t>();
+}
+
+std::int64_t signed_or_zero(const json& object, const char* name) {
+  auto member = object.find(name);
+  if (member == object.end() || !member->is_number_integer()) return 0;
+  if (member->is_number_unsigned() &&
+      member->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return 0;
+  }
+  return member->get<std::int64_t>();
+}
+
+const std::string* text_member(const json& object, const char* name) {
+  auto member = object.find(name);
+  if (member == object.end() || !member->is_string()) return nullptr;
+  return &member->get_ref<const std::string&>();
+}
+
+}  // namespace
+
+std::optional<json> read_previous_launcher_file(std::string_view local_state, std::string_view name) {
+  std::optional<std::string> wrapper_text = common::read_file(auth_cache_dir() / name);
+  if (!wrapper_text) return std::nullopt;
+  json wrapper = json::parse(*wrapper_text, nullptr, false);
+  if (wrapper.is_discarded() || !wrapper.is_object()) return std::nullopt;
+  const std::string* data = text_member(wrapper, "data");
+  if (data == nullptr) return std::nullopt;
+  std::optional<std::string> payload = base64_decode_padded(*data);
+  if (!payload) return std::nullopt;
+
+  std::string text;
+  auto encrypted = wrapper.find("encrypted");
+  if (encrypted != wrapper.end() && encrypted->is_boolean() && encrypted->get<bool>()) {
+    std::optional<std::string> key = store_key(local_state);
+    if (!key) return std::nullopt;
+    if (payload->size() < SHORTEST_PAYLOAD || !payload->starts_with(PAYLOAD_PREFIX)) return std::nullopt;
+    std::string_view rest(*payload);
+    std::string_view nonce = rest.substr(PAYLOAD_PREFIX.size(), NONCE_SIZE);
+    std::string_view sealed = rest.substr(PAYLOAD_PREFIX.size() + NONCE_SIZE);
+    std::optional<std::string> plain = aes256_gcm_decrypt(*key, nonce, sealed);
+    if (!plain) return std::nullopt;
+    text = std::move(*plain);
+  } else {
+    text = std::move(*payload);
+  }
+
+  json value = json::parse(text, nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+std::optional<Tokens> take_over_previous_login() {
+  if (!load_account_file()) return std::nullopt;
+  std::optional<std::string> local_state = common::read_file(settings::user_data_dir() / "Local State");
+  if (!local_state) return std::nullopt;
+
+  std::optional<json> sisu = read_previous_launcher_file(*local_state, "sisu.json");
+  if (!sisu || !sisu->is_object()) return std::nullopt;
+  auto token = sisu->find("token");
+  if (token == sisu->end() || !token->is_object()) return std::nullopt;
+  const std::string* access = text_member(*token, "access_token");
+  const std::string* refresh = text_member(*token, "refresh_token");
+  if (access == nullptr || refresh == nullptr) return std::nullopt;
+  Tokens tokens;
+  tokens.msa =
+      Token{*access, *refresh, unsigned_or_zero(*token, "expires_in"), signed_or_zero(*token, "obtainedOn")};
+
+  // A missing or broken Minecraft token only means a fresh Minecraft login on the next launch.
+  if (std::optional<json> mca = read_previous_launcher_file(*local_state, "mca.json");
+      mca && mca->is_object()) {
+    auto mc = mca->find("mca");
+    if (mc != mca->end() && mc->is_object()) {
+      if (const std::string* mc_access = text_member(*mc, "access_token")) {
+        tokens.mc = Token{*mc_access, std::nullopt, unsigned_or_zero(*mc, "expires_in"),
+                          signed_or_zero(*mc, "obtainedOn")};
+      }
+    }
+  }
+
+  save_token_cache(tokens);
+  events::write_log(events::LOG_INFO, "로그인 · 이전 런처의 로그인 이어받음");
+  return tokens;
+}
+
+}  // namespace orlune::auth
