@@ -378,6 +378,8 @@ HttpResult<CURLcode> run_hop(Handles& handles, const Request& hop, const std::st
     const std::string* body = hop.body ? &*hop.body : &EMPTY;
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body->data());
+  } else if (hop.method == Method::Head) {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   }

@@ -33,7 +33,7 @@ inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{10000};
 // Idle pooled connections older than this are not reused.
 inline constexpr std::chrono::seconds IDLE_CONNECTION_AGE{60};
 
-enum class Method { Get, Post };
+enum class Method { Get, Post, Head };
 
 struct Header {
   std::string name;
