@@ -11,14 +11,6 @@
 
 namespace orlune::auth {
 
-// Fills the buffer from the operating system's secure random source.
-void system_random_bytes(std::uint8_t* out, std::size_t size);
-
-// AES-256-GCM with a 96-bit nonce, a 128-bit tag after the ciphertext and no associated data;
-// nullopt for a wrong key or nonce size, a short input or a failed tag check.
-std::optional<std::string> aes256_gcm_decrypt(std::string_view key, std::string_view nonce,
-                                              std::string_view ciphertext_and_tag);
-
 // The affine x and y (32 bytes big-endian each) of the P-256 point for a private scalar given as
 // 32 bytes big-endian; nullopt unless 1 <= scalar < the group order.
 std::optional<std::pair<std::string, std::string>> p256_public_point(std::string_view scalar);
@@ -26,9 +18,6 @@ std::optional<std::pair<std::string, std::string>> p256_public_point(std::string
 // ECDSA over P-256 of SHA-256(message) with RFC 6979 nonces: r and s, 32 bytes big-endian each, s not
 // normalised; nullopt for a scalar out of range.
 std::optional<std::string> ecdsa_p256_sha256_sign(std::string_view scalar, std::string_view message);
-
-// Standard Base64 with padding.
-std::string base64_encode(std::string_view bytes);
 
 // Standard Base64 that must be padded and hold nothing else (no white space); nullopt otherwise.
 std::optional<std::string> base64_decode_padded(std::string_view text);

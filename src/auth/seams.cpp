@@ -1,10 +1,12 @@
 #include "auth/seams.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include "auth/crypto.hpp"
+#include "net/crypto.hpp"
+#include "os/data_protection.hpp"
 
 namespace orlune::auth {
 
@@ -42,8 +44,11 @@ Seams default_seams() {
   };
   s.monotonic = [] { return std::chrono::steady_clock::now(); };
   s.sleep = interruptible_sleep;
-  s.random_bytes = system_random_bytes;
-  s.protect = [](std::string_view, bool) -> std::optional<std::string> { return std::nullopt; };
+  s.random_bytes = [](std::uint8_t* out, std::size_t size) {
+    net::Bytes bytes = net::random_bytes(size);
+    std::copy(bytes.begin(), bytes.end(), out);
+  };
+  s.protect = os::dpapi;
   return s;
 }
 

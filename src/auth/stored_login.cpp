@@ -7,6 +7,7 @@
 #include "auth/seams.hpp"
 #include "auth/takeover.hpp"
 #include "common/files.hpp"
+#include "net/crypto.hpp"
 #include "settings/folders.hpp"
 
 namespace orlune::auth {
@@ -80,7 +81,8 @@ std::optional<Tokens> load_cached_tokens() {
 void save_token_cache(const Tokens& tokens) {
   std::optional<std::string> protected_bytes = data_protection(tokens_to_json_text(tokens), true);
   if (!protected_bytes) return;  // never written unprotected
-  json root = {{"data", base64_encode(*protected_bytes)}, {"encrypted", true}};
+  json root = {{"data", net::to_base64(net::Bytes(protected_bytes->begin(), protected_bytes->end()))},
+               {"encrypted", true}};
   std::string text = root.dump();
   std::error_code error;
   fs::create_directories(auth_cache_dir(), error);

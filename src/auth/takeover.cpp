@@ -7,6 +7,7 @@
 #include "auth/stored_login.hpp"
 #include "common/files.hpp"
 #include "events/log.hpp"
+#include "net/crypto.hpp"
 #include "settings/folders.hpp"
 
 namespace orlune::auth {
@@ -80,7 +81,8 @@ std::optional<json> read_previous_launcher_file(std::string_view local_state, st
     std::string_view rest(*payload);
     std::string_view nonce = rest.substr(PAYLOAD_PREFIX.size(), NONCE_SIZE);
     std::string_view sealed = rest.substr(PAYLOAD_PREFIX.size() + NONCE_SIZE);
-    std::optional<std::string> plain = aes256_gcm_decrypt(*key, nonce, sealed);
+    std::optional<std::string> plain = net::aes256_gcm_open(
+        net::Bytes(key->begin(), key->end()), net::Bytes(nonce.begin(), nonce.end()), {}, sealed);
     if (!plain) return std::nullopt;
     text = std::move(*plain);
   } else {

@@ -7,29 +7,19 @@
 #include <string>
 
 #include "auth/seams.hpp"
+#include "net/crypto.hpp"
 #include "support/guards.hpp"
 
 namespace orlune::auth::test {
 
+inline std::string base64_encode(std::string_view bytes) {
+  return net::to_base64(net::Bytes(bytes.begin(), bytes.end()));
+}
+
 // Puts the sign-in's seams back to production after each test.
 class AuthTest : public ::testing::Test {
  protected:
-  AuthTest() {
-    Seams s;
-    s.protect = base_protection();
-    set_seams_for_test(std::move(s));
-  }
   void TearDown() override { reset_seams_for_test(); }
-
-  // TEMPORARY stand-in until the OS layer's protection lands.
-  static std::function<std::optional<std::string>(std::string_view, bool)> base_protection() {
-    return [](std::string_view bytes, bool protect) -> std::optional<std::string> {
-      constexpr std::string_view MARK = "FAKE-PROTECTED:";
-      if (protect) return std::string(MARK) + std::string(bytes);
-      if (!bytes.starts_with(MARK)) return std::nullopt;
-      return std::string(bytes.substr(MARK.size()));
-    };
-  }
 
   // Freezes the UTC clock at the given Unix milliseconds.
   static void freeze_clock(std::int64_t unix_ms) {
@@ -48,8 +38,8 @@ class AuthTest : public ::testing::Test {
   static std::shared_ptr<ProtectionSpy> spy_protection() {
     auto spy = std::make_shared<ProtectionSpy>();
     Seams s;
-    s.protect = [spy, real = base_protection()](std::string_view bytes,
-                                                bool protect) -> std::optional<std::string> {
+    s.protect = [spy, real = default_seams().protect](std::string_view bytes,
+                                                      bool protect) -> std::optional<std::string> {
       ++spy->calls;
       if (protect ? spy->refuse_protect.load() : spy->refuse_unprotect.load()) return std::nullopt;
       return real(bytes, protect);

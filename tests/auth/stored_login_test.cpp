@@ -3,7 +3,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/crypto.hpp"
 #include "auth/stored_login.hpp"
 #include "auth_fixture.hpp"
 #include "support/guards.hpp"
@@ -16,6 +15,7 @@ using nlohmann::json;
 using orlune::test::read_file;
 using orlune::test::sandbox_user_data;
 using orlune::test::write_file;
+using test::base64_encode;
 
 const Profile STEVE{"0123456789abcdef0123456789abcdef", "Steve"};
 

@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <botan/aead.h>
-
 #include <nlohmann/json.hpp>
 
-#include "auth/crypto.hpp"
 #include "auth/stored_login.hpp"
 #include "auth/takeover.hpp"
 #include "auth_fixture.hpp"
+#include "net/crypto.hpp"
 #include "support/guards.hpp"
 
 namespace orlune::auth {
@@ -17,6 +15,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using orlune::test::sandbox_user_data;
 using orlune::test::write_file;
+using test::base64_encode;
 
 const Profile ALEX{"fedcba9876543210fedcba9876543210", "Alex"};
 const std::string KEY(32, '\x5a');
@@ -25,12 +24,9 @@ const std::string TAKEN_OVER = "로그인 · 이전 런처의 로그인 이어�
 
 // The previous launcher's sealing: "v10", nonce, AES-256-GCM ciphertext and tag.
 std::string seal(std::string_view plain, const std::string& key = KEY) {
-  auto cipher = Botan::AEAD_Mode::create_or_throw("AES-256/GCM(16)", Botan::ENCRYPTION);
-  cipher->set_key(reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
-  cipher->start(reinterpret_cast<const std::uint8_t*>(NONCE.data()), NONCE.size());
-  Botan::secure_vector<std::uint8_t> buffer(plain.begin(), plain.end());
-  cipher->finish(buffer);
-  return "v10" + NONCE + std::string(buffer.begin(), buffer.end());
+  net::Bytes sealed = net::aes256_gcm_seal(net::Bytes(key.begin(), key.end()),
+                                           net::Bytes(NONCE.begin(), NONCE.end()), {}, plain);
+  return "v10" + NONCE + std::string(sealed.begin(), sealed.end());
 }
 
 std::size_t count(const std::string& haystack, const std::string& needle) {
