@@ -102,7 +102,8 @@ TEST_F(ClockSkewTest, NoDateHeader) {
   point_sisu_at(server);
   AuthTrace trace = make_auth_trace(SIGN_IN_LABEL);
   EXPECT_EQ(check_clock_skew(trace), 0);
-  EXPECT_NE(log_text().find("[WARN] 로그인 · 시계 확인 실패 · 서버 시각을 읽지 못했습니다\n"), std::string::npos)
+  EXPECT_NE(log_text().find("[WARN] 로그인 · 시계 확인 실패 · 서버 시각을 읽지 못했습니다\n"),
+            std::string::npos)
       << log_text();
 }
 
