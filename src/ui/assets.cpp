@@ -1,0 +1,64 @@
+// src/ui/assets.cpp
+#include "ui/assets.hpp"
+
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QString>
+#include <mutex>
+
+// The resource object of a static library is only linked in when something names it.
+static void init_embedded_resources() {
+  Q_INIT_RESOURCE(assets);
+}
+
+namespace orlune::ui {
+
+namespace {
+
+std::once_flag RESOURCES_ONCE;
+std::once_flag FONTS_ONCE;
+bool FONTS_OK = false;
+std::string CONSOLAS_FACE = "Consolas";
+
+}  // namespace
+
+QByteArray embedded(std::string_view name) {
+  std::call_once(RESOURCES_ONCE, [] { init_embedded_resources(); });
+  QFile file(QStringLiteral(":/orlune/") +
+             QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+bool load_fonts() {
+  std::call_once(FONTS_ONCE, [] {
+    bool ok = true;
+    for (std::string_view face : {FONT_REGULAR, FONT_BOLD, FONT_EXTRA_BOLD, FONT_BLACK}) {
+      QByteArray bytes = embedded(face);
+      ok = ok && !bytes.isEmpty() && QFontDatabase::addApplicationFontFromData(bytes) >= 0;
+    }
+    FONTS_OK = ok;
+    if (!QFontDatabase::hasFamily(QStringLiteral("Consolas"))) {
+      // Faces with Consolas' advance of about 0.6 em, so a path fitted to its cell width still fits.
+      QString chosen;
+      for (const char* candidate : {"DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono"}) {
+        if (QFontDatabase::hasFamily(QString::fromLatin1(candidate))) {
+          chosen = QString::fromLatin1(candidate);
+          break;
+        }
+      }
+      if (chosen.isEmpty()) chosen = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+      // Hangul in a path comes from Pretendard, the only face here that has it.
+      QFont::insertSubstitutions(QStringLiteral("Consolas"), {chosen, QStringLiteral("Pretendard")});
+      CONSOLAS_FACE = chosen.toStdString();
+    }
+  });
+  return FONTS_OK;
+}
+
+std::string consolas_face() {
+  return CONSOLAS_FACE;
+}
+
+}  // namespace orlune::ui

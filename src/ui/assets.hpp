@@ -1,0 +1,30 @@
+// src/ui/assets.hpp
+#pragma once
+#include <string>
+#include <string_view>
+
+#include <QByteArray>
+
+namespace orlune::ui {
+
+// Names of the files compiled into the program.
+inline constexpr std::string_view FONT_REGULAR = "fonts/Pretendard-Regular.otf";
+inline constexpr std::string_view FONT_BOLD = "fonts/Pretendard-Bold.otf";
+inline constexpr std::string_view FONT_EXTRA_BOLD = "fonts/Pretendard-ExtraBold.otf";
+inline constexpr std::string_view FONT_BLACK = "fonts/Pretendard-Black.otf";
+inline constexpr std::string_view WINDOW_ICON = "images/icon.png";
+inline constexpr std::string_view LOGO = "images/logo.png";
+inline constexpr std::string_view BACKDROP_PICTURE = "images/backdrop.webp";
+
+// The bytes of an embedded file; empty when there is none of that name.
+QByteArray embedded(std::string_view name);
+
+// Registers the four Pretendard faces from their embedded bytes, in the order Regular, Bold,
+// ExtraBold, Black, and maps "Consolas" to an installed monospace face where the system lacks it.
+// Needs the Qt application object; later calls do nothing. Returns false when a face failed.
+bool load_fonts();
+
+// The family that stands in for "Consolas" (itself when installed).
+std::string consolas_face();
+
+}  // namespace orlune::ui

@@ -1,0 +1,325 @@
+// src/ui/host.cpp
+#include "ui/host.hpp"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QUrl>
+#include <QWindow>
+#include <atomic>
+#include <cstring>
+
+#include "ui/assets.hpp"
+
+namespace orlune::ui {
+
+namespace {
+
+std::atomic<WindowId> WINDOW_IDS{1};
+
+std::optional<MouseButton> button_of(Qt::MouseButton b) {
+  switch (b) {
+    case Qt::LeftButton:
+      return MouseButton::Left;
+    case Qt::RightButton:
+      return MouseButton::Right;
+    case Qt::MiddleButton:
+      return MouseButton::Middle;
+    case Qt::BackButton:
+      return MouseButton::Back;
+    case Qt::ForwardButton:
+      return MouseButton::Forward;
+    default:
+      return MouseButton::Other;
+  }
+}
+
+Qt::CursorShape cursor_shape(Interaction i) {
+  switch (i) {
+    case Interaction::Pointer:
+      return Qt::PointingHandCursor;
+    case Interaction::Grab:
+      return Qt::OpenHandCursor;
+    case Interaction::Grabbing:
+      return Qt::ClosedHandCursor;
+    case Interaction::Text:
+      return Qt::IBeamCursor;
+    case Interaction::Crosshair:
+      return Qt::CrossCursor;
+    case Interaction::Working:
+      return Qt::BusyCursor;
+    case Interaction::NotAllowed:
+      return Qt::ForbiddenCursor;
+    default:
+      return Qt::ArrowCursor;
+  }
+}
+
+Point logical(const QPointF& p) {
+  return {static_cast<float>(p.x()), static_cast<float>(p.y())};
+}
+
+}  // namespace
+
+struct Poster::Mailbox {
+  std::mutex lock;
+  Host* host = nullptr;  // cleared by the host's destructor
+  std::deque<Message> queue;
+  bool scheduled = false;
+};
+
+void Poster::operator()(Message message) const {
+  if (!mailbox_) return;
+  std::lock_guard guard(mailbox_->lock);
+  Host* host = mailbox_->host;
+  if (host == nullptr) return;
+  mailbox_->queue.push_back(std::move(message));
+  if (!mailbox_->scheduled) {
+    mailbox_->scheduled = true;
+    QMetaObject::invokeMethod(
+        host, [host] { host->process({}); }, Qt::QueuedConnection);
+  }
+}
+
+bool apply_application_settings(const ApplicationSettings& settings) {
+  bool ok = load_fonts();
+  set_text_defaults({settings.default_font, settings.default_text_size});
+  QApplication::setFont(qfont(settings.default_font, settings.default_text_size));
+  return ok;
+}
+
+Host::Host(const WindowSettings& settings, Program program)
+    : id_(WINDOW_IDS.fetch_add(1)), program_(std::move(program)) {
+  poster_.mailbox_ = std::make_shared<Poster::Mailbox>();
+  poster_.mailbox_->host = this;
+  Qt::WindowFlags flags = Qt::Window;
+  if (!settings.decorations) flags |= Qt::FramelessWindowHint;
+  setWindowFlags(flags);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  setAcceptDrops(settings.accept_file_drops);
+  last_title_ = program_.title ? program_.title() : settings.title;
+  setWindowTitle(QString::fromStdString(last_title_));
+  if (settings.icon.valid()) setWindowIcon(QIcon(QPixmap::fromImage(settings.icon.image())));
+  const QSize size(static_cast<int>(settings.size.width), static_cast<int>(settings.size.height));
+  if (settings.min_size) {
+    setMinimumSize(static_cast<int>(settings.min_size->width), static_cast<int>(settings.min_size->height));
+  }
+  if (settings.max_size) {
+    setMaximumSize(static_cast<int>(settings.max_size->width), static_cast<int>(settings.max_size->height));
+  }
+  if (!settings.resizable) {
+    setFixedSize(size);
+  } else {
+    resize(size);
+  }
+  if (settings.centered) {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect area = screen->geometry();
+      move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+    }
+  }
+  ui_.rebuild(program_.view ? program_.view() : Element(), logical_size());
+}
+
+Host::~Host() {
+  std::lock_guard guard(poster_.mailbox_->lock);
+  poster_.mailbox_->host = nullptr;
+  poster_.mailbox_->queue.clear();
+}
+
+Size Host::logical_size() const {
+  return {static_cast<float>(width()), static_cast<float>(height())};
+}
+
+void Host::process(std::vector<Message> messages) {
+  {
+    std::lock_guard guard(poster_.mailbox_->lock);
+    for (auto& m : poster_.mailbox_->queue) messages.push_back(std::move(m));
+    poster_.mailbox_->queue.clear();
+    poster_.mailbox_->scheduled = false;
+  }
+  if (messages.empty()) return;
+  for (auto& m : messages) {
+    if (program_.update) program_.update(std::move(m));
+  }
+  refresh();
+}
+
+void Host::refresh() {
+  if (program_.title) {
+    std::string title = program_.title();
+    if (title != last_title_) {
+      last_title_ = title;
+      setWindowTitle(QString::fromStdString(title));
+    }
+  }
+  ui_.rebuild(program_.view ? program_.view() : Element(), logical_size());
+  setCursor(cursor_shape(ui_.mouse_interaction()));
+  update();
+}
+
+void Host::route(const Event& event) {
+  Dispatch d = ui_.dispatch(event);
+  if (!d.messages.empty()) {
+    process(std::move(d.messages));
+  } else if (d.redraw) {
+    update();
+  }
+  setCursor(cursor_shape(ui_.mouse_interaction()));
+}
+
+void Host::report(const WindowEvent& event) {
+  if (!program_.window_event) return;
+  if (auto m = program_.window_event(id_, event)) post(std::move(*m));
+}
+
+void Host::paintEvent(QPaintEvent*) {
+  // Widgets take their look for this frame from the redraw request; what they publish then is
+  // handled after the frame.
+  Dispatch d = ui_.dispatch(RedrawRequested{});
+  for (auto& m : d.messages) post(std::move(m));
+  QPainter painter(this);
+  Appearance look = program_.appearance ? program_.appearance() : Appearance{};
+  painter.fillRect(rect(), to_qcolor(look.background.alpha(1.0f)));
+  ui_.draw(painter, {look.text_color});
+}
+
+void Host::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  ui_.resize(logical_size());
+  if (opened_) report(window::Resized{logical_size()});
+  update();
+}
+
+void Host::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  if (opened_) report(window::Moved{{static_cast<float>(x()), static_cast<float>(y())}});
+}
+
+void Host::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!opened_) {
+    opened_ = true;
+    report(window::Opened{{static_cast<float>(x()), static_cast<float>(y())}, logical_size()});
+  }
+}
+
+void Host::closeEvent(QCloseEvent* event) {
+  report(window::CloseRequested{});
+  event->accept();
+  report(window::Closed{});
+}
+
+void Host::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange) {
+    report(isActiveWindow() ? WindowEvent{window::Focused{}} : WindowEvent{window::Unfocused{}});
+  }
+}
+
+void Host::mouseMoveEvent(QMouseEvent* event) {
+  route(CursorMoved{logical(event->position())});
+}
+
+void Host::mousePressEvent(QMouseEvent* event) {
+  ui_.set_cursor(Cursor::at(logical(event->position())));
+  if (auto b = button_of(event->button())) route(ButtonPressed{*b});
+}
+
+void Host::mouseReleaseEvent(QMouseEvent* event) {
+  ui_.set_cursor(Cursor::at(logical(event->position())));
+  if (auto b = button_of(event->button())) route(ButtonReleased{*b});
+}
+
+void Host::wheelEvent(QWheelEvent* event) {
+  QPointF d = event->angleDelta() / 120.0;
+  route(WheelScrolled{{static_cast<float>(d.x()), static_cast<float>(d.y())}});
+}
+
+void Host::enterEvent(QEnterEvent* event) {
+  route(CursorEntered{});
+  route(CursorMoved{logical(event->position())});
+}
+
+void Host::leaveEvent(QEvent*) {
+  route(CursorLeft{});
+}
+
+void Host::keyPressEvent(QKeyEvent* event) {
+  route(KeyPressed{event->key(), event->text().toStdString()});
+}
+void Host::keyReleaseEvent(QKeyEvent* event) {
+  route(KeyReleased{event->key()});
+}
+
+void Host::dragEnterEvent(QDragEnterEvent* event) {
+  if (!event->mimeData()->hasUrls()) return;
+  for (const QUrl& url : event->mimeData()->urls())
+    report(window::FileHovered{url.toLocalFile().toStdString()});
+  event->acceptProposedAction();
+}
+
+void Host::dragLeaveEvent(QDragLeaveEvent*) {
+  report(window::FilesHoveredLeft{});
+}
+
+void Host::dropEvent(QDropEvent* event) {
+  if (!event->mimeData()->hasUrls()) return;
+  for (const QUrl& url : event->mimeData()->urls())
+    report(window::FileDropped{url.toLocalFile().toStdString()});
+  event->acceptProposedAction();
+}
+
+void Host::start_drag() {
+  if (QWindow* w = windowHandle()) w->startSystemMove();
+}
+
+void Host::minimize() {
+  showMinimized();
+}
+
+void Host::set_mode(WindowMode mode) {
+  if (mode == WindowMode::Hidden) {
+    hide();
+  } else {
+    showNormal();
+  }
+}
+
+void Host::gain_focus() {
+  raise();
+  activateWindow();
+}
+
+Screenshot Host::screenshot() {
+  Appearance look = program_.appearance ? program_.appearance() : Appearance{};
+  QImage frame = ui_.render(look.background, {look.text_color}, devicePixelRatioF());
+  QImage rgba = frame.convertToFormat(QImage::Format_RGBA8888);
+  Screenshot shot;
+  shot.width = static_cast<std::uint32_t>(rgba.width());
+  shot.height = static_cast<std::uint32_t>(rgba.height());
+  shot.rgba.resize(static_cast<std::size_t>(shot.width) * shot.height * 4);
+  for (int y = 0; y < rgba.height(); ++y) {
+    std::memcpy(&shot.rgba[static_cast<std::size_t>(y) * shot.width * 4], rgba.constScanLine(y),
+                static_cast<std::size_t>(shot.width) * 4);
+  }
+  return shot;
+}
+
+void set_clipboard_text(const std::string& text) {
+  if (QClipboard* c = QGuiApplication::clipboard()) c->setText(QString::fromStdString(text));
+}
+
+void exit_application() {
+  QCoreApplication::quit();
+}
+
+}  // namespace orlune::ui

@@ -1,0 +1,75 @@
+// src/ui/image.hpp
+#pragma once
+#include <optional>
+
+#include "ui/renderer.hpp"
+#include "ui/widget.hpp"
+
+namespace orlune::ui {
+
+// A raster picture fitted inside its bounds, keeping its aspect ratio.
+class Image : public Widget {
+ public:
+  explicit Image(ImageHandle handle) : handle_(std::move(handle)) {}
+  Image&& width(Length w) { return set(width_, w); }
+  Image&& height(Length h) { return set(height_, h); }
+  Image&& opacity(float o) { return set(opacity_, o); }
+  Image&& radius(float r) { return set(radius_, r); }
+  Image&& linear(bool l) { return set(linear_, l); }
+
+  SizeRule size() const override { return {width_, height_}; }
+  Node layout(Tree& tree, const Limits& limits) override;
+  void draw(Tree& tree, Renderer& renderer, const InheritedStyle& style, Layout layout, Cursor cursor,
+            const Rect& viewport) const override;
+
+ private:
+  template <class T, class V>
+  Image&& set(T& field, V value) {
+    field = value;
+    return std::move(*this);
+  }
+  ImageHandle handle_;
+  Length width_ = Length::shrink();
+  Length height_ = Length::shrink();
+  float opacity_ = 1;
+  float radius_ = 0;
+  bool linear_ = true;
+};
+
+inline Image image(ImageHandle handle) {
+  return Image(std::move(handle));
+}
+
+// An SVG document fitted inside its bounds; with a tint every drawn pixel takes its colour.
+class Svg : public Widget {
+ public:
+  explicit Svg(SvgHandle handle) : handle_(std::move(handle)) {}
+  Svg&& width(Length w) { return set(width_, w); }
+  Svg&& height(Length h) { return set(height_, h); }
+  Svg&& tint(Color c) { return set(tint_, std::optional<Color>(c)); }
+
+  SizeRule size() const override { return {width_, height_}; }
+  Node layout(Tree& tree, const Limits& limits) override;
+  void draw(Tree& tree, Renderer& renderer, const InheritedStyle& style, Layout layout, Cursor cursor,
+            const Rect& viewport) const override;
+
+ private:
+  template <class T, class V>
+  Svg&& set(T& field, V value) {
+    field = value;
+    return std::move(*this);
+  }
+  SvgHandle handle_;
+  Length width_ = Length::fill();
+  Length height_ = Length::shrink();
+  std::optional<Color> tint_;
+};
+
+inline Svg svg(SvgHandle handle) {
+  return Svg(std::move(handle));
+}
+
+// Scales size to fit inside bounds, keeping its aspect ratio.
+Size fit_contain(Size size, Size bounds);
+
+}  // namespace orlune::ui

@@ -1,0 +1,163 @@
+// The rendered backdrop: sizes, ramps, darkening, blur, ids and the widget's drawing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+#include "ui/backdrop.hpp"
+#include "ui/container.hpp"
+#include "ui_support.hpp"
+
+namespace orlune::ui {
+namespace {
+
+BackdropSource uniform_source(int w, int h, QColor colour) {
+  QImage picture(w, h, QImage::Format_RGBA8888);
+  picture.fill(colour);
+  return make_backdrop_source(picture);
+}
+
+const std::uint8_t* at(const RgbaImage& img, std::uint32_t x, std::uint32_t y) {
+  return &img.pixels[(static_cast<std::size_t>(y) * img.width + x) * 4];
+}
+
+TEST(Backdrop, SizeTable) {
+  struct Case {
+    float w, h;
+    std::uint32_t out_w, out_h, scaled_w, scaled_h, offset;
+  };
+  for (const Case& c : {Case{1120, 720, 280, 180, 330, 180, 0}, Case{2000, 720, 500, 180, 500, 273, 46},
+                        Case{2001, 720, 501, 180, 500, 273, 47}, Case{0, 0, 1, 1, 1, 1, 0},
+                        Case{1040, 672, 260, 168, 308, 168, 0}}) {
+    BackdropGeometry g = backdrop_geometry(c.w, c.h, 1920, 1048);
+    EXPECT_EQ(g.width, c.out_w) << c.w;
+    EXPECT_EQ(g.height, c.out_h) << c.w;
+    EXPECT_EQ(g.scaled_width, c.scaled_w) << c.w;
+    EXPECT_EQ(g.scaled_height, c.scaled_h) << c.w;
+    EXPECT_EQ(g.offset_y, c.offset) << c.w;
+  }
+  EXPECT_NEAR(backdrop_geometry(1120, 720, 1920, 1048).scale, 0.68702, 1e-5);
+}
+
+TEST(Backdrop, RampStops) {
+  EXPECT_FLOAT_EQ(ramp_at(VERTICAL_RAMP, 0), 0.58f);
+  EXPECT_FLOAT_EQ(ramp_at(VERTICAL_RAMP, 0.12f), 0.29f);
+  EXPECT_FLOAT_EQ(ramp_at(VERTICAL_RAMP, 0.24f), 0.0f);
+  EXPECT_FLOAT_EQ(ramp_at(VERTICAL_RAMP, 0.5f), 0.0f);
+  EXPECT_FLOAT_EQ(ramp_at(VERTICAL_RAMP, 0.7f), 0.0f);
+  EXPECT_NEAR(ramp_at(VERTICAL_RAMP, 0.85f), 0.33f, 1e-6);
+  EXPECT_FLOAT_EQ(ramp_at(VERTICAL_RAMP, 1), 0.66f);
+  EXPECT_FLOAT_EQ(ramp_at(HORIZONTAL_RAMP, 0), 0.9f);
+  EXPECT_FLOAT_EQ(ramp_at(HORIZONTAL_RAMP, 0.34f), 0.74f);
+  EXPECT_NEAR(ramp_at(HORIZONTAL_RAMP, 0.51f), 0.54f, 1e-6);
+  EXPECT_FLOAT_EQ(ramp_at(HORIZONTAL_RAMP, 0.68f), 0.34f);
+  EXPECT_FLOAT_EQ(ramp_at(HORIZONTAL_RAMP, 1), 0.22f);
+}
+
+TEST(Backdrop, BlurKernel) {
+  EXPECT_NEAR(BLUR_KERNEL[13], 0.0940054f, 1e-7);
+  EXPECT_NEAR(BLUR_KERNEL[0], 0.00087385f, 1e-8);
+  EXPECT_NEAR(std::accumulate(BLUR_KERNEL.begin(), BLUR_KERNEL.end(), 0.0f), 1.0f, 1e-6);
+  for (std::size_t k = 0; k < 13; ++k) {
+    EXPECT_EQ(BLUR_KERNEL[k], BLUR_KERNEL[26 - k]);
+    EXPECT_LT(BLUR_KERNEL[k], BLUR_KERNEL[k + 1]);
+  }
+}
+
+TEST(Backdrop, UniformSourceStaysUniformThroughResizeAndBlur) {
+  BackdropSource src = uniform_source(96, 52, QColor(200, 100, 50));
+  EXPECT_EQ(src.quarter.width, 24u);
+  EXPECT_EQ(src.quarter.height, 13u);
+  RgbaImage up = resize_triangle(src.quarter, 70, 31);
+  for (std::size_t i = 0; i < up.pixels.size(); i += 4) {
+    ASSERT_EQ(up.pixels[i], 200);
+    ASSERT_EQ(up.pixels[i + 1], 100);
+    ASSERT_EQ(up.pixels[i + 2], 50);
+  }
+  RgbaImage img{40, 30, {}};
+  for (int i = 0; i < 40 * 30; ++i) img.pixels.insert(img.pixels.end(), {77, 140, 9, 255});
+  RgbaImage before = img;
+  blur_backdrop(img);
+  EXPECT_EQ(img.pixels, before.pixels);
+}
+
+TEST(Backdrop, BlurSpreadsASinglePointByTheKernel) {
+  RgbaImage img{41, 41, std::vector<std::uint8_t>(41 * 41 * 4, 0)};
+  img.pixels[(20 * 41 + 20) * 4] = 255;
+  blur_backdrop(img);
+  EXPECT_EQ(at(img, 20, 20)[0], static_cast<int>(std::round(255 * BLUR_KERNEL[13] * BLUR_KERNEL[13])));
+  EXPECT_EQ(at(img, 25, 20)[0], static_cast<int>(std::round(255 * BLUR_KERNEL[18] * BLUR_KERNEL[13])));
+  EXPECT_EQ(at(img, 0, 0)[0], 0);
+}
+
+TEST(Backdrop, DarkeningOverlay) {
+  BackdropSource src = uniform_source(1920, 1048, QColor(255, 255, 255));
+  // Dark: t = 0.8 everywhere: round(8 x .8 + 255 x .2) = 57, round(10 x .8 + 51) = 59, round(18 x .8 + 51)
+  // = 65.
+  RgbaImage dark = compose_backdrop(src, 1120, 720, true);
+  for (auto [x, y] : {std::pair{0u, 0u}, std::pair{279u, 179u}, std::pair{140u, 90u}}) {
+    EXPECT_EQ(at(dark, x, y)[0], 57);
+    EXPECT_EQ(at(dark, x, y)[1], 59);
+    EXPECT_EQ(at(dark, x, y)[2], 65);
+    EXPECT_EQ(at(dark, x, y)[3], 255);
+  }
+  // Not dark: the two ramps combine as 1 - (1 - a)(1 - b).
+  RgbaImage light = compose_backdrop(src, 1120, 720, false);
+  const float v = 90.5f / 180, u = 140.5f / 280;
+  const float t = 1 - (1 - ramp_at(VERTICAL_RAMP, v)) * (1 - ramp_at(HORIZONTAL_RAMP, u));
+  EXPECT_EQ(at(light, 140, 90)[0], static_cast<int>(std::round(8 * t + 255 * (1 - t))));
+  EXPECT_EQ(at(light, 140, 90)[2], static_cast<int>(std::round(18 * t + 255 * (1 - t))));
+  EXPECT_LT(at(light, 0, 90)[0], at(light, 279, 90)[0]) << "darker on the left";
+}
+
+TEST(Backdrop, ColumnsBeyondThePictureStartFromTheFillColour) {
+  BackdropSource src = uniform_source(1920, 1048, QColor(255, 255, 255));
+  RgbaImage img = compose_backdrop(src, 2001, 720, true);
+  ASSERT_EQ(img.width, 501u);
+  // Fill rgb(11, 13, 20) darkened at 0.8: 9, 11, 18.
+  EXPECT_EQ(at(img, 500, 50)[0], 9);
+  EXPECT_EQ(at(img, 500, 50)[1], 11);
+  EXPECT_EQ(at(img, 500, 50)[2], 18);
+  EXPECT_EQ(at(img, 499, 50)[0], 57);
+}
+
+TEST(Backdrop, RenderedImagesCountTheirIdsFromOne) {
+  BackdropSource src = uniform_source(192, 104, QColor(30, 60, 90));
+  reset_backdrop_ids_for_test();
+  auto first = render_backdrop(src, 1120, 720, false);
+  auto second = render_backdrop(src, 1120, 720, true);
+  EXPECT_EQ(first->id, 1u);
+  EXPECT_EQ(second->id, 2u);
+  EXPECT_EQ(first->width, 280u);
+  EXPECT_EQ(first->height, 180u);
+  EXPECT_EQ(first->pixels.size(), 280u * 180 * 4);
+  auto tiny = render_backdrop(src, 0, 0, false);
+  EXPECT_EQ(tiny->width, 1u);
+  EXPECT_EQ(tiny->height, 1u);
+  for (std::size_t i = 3; i < first->pixels.size(); i += 4) ASSERT_EQ(first->pixels[i], 255);
+}
+
+TEST(Backdrop, EmbeddedPictureAndWidget) {
+  test::qt_app();
+  const BackdropSource& src = load_backdrop();
+  EXPECT_EQ(src.width, 1920);
+  EXPECT_EQ(src.height, 1048);
+  EXPECT_EQ(src.quarter.width, 480u);
+  EXPECT_EQ(src.quarter.height, 262u);
+  EXPECT_EQ(&src, &load_backdrop());
+  EXPECT_EQ(render_backdrop(1120, 720, false)->width, 280u);
+
+  // The widget darkens the left side more, and the dark look darkens everything.
+  test::Harness light(backdrop(false), {560, 360});
+  QImage f = light.frame();
+  EXPECT_EQ(f.size(), QSize(560, 360));
+  EXPECT_LT(qGray(f.pixel(5, 200)), qGray(f.pixel(550, 200)));
+  test::Harness dark(backdrop(true), {560, 360});
+  QImage d = dark.frame();
+  EXPECT_LT(qGray(d.pixel(550, 200)), qGray(f.pixel(550, 200)));
+  // Drawn twice at one size, the composite is made once.
+  EXPECT_EQ(dark.frame(), d);
+}
+
+}  // namespace
+}  // namespace orlune::ui
