@@ -1,10 +1,10 @@
 #include "version/version.hpp"
 
-#include <fstream>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "common/files.hpp"
 #include "common/safe_path.hpp"
 #include "config/config.hpp"
 #include "version/rules.hpp"
@@ -40,18 +40,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     parts.push_back(text.substr(begin, end - begin));
     begin = end + 1;
   }
-}
-
-std::optional<std::string> read_whole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text;
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) return std::nullopt;
-  return text;
 }
 
 std::string not_found(std::string_view id) {
@@ -250,7 +238,7 @@ Result<VersionInfo> load_version(const fs::path& install, std::string_view id,
   while (true) {
     if (files.size() >= VERSION_CHAIN_MAX) return fail("버전 정보가 순환합니다.");
     if (!common::is_plain_id(next)) return fail(not_found(next));
-    auto text = read_whole(version_json_path(install, next));
+    auto text = common::read_file(version_json_path(install, next));
     if (!text) return fail(not_found(next));
     json parsed = json::parse(*text, nullptr, false);
     if (parsed.is_discarded()) return fail(fmt::format("게임 버전 정보를 읽지 못했습니다: {}", next));
