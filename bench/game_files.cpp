@@ -1,0 +1,241 @@
+// Installs a synthetic asset set of 4,000 objects (about 400 MB) from a local server with the
+// launcher, then fetches the same list with `curl --parallel --parallel-max 16`, and prints both
+// times, their ratio, the launcher's peak memory and the time of a second run over the complete
+// install (hashing only).
+//   build/bench_game_files [--objects N] [--megabytes M] [--dir FOLDER]
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <botan/hash.h>
+#include <botan/hex.h>
+#include <fmt/format.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "config/config.hpp"
+#include "platform/game_files.hpp"
+#include "version/version.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t BASE_SIZE = 1 << 20;
+
+struct Object {
+  std::uint64_t size;
+  std::size_t shift;  // where in the base block the content starts
+  std::string hash;
+};
+
+// Object content: the base block read cyclically from the object's own shift.
+template <class Write>
+void for_each_piece(const std::vector<char>& base, const Object& object, std::uint64_t offset, std::uint64_t length,
+                    Write&& write) {
+  while (length > 0) {
+    std::size_t at = static_cast<std::size_t>((offset + object.shift) % BASE_SIZE);
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, BASE_SIZE - at));
+    if (!write(base.data() + at, n)) return;
+    offset += n;
+    length -= n;
+  }
+}
+
+// Sizes like a real asset index: mostly a few KiB, some hundreds of KiB, a few of several MiB.
+std::vector<std::uint64_t> draw_sizes(std::size_t count, std::uint64_t total, std::mt19937_64& random) {
+  std::lognormal_distribution<double> small(std::log(4096.0), 0.9);
+  std::lognormal_distribution<double> medium(std::log(150000.0), 0.7);
+  std::lognormal_distribution<double> large(std::log(3.0 * 1048576), 0.5);
+  std::uniform_real_distribution<double> pick(0, 1);
+  std::vector<double> raw(count);
+  double sum = 0;
+  for (auto& size : raw) {
+    double p = pick(random);
+    size = p < 0.85 ? small(random) : p < 0.97 ? medium(random) : large(random);
+    sum += size;
+  }
+  std::vector<std::uint64_t> sizes(count);
+  for (std::size_t i = 0; i < count; ++i) sizes[i] = static_cast<std::uint64_t>(raw[i] * total / sum);
+  return sizes;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string fetch_text(int port, const std::string& path) {
+  httplib::Client client("127.0.0.1", port);
+  auto response = client.Get(path.c_str());
+  return response ? response->body : std::string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t count = 4000;
+  std::uint64_t megabytes = 400;
+  fs::path dir;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string flag = argv[i];
+    if (flag == "--objects") count = std::stoul(argv[i + 1]);
+    else if (flag == "--megabytes") megabytes = std::stoull(argv[i + 1]);
+    else if (flag == "--dir") dir = argv[i + 1];
+  }
+  bool own_dir = dir.empty();
+  if (own_dir) dir = fs::temp_directory_path() / fmt::format("orlune-bench-{}", ::getpid());
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+
+  std::mt19937_64 random(20240808);
+  std::vector<char> base(BASE_SIZE);
+  for (auto& byte : base) byte = static_cast<char>(random());
+  auto sizes = draw_sizes(count, megabytes * 1000 * 1000, random);
+
+  std::vector<Object> objects(count);
+  std::unordered_map<std::string, std::size_t> by_hash;
+  json index_objects = json::object();
+  std::uint64_t total = 0;
+  auto sha1 = Botan::HashFunction::create_or_throw("SHA-1");
+  for (std::size_t i = 0; i < count; ++i) {
+    Object& object = objects[i];
+    object.size = sizes[i];
+    object.shift = (i * 4099) % BASE_SIZE;
+    for_each_piece(base, object, 0, object.size, [&](const char* data, std::size_t n) {
+      sha1->update(reinterpret_cast<const std::uint8_t*>(data), n);
+      return true;
+    });
+    object.hash = Botan::hex_encode(sha1->final(), false);
+    by_hash.emplace(object.hash, i);
+    index_objects[fmt::format("minecraft/bench/object-{:05}.bin", i)] = {{"hash", object.hash}, {"size", object.size}};
+    total += object.size;
+  }
+  std::string index_text = json{{"objects", index_objects}}.dump();
+  sha1->update(index_text);
+  std::string index_sha1 = Botan::hex_encode(sha1->final(), false);
+
+  // The server runs in a child process so the launcher's peak memory is its own.
+  int ports[2];
+  if (::pipe(ports) != 0) return 1;
+  pid_t server_pid = ::fork();
+  if (server_pid == 0) {
+    ::close(ports[0]);
+    httplib::Server server;
+    server.set_tcp_nodelay(true);
+    server.set_keep_alive_max_count(100000);
+    server.new_task_queue = [] { return new httplib::ThreadPool(40); };
+    std::atomic<std::size_t> served{0};
+    server.Get("/index.json", [&](const httplib::Request&, httplib::Response& res) {
+      ++served;
+      res.set_content(index_text, "application/json");
+    });
+    server.Get("/count", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::to_string(served.load()), "text/plain");
+    });
+    server.Get(R"(/objects/[0-9a-f]{2}/([0-9a-f]{40}))", [&](const httplib::Request& req, httplib::Response& res) {
+      ++served;
+      auto found = by_hash.find(req.matches[1].str());
+      if (found == by_hash.end()) {
+        res.status = 404;
+        return;
+      }
+      const Object& object = objects[found->second];
+      res.set_content_provider(static_cast<std::size_t>(object.size), "application/octet-stream",
+                               [&base, &object](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 for_each_piece(base, object, offset, std::min<std::size_t>(length, 256 * 1024),
+                                                [&](const char* data, std::size_t n) { return sink.write(data, n); });
+                                 return true;
+                               });
+    });
+    int port = server.bind_to_any_port("127.0.0.1");
+    if (::write(ports[1], &port, sizeof port) != sizeof port) _exit(1);
+    ::close(ports[1]);
+    server.listen_after_bind();
+    _exit(0);
+  }
+  ::close(ports[1]);
+  int port = 0;
+  if (::read(ports[0], &port, sizeof port) != sizeof port) return 1;
+  ::close(ports[0]);
+  const std::string server_url = fmt::format("http://127.0.0.1:{}", port);
+  for (int i = 0; i < 100 && fetch_text(port, "/count").empty(); ++i) ::usleep(10000);
+
+  auto endpoints = orlune::config::endpoints();
+  endpoints.asset_objects_base_url = server_url + "/objects";
+  endpoints.allow_loopback_http = true;
+  orlune::config::set_endpoints_for_test(endpoints);
+  ::setenv("ORLUNE_USER_DATA", (dir / "user-data").c_str(), 1);
+
+  const fs::path install = dir / "launcher";
+  json version = {{"id", "bench"},
+                  {"mainClass", "bench.Main"},
+                  {"assets", "bench"},
+                  {"assetIndex", {{"id", "bench"}, {"url", server_url + "/index.json"}, {"sha1", index_sha1}}}};
+  fs::create_directories(orlune::version::version_json_path(install, "bench").parent_path());
+  std::ofstream(orlune::version::version_json_path(install, "bench")) << version.dump();
+
+  fmt::print("{} objects, {:.1f} MB, served from {}\n", count, total / 1e6, server_url);
+
+  auto start = std::chrono::steady_clock::now();
+  auto first = orlune::platform::install_game_files(install, "bench", 5, 60);
+  double launcher_seconds = seconds_since(start);
+  if (!first) {
+    fmt::print("launcher install failed: {}\n", first.error());
+    ::kill(server_pid, SIGTERM);
+    return 1;
+  }
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  double peak_mb = usage.ru_maxrss / 1024.0;
+
+  std::string before = fetch_text(port, "/count");
+  start = std::chrono::steady_clock::now();
+  auto second = orlune::platform::install_game_files(install, "bench", 5, 60);
+  double second_seconds = seconds_since(start);
+  std::string after = fetch_text(port, "/count");
+
+  const fs::path curl_dir = dir / "curl";
+  fs::create_directories(curl_dir);
+  const fs::path config_file = dir / "curl.cfg";
+  {
+    std::ofstream config(config_file);
+    for (const auto& object : objects) {
+      std::string prefix = object.hash.substr(0, 2);
+      config << "url = \"" << server_url << "/objects/" << prefix << "/" << object.hash << "\"\n";
+      config << "output = \"" << (curl_dir / prefix / object.hash).string() << "\"\n";
+    }
+  }
+  start = std::chrono::steady_clock::now();
+  std::string command = fmt::format("curl --parallel --parallel-max 16 --create-dirs --silent --show-error -K '{}'",
+                                    config_file.string());
+  int curl_status = std::system(command.c_str());
+  double curl_seconds = seconds_since(start);
+
+  ::kill(server_pid, SIGTERM);
+  ::waitpid(server_pid, nullptr, 0);
+  if (own_dir) fs::remove_all(dir);
+
+  fmt::print("launcher install:  {:.2f} s ({:.0f} MB/s), peak resident memory {:.1f} MB\n", launcher_seconds,
+             total / 1e6 / launcher_seconds, peak_mb);
+  fmt::print("curl --parallel:   {:.2f} s ({:.0f} MB/s){}\n", curl_seconds, total / 1e6 / curl_seconds,
+             curl_status == 0 ? "" : " (curl reported an error)");
+  fmt::print("ratio launcher/curl: {:.2f}\n", launcher_seconds / curl_seconds);
+  fmt::print("second run (complete install): {:.2f} s, {}, requests during it: {}\n", second_seconds,
+             second ? "ok" : second.error(), std::stoll(after) - std::stoll(before));
+  return first && second && curl_status == 0 ? 0 : 1;
+}

@@ -1,0 +1,191 @@
+#include "platform/game_files.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "common/bounded.hpp"
+#include "common/safe_path.hpp"
+#include "config/config.hpp"
+#include "events/events.hpp"
+#include "os/os.hpp"
+
+namespace orlune::platform {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+const json NONE;
+
+const json& member(const json& object, std::string_view key) {
+  if (!object.is_object()) return NONE;
+  auto it = object.find(key);
+  return it == object.end() ? NONE : *it;
+}
+
+std::optional<std::string> text_of(const json& value) {
+  if (!value.is_string()) return std::nullopt;
+  return value.get<std::string>();
+}
+
+std::uint64_t size_of(const json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::uint64_t>();
+  return 0;
+}
+
+// An asset hash as it may name a folder and a file: 40 hex digits, lower-cased.
+std::optional<std::string> asset_hash(const json& value) {
+  if (!value.is_string()) return std::nullopt;
+  std::string hash = value.get<std::string>();
+  if (hash.size() != 40) return std::nullopt;
+  for (char& c : hash) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+  }
+  return hash;
+}
+
+Result<std::string> read_index(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return fail(os::last_error_text());
+  std::error_code ec;
+  auto length = fs::file_size(file, ec);
+  std::string text;
+  if (!ec) text.reserve(static_cast<std::size_t>(length));
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) return fail(os::last_error_text());
+  return text;
+}
+
+// Whole-number percent of the range for the share done; half away from zero, at most 100.
+std::uint8_t percent_of(std::uint8_t start, std::uint8_t end, std::uint64_t done, std::uint64_t total) {
+  double ratio = static_cast<double>(done) / static_cast<double>(total);
+  double value = std::round(static_cast<double>(start) + static_cast<double>(end - start) * ratio);
+  return static_cast<std::uint8_t>(std::min(value, 100.0));
+}
+
+}  // namespace
+
+std::string asset_objects_base_url() {
+  std::string base = config::endpoints().asset_objects_base_url;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
+}
+
+Result<DownloadJob> asset_index_job(const fs::path& install, const version::VersionInfo& info) {
+  const json& index = info.asset_index ? *info.asset_index : NONE;
+  std::string id = text_of(member(index, "id")).value_or(info.assets);
+  if (!common::is_plain_id(id)) return fail(fmt::format("게임 버전 정보를 찾지 못했습니다: {}", id));
+  DownloadJob job;
+  job.url = text_of(member(index, "url")).value_or("");
+  job.target = install / "assets" / "indexes" / common::utf8_path(id + ".json");
+  job.sha1 = text_of(member(index, "sha1"));
+  return job;
+}
+
+std::vector<DownloadJob> game_file_jobs(const fs::path& install, const version::VersionInfo& info,
+                                        const json& asset_index) {
+  std::vector<DownloadJob> jobs;
+  const json& objects = member(asset_index, "objects");
+  jobs.reserve(1 + info.libraries.size() + 1 + (objects.is_object() ? objects.size() : 0));
+
+  if (info.client) {
+    jobs.push_back({info.client->url, version::version_jar_path(install, info.client_version), info.client->sha1,
+                    info.client->size.value_or(0)});
+  }
+  const fs::path libraries = install / "libraries";
+  for (const auto& library : info.libraries) {
+    auto target = common::join_safe(libraries, library.path);
+    if (!target) continue;
+    jobs.push_back({library.url, std::move(*target), library.sha1, library.size});
+  }
+  if (info.logging) {
+    const json& file = member(member(*info.logging, "client"), "file");
+    const json& id = member(file, "id");
+    const json& url = member(file, "url");
+    if (file.is_object() && id.is_string() && url.is_string() && common::is_plain_id(id.get_ref<const std::string&>())) {
+      jobs.push_back({url.get<std::string>(), install / "assets" / "log_configs" / common::utf8_path(id.get<std::string>()),
+                      text_of(member(file, "sha1")), size_of(member(file, "size"))});
+    }
+  }
+  if (objects.is_object()) {
+    const std::string base = asset_objects_base_url();
+    const fs::path objects_dir = install / "assets" / "objects";
+    std::unordered_set<std::string> seen;
+    seen.reserve(objects.size());
+    for (const auto& [name, object] : objects.items()) {  // ascending byte order of names
+      if (!object.is_object()) continue;
+      auto hash = asset_hash(member(object, "hash"));
+      if (!hash || !seen.insert(*hash).second) continue;
+      std::string_view prefix = std::string_view(*hash).substr(0, 2);
+      DownloadJob job;
+      job.url = fmt::format("{}/{}/{}", base, prefix, *hash);
+      job.target = objects_dir / prefix / *hash;
+      job.size = size_of(member(object, "size"));
+      job.sha1 = std::move(*hash);
+      jobs.push_back(std::move(job));
+    }
+  }
+  return jobs;
+}
+
+Result<void> install_game_files(const fs::path& install, std::string_view id, std::uint8_t start, std::uint8_t end,
+                                std::stop_token stop) {
+  auto info = version::read_version_json_blocking(install, std::string(id));
+  if (!info) return fail(std::move(info.error()));
+
+  json index;
+  if (info->asset_index) {
+    auto index_job = asset_index_job(install, *info);
+    if (!index_job) return fail(std::move(index_job.error()));
+    if (auto fetched = ensure_verified_file(index_job->url, index_job->target, index_job->sha1, stop); !fetched)
+      return fetched;
+    auto text = read_index(index_job->target);
+    if (!text) return fail(std::move(text.error()));
+    try {
+      index = json::parse(*text);
+    } catch (const json::exception& error) {
+      return fail(error.what());
+    }
+  }
+
+  const std::vector<DownloadJob> jobs = game_file_jobs(install, *info, index);
+  index = json();  // the object list is in the jobs now
+  std::uint64_t total = 0;
+  for (const auto& job : jobs) total += std::max<std::uint64_t>(job.size, 1);
+  if (total == 0) total = 1;
+
+  std::uint64_t done = 0;
+  std::optional<std::uint8_t> last_percent;
+  std::optional<std::string> first_failure;
+  std::size_t finished = 0;
+  common::run_unordered(
+      jobs.size(), GAME_FILE_CONCURRENCY,
+      [&](std::size_t i) { return ensure_verified_file(jobs[i].url, jobs[i].target, jobs[i].sha1, stop); },
+      [&](std::size_t i, Result<void> result) {  // one at a time, in finishing order
+        ++finished;
+        if (!result) {
+          if (!first_failure) first_failure = std::move(result.error());
+          return;
+        }
+        done += std::max<std::uint64_t>(jobs[i].size, 1);
+        std::uint8_t percent = percent_of(start, end, done, total);
+        if (percent == last_percent) return;
+        last_percent = percent;
+        events::emit_progress(events::ProgressPhase::Platform, events::ProgressState::Working,
+                              std::string(GAME_FILES_PROGRESS_TEXT), percent);
+      },
+      stop);
+  if (first_failure) return fail(std::move(*first_failure));
+  if (finished < jobs.size()) return fail("설치가 취소되었습니다.");
+  return {};
+}
+
+}  // namespace orlune::platform

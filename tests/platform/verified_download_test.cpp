@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <botan/hash.h>
+#include <botan/hex.h>
+#include <fmt/format.h>
+
+#include "platform/verified_download.hpp"
+#include "support/fake_server.hpp"
+#include "support/guards.hpp"
+
+namespace orlune::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeResponse;
+using test::FakeServer;
+
+std::string sha1_hex(std::string_view bytes) {
+  auto hash = Botan::HashFunction::create_or_throw("SHA-1");
+  hash->update(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  return Botan::hex_encode(hash->final(), false);
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+class VerifiedDownloadTest : public ::testing::Test {
+ protected:
+  test::TempDir dir_;
+  FakeServer server_;
+  fs::path target_ = dir_ / "sub" / "file.jar";
+};
+
+TEST_F(VerifiedDownloadTest, MatchingOrPresentFileCostsNoRequest) {
+  test::write_file(target_, "content");
+  EXPECT_TRUE(ensure_verified_file("", target_, upper(sha1_hex("content"))).has_value());
+  EXPECT_TRUE(ensure_verified_file(server_.url("/file"), target_, sha1_hex("content")).has_value());
+
+  test::write_file(dir_ / "empty", "");
+  fs::create_directories(dir_ / "folder");
+  EXPECT_TRUE(ensure_verified_file(server_.url("/file"), dir_ / "empty", std::nullopt).has_value());
+  EXPECT_TRUE(ensure_verified_file("", dir_ / "folder", std::nullopt).has_value());
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(VerifiedDownloadTest, NoAddressFailsAtOnceAndKeepsWhatIsThere) {
+  const std::string text = fmt::format("다운로드 주소가 없습니다: {}", target_.string());
+  EXPECT_EQ(ensure_verified_file("", target_, std::nullopt).error(), text);
+  test::write_file(target_, "old");
+  EXPECT_EQ(ensure_verified_file("", target_, sha1_hex("new")).error(), text);
+  EXPECT_EQ(test::read_file(target_), "old");
+}
+
+TEST_F(VerifiedDownloadTest, DownloadsMissingOrMismatchingFiles) {
+  server_.route("GET", "/file", FakeResponse::text("new"));
+  EXPECT_TRUE(ensure_verified_file(server_.url("/file"), target_, sha1_hex("new")).has_value());
+  EXPECT_EQ(test::read_file(target_), "new");
+  test::write_file(target_, "changed");
+  EXPECT_TRUE(ensure_verified_file(server_.url("/file"), target_, upper(sha1_hex("new"))).has_value());
+  EXPECT_EQ(test::read_file(target_), "new");
+  EXPECT_FALSE(fs::exists(dir_ / "sub" / "file.jar.part"));
+  fs::remove(target_);
+  EXPECT_TRUE(ensure_verified_file(server_.url("/file"), target_, std::nullopt).has_value());
+  EXPECT_EQ(server_.request_count("/file"), 3u);
+}
+
+TEST_F(VerifiedDownloadTest, NotFoundIsTriedThreeTimes) {
+  server_.route("GET", "/file", FakeResponse::text("gone", 404));
+  EXPECT_EQ(ensure_verified_file(server_.url("/file"), target_, sha1_hex("x")).error(), "다운로드 실패: HTTP 404");
+  EXPECT_EQ(server_.request_count("/file"), 3u);
+  EXPECT_FALSE(fs::exists(dir_ / "sub" / "file.jar.part"));
+  EXPECT_FALSE(fs::exists(target_));
+}
+
+TEST_F(VerifiedDownloadTest, WrongContentIsTriedThreeTimesAndNotLeftBehind) {
+  server_.route("GET", "/file", FakeResponse::text("other content"));
+  test::write_file(target_, "stale");
+  for (const std::string expected : {sha1_hex("wanted"), std::string()}) {
+    EXPECT_EQ(ensure_verified_file(server_.url("/file"), target_, expected).error(),
+              fmt::format("파일 검증 실패: {}", target_.string()));
+    EXPECT_FALSE(fs::exists(target_));
+    EXPECT_FALSE(fs::exists(dir_ / "sub" / "file.jar.part"));
+  }
+  EXPECT_EQ(server_.request_count("/file"), 6u);
+}
+
+TEST_F(VerifiedDownloadTest, RecoversWhenALaterAttemptSucceeds) {
+  server_.route_sequence("GET", "/file", {FakeResponse::text("", 503), FakeResponse::text("wrong"),
+                                          FakeResponse::text("right")});
+  EXPECT_TRUE(ensure_verified_file(server_.url("/file"), target_, sha1_hex("right")).has_value());
+  EXPECT_EQ(test::read_file(target_), "right");
+  EXPECT_EQ(server_.request_count("/file"), 3u);
+}
+
+}  // namespace
+}  // namespace orlune::platform
