@@ -46,8 +46,8 @@ struct Object {
 
 // Object content: the base block read cyclically from the object's own shift.
 template <class Write>
-void for_each_piece(const std::vector<char>& base, const Object& object, std::uint64_t offset, std::uint64_t length,
-                    Write&& write) {
+void for_each_piece(const std::vector<char>& base, const Object& object, std::uint64_t offset,
+                    std::uint64_t length, Write&& write) {
   while (length > 0) {
     std::size_t at = static_cast<std::size_t>((offset + object.shift) % BASE_SIZE);
     std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, BASE_SIZE - at));
@@ -93,9 +93,12 @@ int main(int argc, char** argv) {
   fs::path dir;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
-    if (flag == "--objects") count = std::stoul(argv[i + 1]);
-    else if (flag == "--megabytes") megabytes = std::stoull(argv[i + 1]);
-    else if (flag == "--dir") dir = argv[i + 1];
+    if (flag == "--objects")
+      count = std::stoul(argv[i + 1]);
+    else if (flag == "--megabytes")
+      megabytes = std::stoull(argv[i + 1]);
+    else if (flag == "--dir")
+      dir = argv[i + 1];
   }
   bool own_dir = dir.empty();
   if (own_dir) dir = fs::temp_directory_path() / fmt::format("orlune-bench-{}", ::getpid());
@@ -122,7 +125,8 @@ int main(int argc, char** argv) {
     });
     object.hash = Botan::hex_encode(sha1->final(), false);
     by_hash.emplace(object.hash, i);
-    index_objects[fmt::format("minecraft/bench/object-{:05}.bin", i)] = {{"hash", object.hash}, {"size", object.size}};
+    index_objects[fmt::format("minecraft/bench/object-{:05}.bin", i)] = {{"hash", object.hash},
+                                                                         {"size", object.size}};
     total += object.size;
   }
   std::string index_text = json{{"objects", index_objects}}.dump();
@@ -147,21 +151,23 @@ int main(int argc, char** argv) {
     server.Get("/count", [&](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::to_string(served.load()), "text/plain");
     });
-    server.Get(R"(/objects/[0-9a-f]{2}/([0-9a-f]{40}))", [&](const httplib::Request& req, httplib::Response& res) {
-      ++served;
-      auto found = by_hash.find(req.matches[1].str());
-      if (found == by_hash.end()) {
-        res.status = 404;
-        return;
-      }
-      const Object& object = objects[found->second];
-      res.set_content_provider(static_cast<std::size_t>(object.size), "application/octet-stream",
-                               [&base, &object](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                 for_each_piece(base, object, offset, std::min<std::size_t>(length, 256 * 1024),
-                                                [&](const char* data, std::size_t n) { return sink.write(data, n); });
-                                 return true;
-                               });
-    });
+    server.Get(R"(/objects/[0-9a-f]{2}/([0-9a-f]{40}))",
+               [&](const httplib::Request& req, httplib::Response& res) {
+                 ++served;
+                 auto found = by_hash.find(req.matches[1].str());
+                 if (found == by_hash.end()) {
+                   res.status = 404;
+                   return;
+                 }
+                 const Object& object = objects[found->second];
+                 res.set_content_provider(
+                     static_cast<std::size_t>(object.size), "application/octet-stream",
+                     [&base, &object](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                       for_each_piece(base, object, offset, std::min<std::size_t>(length, 256 * 1024),
+                                      [&](const char* data, std::size_t n) { return sink.write(data, n); });
+                       return true;
+                     });
+               });
     int port = server.bind_to_any_port("127.0.0.1");
     if (::write(ports[1], &port, sizeof port) != sizeof port) _exit(1);
     ::close(ports[1]);
@@ -182,10 +188,11 @@ int main(int argc, char** argv) {
   ::setenv("ORLUNE_USER_DATA", (dir / "user-data").c_str(), 1);
 
   const fs::path install = dir / "launcher";
-  json version = {{"id", "bench"},
-                  {"mainClass", "bench.Main"},
-                  {"assets", "bench"},
-                  {"assetIndex", {{"id", "bench"}, {"url", server_url + "/index.json"}, {"sha1", index_sha1}}}};
+  json version = {
+      {"id", "bench"},
+      {"mainClass", "bench.Main"},
+      {"assets", "bench"},
+      {"assetIndex", {{"id", "bench"}, {"url", server_url + "/index.json"}, {"sha1", index_sha1}}}};
   fs::create_directories(orlune::version::version_json_path(install, "bench").parent_path());
   std::ofstream(orlune::version::version_json_path(install, "bench")) << version.dump();
 
@@ -221,8 +228,9 @@ int main(int argc, char** argv) {
     }
   }
   start = std::chrono::steady_clock::now();
-  std::string command = fmt::format("curl --parallel --parallel-max 16 --create-dirs --silent --show-error -K '{}'",
-                                    config_file.string());
+  std::string command = fmt::format(
+      "curl --parallel --parallel-max 16 --create-dirs --silent --show-error --no-progress-meter -K '{}'",
+      config_file.string());
   int curl_status = std::system(command.c_str());
   double curl_seconds = seconds_since(start);
 

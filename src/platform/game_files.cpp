@@ -97,8 +97,8 @@ std::vector<DownloadJob> game_file_jobs(const fs::path& install, const version::
   jobs.reserve(1 + info.libraries.size() + 1 + (objects.is_object() ? objects.size() : 0));
 
   if (info.client) {
-    jobs.push_back({info.client->url, version::version_jar_path(install, info.client_version), info.client->sha1,
-                    info.client->size.value_or(0)});
+    jobs.push_back({info.client->url, version::version_jar_path(install, info.client_version),
+                    info.client->sha1, info.client->size.value_or(0)});
   }
   const fs::path libraries = install / "libraries";
   for (const auto& library : info.libraries) {
@@ -110,8 +110,10 @@ std::vector<DownloadJob> game_file_jobs(const fs::path& install, const version::
     const json& file = member(member(*info.logging, "client"), "file");
     const json& id = member(file, "id");
     const json& url = member(file, "url");
-    if (file.is_object() && id.is_string() && url.is_string() && common::is_plain_id(id.get_ref<const std::string&>())) {
-      jobs.push_back({url.get<std::string>(), install / "assets" / "log_configs" / common::utf8_path(id.get<std::string>()),
+    if (file.is_object() && id.is_string() && url.is_string() &&
+        common::is_plain_id(id.get_ref<const std::string&>())) {
+      jobs.push_back({url.get<std::string>(),
+                      install / "assets" / "log_configs" / common::utf8_path(id.get<std::string>()),
                       text_of(member(file, "sha1")), size_of(member(file, "size"))});
     }
   }
@@ -136,8 +138,8 @@ std::vector<DownloadJob> game_file_jobs(const fs::path& install, const version::
   return jobs;
 }
 
-Result<void> install_game_files(const fs::path& install, std::string_view id, std::uint8_t start, std::uint8_t end,
-                                std::stop_token stop) {
+Result<void> install_game_files(const fs::path& install, std::string_view id, std::uint8_t start,
+                                std::uint8_t end, std::stop_token stop) {
   auto info = version::read_version_json_blocking(install, std::string(id));
   if (!info) return fail(std::move(info.error()));
 
@@ -145,7 +147,8 @@ Result<void> install_game_files(const fs::path& install, std::string_view id, st
   if (info->asset_index) {
     auto index_job = asset_index_job(install, *info);
     if (!index_job) return fail(std::move(index_job.error()));
-    if (auto fetched = ensure_verified_file(index_job->url, index_job->target, index_job->sha1, stop); !fetched)
+    if (auto fetched = ensure_verified_file(index_job->url, index_job->target, index_job->sha1, stop);
+        !fetched)
       return fetched;
     auto text = read_index(index_job->target);
     if (!text) return fail(std::move(text.error()));

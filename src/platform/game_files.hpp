@@ -30,8 +30,8 @@ Result<DownloadJob> asset_index_job(const std::filesystem::path& install, const 
 
 // The jobs in install order: client jar, libraries, logging configuration, then one job per distinct
 // asset hash in ascending byte order of the object names (index may be null: no objects).
-std::vector<DownloadJob> game_file_jobs(const std::filesystem::path& install, const version::VersionInfo& info,
-                                        const nlohmann::json& asset_index);
+std::vector<DownloadJob> game_file_jobs(const std::filesystem::path& install,
+                                        const version::VersionInfo& info, const nlohmann::json& asset_index);
 
 // Brings every file of the version into the install folder, 16 at a time, reporting progress
 // "Minecraft 설치 중" from start to end by declared size. Every job runs to its end; the result is

@@ -57,7 +57,8 @@ struct FakeMojang {
   }
   json publish_index(const std::string& id = "17") {
     std::string body = json{{"objects", objects}}.dump();
-    return {{"id", id}, {"sha1", sha1_hex(body)}, {"size", body.size()}, {"url", add_file("/index.json", body)}};
+    return {
+        {"id", id}, {"sha1", sha1_hex(body)}, {"size", body.size()}, {"url", add_file("/index.json", body)}};
   }
   void point_endpoints_here() {
     auto endpoints = config::endpoints();
@@ -69,10 +70,12 @@ struct FakeMojang {
 class GameFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    set_verified_download_wait_for_test([](std::chrono::seconds, std::stop_token) {});
     events::reset_events_for_test();
     receiver_ = events::take_event_receiver();
     mojang_.point_endpoints_here();
   }
+  void TearDown() override { set_verified_download_wait_for_test(std::nullopt); }
   void write_version(const std::string& id, const json& file) {
     test::write_file(version::version_json_path(install_.path(), id), file.dump());
   }
@@ -93,28 +96,33 @@ TEST_F(GameFilesTest, InstallsThroughALoaderChainAndASecondRunSendsNothing) {
   mojang_.add_object("minecraft/sounds/a.ogg", "sound a");
   mojang_.add_object("minecraft/lang/ko_kr.json", "{\"k\":\"v\"}");
   std::string log_config = "<Configuration/>";
-  write_version("1.21.1",
-                {{"id", "1.21.1"},
-                 {"mainClass", "net.minecraft.client.main.Main"},
-                 {"assets", "17"},
-                 {"assetIndex", mojang_.publish_index()},
-                 {"downloads",
-                  {{"client", {{"sha1", sha1_hex(jar)}, {"size", jar.size()}, {"url", mojang_.add_file("/client.jar", jar)}}}}},
-                 {"logging",
-                  {{"client",
-                    {{"file",
-                      {{"id", "client-1.21.2.xml"},
-                       {"sha1", sha1_hex(log_config)},
-                       {"size", log_config.size()},
-                       {"url", mojang_.add_file("/client-1.21.2.xml", log_config)}}}}}}},
-                 {"libraries", json::array({{{"name", "com.mojang:brigadier:1.3.10"},
-                                             {"downloads", {{"artifact", artifact("com/mojang/brigadier.jar", "brig")}}}}})}});
-  write_version("neoforge-21.1.249",
-                {{"id", "neoforge-21.1.249"},
-                 {"inheritsFrom", "1.21.1"},
-                 {"mainClass", "cpw.mods.bootstraplauncher.BootstrapLauncher"},
-                 {"libraries", json::array({{{"name", "net.neoforged:neoforge:21.1.249:universal"},
-                                             {"downloads", {{"artifact", artifact("net/neoforged/universal.jar", "neo")}}}}})}});
+  write_version(
+      "1.21.1",
+      {{"id", "1.21.1"},
+       {"mainClass", "net.minecraft.client.main.Main"},
+       {"assets", "17"},
+       {"assetIndex", mojang_.publish_index()},
+       {"downloads",
+        {{"client",
+          {{"sha1", sha1_hex(jar)}, {"size", jar.size()}, {"url", mojang_.add_file("/client.jar", jar)}}}}},
+       {"logging",
+        {{"client",
+          {{"file",
+            {{"id", "client-1.21.2.xml"},
+             {"sha1", sha1_hex(log_config)},
+             {"size", log_config.size()},
+             {"url", mojang_.add_file("/client-1.21.2.xml", log_config)}}}}}}},
+       {"libraries",
+        json::array({{{"name", "com.mojang:brigadier:1.3.10"},
+                      {"downloads", {{"artifact", artifact("com/mojang/brigadier.jar", "brig")}}}}})}});
+  write_version(
+      "neoforge-21.1.249",
+      {{"id", "neoforge-21.1.249"},
+       {"inheritsFrom", "1.21.1"},
+       {"mainClass", "cpw.mods.bootstraplauncher.BootstrapLauncher"},
+       {"libraries",
+        json::array({{{"name", "net.neoforged:neoforge:21.1.249:universal"},
+                      {"downloads", {{"artifact", artifact("net/neoforged/universal.jar", "neo")}}}}})}});
 
   auto result = install_game_files(install_.path(), "neoforge-21.1.249", 80, 98);
   ASSERT_TRUE(result.has_value()) << result.error();
@@ -167,11 +175,15 @@ TEST_F(GameFilesTest, SharedHashIsFetchedOnceAndEmptyObjectsStillCount) {
 
 TEST_F(GameFilesTest, AFailingJobDoesNotStopTheOthers) {
   mojang_.add_object("fine", "fine body");
-  json missing_lib = {{"name", "g:missing:1"}, {"downloads", {{"artifact", {{"path", "g/missing.jar"}, {"sha1", sha1_hex("x")}}}}}};
-  write_version("v", {{"mainClass", "M"}, {"assetIndex", mojang_.publish_index()}, {"libraries", json::array({missing_lib})}});
+  json missing_lib = {{"name", "g:missing:1"},
+                      {"downloads", {{"artifact", {{"path", "g/missing.jar"}, {"sha1", sha1_hex("x")}}}}}};
+  write_version("v", {{"mainClass", "M"},
+                      {"assetIndex", mojang_.publish_index()},
+                      {"libraries", json::array({missing_lib})}});
   auto result = install_game_files(install_.path(), "v", 5, 60);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), fmt::format("다운로드 주소가 없습니다: {}", (install_ / "libraries/g/missing.jar").string()));
+  EXPECT_EQ(result.error(),
+            fmt::format("다운로드 주소가 없습니다: {}", (install_ / "libraries/g/missing.jar").string()));
   std::string hash = sha1_hex("fine body");
   EXPECT_TRUE(fs::exists(install_ / "assets/objects" / hash.substr(0, 2) / hash));
   auto percents = progress_percents(*receiver_);
@@ -183,7 +195,8 @@ TEST_F(GameFilesTest, IndexProblemsEndTheRunBeforeAnyJob) {
   json index = mojang_.publish_index();
   index["sha1"] = sha1_hex("something else");
   write_version("bad-digest", {{"mainClass", "M"}, {"assetIndex", index}});
-  write_version("unsafe-id", {{"mainClass", "M"}, {"assetIndex", {{"id", "../../x"}, {"url", index["url"]}}}});
+  write_version("unsafe-id",
+                {{"mainClass", "M"}, {"assetIndex", {{"id", "../../x"}, {"url", index["url"]}}}});
   write_version("no-url", {{"mainClass", "M"}, {"assets", "legacy"}, {"assetIndex", json::object()}});
   write_version("missing", {{"id", "missing"}});
 
@@ -191,7 +204,8 @@ TEST_F(GameFilesTest, IndexProblemsEndTheRunBeforeAnyJob) {
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error(), fmt::format("파일 검증 실패: {}", (install_ / "assets/indexes/17.json").string()));
   EXPECT_FALSE(fs::exists(install_ / "assets/indexes/17.json"));
-  EXPECT_EQ(install_game_files(install_.path(), "unsafe-id", 5, 60).error(), "게임 버전 정보를 찾지 못했습니다: ../../x");
+  EXPECT_EQ(install_game_files(install_.path(), "unsafe-id", 5, 60).error(),
+            "게임 버전 정보를 찾지 못했습니다: ../../x");
   EXPECT_EQ(install_game_files(install_.path(), "no-url", 5, 60).error(),
             fmt::format("다운로드 주소가 없습니다: {}", (install_ / "assets/indexes/legacy.json").string()));
   EXPECT_EQ(install_game_files(install_.path(), "missing", 5, 60).error(),
@@ -202,7 +216,7 @@ TEST_F(GameFilesTest, IndexProblemsEndTheRunBeforeAnyJob) {
   write_version("broken", {{"mainClass", "M"}, {"assetIndex", {{"id", "broken"}}}});
   auto broken = install_game_files(install_.path(), "broken", 5, 60);
   ASSERT_FALSE(broken.has_value());
-  EXPECT_NE(broken.error().find("line 1, column 12"), std::string::npos) << broken.error();
+  EXPECT_NE(broken.error().find("line 1, column 13"), std::string::npos) << broken.error();
 }
 
 TEST(GameFileJobs, FollowInstallOrderAndSkipUnsafeEntries) {

@@ -28,6 +28,13 @@ std::string upper(std::string text) {
 
 class VerifiedDownloadTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    set_verified_download_wait_for_test(
+        [this](std::chrono::seconds wait, std::stop_token) { waits_.push_back(wait.count()); });
+  }
+  void TearDown() override { set_verified_download_wait_for_test(std::nullopt); }
+
+  std::vector<long> waits_;
   test::TempDir dir_;
   FakeServer server_;
   fs::path target_ = dir_ / "sub" / "file.jar";
@@ -68,7 +75,19 @@ TEST_F(VerifiedDownloadTest, DownloadsMissingOrMismatchingFiles) {
 
 TEST_F(VerifiedDownloadTest, NotFoundIsTriedThreeTimes) {
   server_.route("GET", "/file", FakeResponse::text("gone", 404));
-  EXPECT_EQ(ensure_verified_file(server_.url("/file"), target_, sha1_hex("x")).error(), "다운로드 실패: HTTP 404");
+  EXPECT_EQ(ensure_verified_file(server_.url("/file"), target_, sha1_hex("x")).error(),
+            "다운로드 실패: HTTP 404");
+  EXPECT_EQ(server_.request_count("/file"), 3u);
+  EXPECT_EQ(waits_, (std::vector<long>{1, 2}));
+  EXPECT_FALSE(fs::exists(dir_ / "sub" / "file.jar.part"));
+  EXPECT_FALSE(fs::exists(target_));
+}
+
+TEST_F(VerifiedDownloadTest, BrokenTransfersLeaveNoStagingFile) {
+  FakeResponse cut = FakeResponse::text(std::string(100000, 'x'));
+  cut.cut_after = 1000;
+  server_.route("GET", "/file", cut);
+  EXPECT_FALSE(ensure_verified_file(server_.url("/file"), target_, std::nullopt).has_value());
   EXPECT_EQ(server_.request_count("/file"), 3u);
   EXPECT_FALSE(fs::exists(dir_ / "sub" / "file.jar.part"));
   EXPECT_FALSE(fs::exists(target_));
@@ -77,7 +96,7 @@ TEST_F(VerifiedDownloadTest, NotFoundIsTriedThreeTimes) {
 TEST_F(VerifiedDownloadTest, WrongContentIsTriedThreeTimesAndNotLeftBehind) {
   server_.route("GET", "/file", FakeResponse::text("other content"));
   test::write_file(target_, "stale");
-  for (const std::string expected : {sha1_hex("wanted"), std::string()}) {
+  for (const std::string& expected : {sha1_hex("wanted"), std::string()}) {
     EXPECT_EQ(ensure_verified_file(server_.url("/file"), target_, expected).error(),
               fmt::format("파일 검증 실패: {}", target_.string()));
     EXPECT_FALSE(fs::exists(target_));
@@ -87,11 +106,13 @@ TEST_F(VerifiedDownloadTest, WrongContentIsTriedThreeTimesAndNotLeftBehind) {
 }
 
 TEST_F(VerifiedDownloadTest, RecoversWhenALaterAttemptSucceeds) {
-  server_.route_sequence("GET", "/file", {FakeResponse::text("", 503), FakeResponse::text("wrong"),
-                                          FakeResponse::text("right")});
+  server_.route_sequence(
+      "GET", "/file",
+      {FakeResponse::text("", 503), FakeResponse::text("wrong"), FakeResponse::text("right")});
   EXPECT_TRUE(ensure_verified_file(server_.url("/file"), target_, sha1_hex("right")).has_value());
   EXPECT_EQ(test::read_file(target_), "right");
   EXPECT_EQ(server_.request_count("/file"), 3u);
+  EXPECT_EQ(waits_, (std::vector<long>{1, 2}));
 }
 
 }  // namespace
