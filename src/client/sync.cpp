@@ -1,0 +1,180 @@
+#include "client/sync.hpp"
+
+#include <atomic>
+#include <cmath>
+#include <unordered_set>
+#include <vector>
+
+#include "client/game_options.hpp"
+#include "client/overrides.hpp"
+#include "client/pack_files.hpp"
+#include "client/pack_index.hpp"
+#include "client/prune.hpp"
+#include "common/bounded.hpp"
+#include "common/files.hpp"
+#include "events/events.hpp"
+#include "events/log.hpp"
+#include "net/digest.hpp"
+#include "net/download.hpp"
+#include "settings/folders.hpp"
+
+namespace orlune::client {
+
+namespace fs = std::filesystem;
+using events::ProgressPhase;
+using events::ProgressState;
+
+namespace {
+
+void emit_client(ProgressState state, std::string_view text, std::uint8_t percent) {
+  events::emit_progress(ProgressPhase::Client, state, std::string(text), percent);
+}
+
+// The form in which two spellings of one pack path compare equal. The file systems of the
+// players' machines ignore letter case, so an old path that differs only in case is the new file.
+std::string path_key(std::string_view path) {
+  auto resolved = resolve_pack_path(path);
+  std::string key = resolved ? *resolved : std::string(path);
+#ifdef _WIN32
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+#endif
+  return key;
+}
+
+// Deletes what the previous release installed and the new one lacks; never a user-kept file, a
+// path that leaves the install folder, or a folder.
+void remove_old_release_files(const fs::path& install_dir, const std::vector<ManagedFile>& old_files,
+                              const std::vector<ManagedFile>& new_files) {
+  std::unordered_set<std::string> new_paths;
+  for (const auto& file : new_files) new_paths.insert(path_key(file.path));
+  for (const auto& file : old_files) {
+    if (is_user_kept(file.path) || new_paths.contains(path_key(file.path))) continue;
+    auto target = safe_join(install_dir, file.path);
+    if (!target) continue;
+    std::error_code error;
+    if (fs::is_directory(fs::symlink_status(*target, error))) continue;
+    fs::remove(*target, error);  // already gone or not ours to delete: ignored
+  }
+}
+
+}  // namespace
+
+fs::path pack_archive_path(const ClientManifest& manifest) {
+  std::string version = manifest.version;
+  for (char& c : version) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                 c == '_' || c == '+' || c == '-';
+    if (!plain) c = '_';
+  }
+  // "." and ".." alone would still be plain characters; the prefix keeps the name a file name.
+  std::string name = "client-" + version + "-" + manifest.sha1.substr(0, 12) + ".mrpack";
+  return settings::user_data_dir() / "downloads" / name;
+}
+
+std::uint8_t archive_step(std::uint64_t received, std::uint64_t declared) {
+  if (declared == 0) return 0;
+  double step = std::round(static_cast<double>(received) / static_cast<double>(declared) * 10.0);
+  return static_cast<std::uint8_t>(std::clamp(step, 0.0, 10.0));
+}
+
+bool installed_pack_is_current(const fs::path& install_dir, const std::optional<Marker>& marker,
+                               const ClientManifest& manifest, std::stop_token stop) {
+  if (!marker || !marker->files) return false;
+  if (!marker->version || *marker->version != manifest.version) return false;
+  if (!marker->pack_sha1 || *marker->pack_sha1 != manifest.sha1) return false;
+
+  std::vector<ManagedFileStep> steps;
+  std::size_t position = 0;
+  while (auto step = next_managed_file(*marker->files, position, install_dir))
+    steps.push_back(std::move(*step));
+
+  std::atomic<bool> changed{false};
+  std::atomic<std::size_t> verified{0};
+  common::run_unordered(
+      steps.size(), PACK_VERIFY_CONCURRENCY,
+      [&](std::size_t i) {
+        return steps[i].target && net::verify_file_sha1(*steps[i].target, steps[i].sha1);
+      },
+      [&](std::size_t, bool intact) {
+        ++verified;
+        if (!intact) changed = true;
+      },
+      stop);
+  return !changed && verified == steps.size();
+}
+
+Result<void> sync_client_pack(std::string_view server_address, std::stop_token stop) {
+  fs::path install_dir = settings::game_dir();
+  if (auto made = common::create_folders(install_dir); !made) return fail(made.error());
+  if (auto applied = apply_client_defaults(install_dir, server_address); !applied)
+    return fail(applied.error());
+
+  auto manifest = fetch_client_manifest(server_address, stop);
+  if (!manifest) return fail(manifest.error());
+
+  std::optional<Marker> marker = read_client_marker(install_dir);
+  if (marker && marker->version == manifest->version && marker->files) {
+    prune_stale_pack_mods(install_dir, *marker->files);
+  }
+  if (installed_pack_is_current(install_dir, marker, *manifest, stop)) {
+    emit_client(ProgressState::Done, PACK_CURRENT_TEXT, 100);
+    return {};
+  }
+  if (stop.stop_requested()) return fail(std::string(SYNC_CANCELLED_TEXT));
+
+  emit_client(ProgressState::Working, PACK_CHECKING_TEXT, 0);
+  fs::path archive = pack_archive_path(*manifest);
+  if (!net::verify_file_sha1(archive, manifest->sha1)) {
+    std::uint8_t last_step = 255;
+    auto on_progress = [&](std::uint64_t received, std::uint64_t declared) {
+      std::uint8_t step = archive_step(received, declared);
+      if (step == last_step) return;
+      last_step = step;
+      emit_client(ProgressState::Working, PACK_CHECKING_TEXT, step);
+    };
+    if (auto downloaded = net::download_file(manifest->url, archive, on_progress, stop); !downloaded) {
+      return fail(downloaded.error());
+    }
+    if (!net::verify_file_sha1(archive, manifest->sha1)) {
+      std::error_code ignored;
+      fs::remove(archive, ignored);
+      return fail(std::string(PACK_ARCHIVE_MISMATCH_TEXT));
+    }
+  }
+
+  auto index = read_mrpack_index_blocking(archive);
+  if (!index) return fail(index.error());
+  if (index->version_id != manifest->version) return fail(std::string(PACK_VERSION_MISMATCH_TEXT));
+
+  PackProgress progress(pack_total_bytes(index->files));
+  auto results = download_and_verify_files(install_dir, index->files, progress, stop);
+  std::vector<ManagedFile> new_files;
+  new_files.reserve(results.size());
+  for (auto& result : results) {
+    if (!result) return fail(result.error());
+    new_files.push_back(std::move(*result));
+  }
+  if (results.size() != index->files.size()) return fail(std::string(SYNC_CANCELLED_TEXT));
+
+  auto overrides = extract_mrpack_overrides_blocking(archive, install_dir);
+  if (!overrides) return fail(overrides.error());
+  new_files.insert(new_files.end(), overrides->begin(), overrides->end());
+
+  if (marker && marker->files) remove_old_release_files(install_dir, *marker->files, new_files);
+  prune_stale_pack_mods(install_dir, new_files);
+  if (auto applied = apply_client_defaults(install_dir, server_address); !applied)
+    return fail(applied.error());
+
+  Marker written;
+  written.version = manifest->version;
+  written.pack_sha1 = manifest->sha1;
+  written.source_url = manifest->url;
+  written.files = std::move(new_files);
+  written.updated_at = events::timestamp_now();
+  if (auto saved = write_client_marker(install_dir, written); !saved) return fail(saved.error());
+
+  emit_client(ProgressState::Done, PACK_READY_TEXT, 100);
+  return {};
+}
+
+}  // namespace orlune::client

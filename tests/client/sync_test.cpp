@@ -1,0 +1,318 @@
+#include "client/sync.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "client/marker.hpp"
+#include "config/config.hpp"
+#include "events/events.hpp"
+#include "net/crypto.hpp"
+#include "settings/folders.hpp"
+#include "support/archive_builders.hpp"
+#include "support/fake_server.hpp"
+#include "support/guards.hpp"
+
+namespace orlune::client {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeResponse;
+using test::FakeServer;
+
+std::string sha1_of(std::string_view bytes) {
+  return net::to_hex(net::digest_of(net::DigestAlgorithm::Sha1, bytes));
+}
+
+struct PackFileSpec {
+  std::string path;
+  std::string content;
+};
+
+// One release of the pack as the fake launcher host serves it.
+struct Release {
+  std::string version;
+  std::vector<PackFileSpec> files;      // downloaded through the index
+  std::vector<PackFileSpec> overrides;  // under overrides/ in the archive
+};
+
+class Sync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    events::reset_events_for_test();
+    receiver_ = events::take_event_receiver();
+    config::Endpoints e = config::endpoints();
+    e.launcher_base_url = host_.url("/launcher/");
+    e.community_server_address = "play.orlune.net";
+    e.development_server_address = "dev.orlune.net";
+    config::set_endpoints_for_test(e);
+    host_.trust();
+    install_ = settings::game_dir();
+  }
+  void TearDown() override { events::reset_events_for_test(); }
+
+  // Builds the archive, serves it with its files and the manifest under `manifest_name`.
+  std::string publish(const Release& release, std::string manifest_name = "client-current.json") {
+    nlohmann::json files = nlohmann::json::array();
+    for (const auto& f : release.files) {
+      std::string route = "/files/" + release.version + "/" + f.path;
+      host_.route("GET", route, FakeResponse::text(f.content));
+      files.push_back({{"path", f.path},
+                       {"hashes", {{"sha1", sha1_of(f.content)}}},
+                       {"downloads", {host_.url(route)}},
+                       {"fileSize", f.content.size()}});
+    }
+    nlohmann::json index = {{"formatVersion", 1},
+                            {"game", "minecraft"},
+                            {"versionId", release.version},
+                            {"name", "ORLUNE"},
+                            {"files", files}};
+    std::vector<test::ArchiveEntry> entries = {test::file_entry("modrinth.index.json", index.dump())};
+    for (const auto& o : release.overrides)
+      entries.push_back(test::file_entry("overrides/" + o.path, o.content));
+    fs::path archive = test::sandbox_root() / ("pack-" + release.version + ".mrpack");
+    test::write_zip(archive, entries);
+    std::string bytes = test::read_file(archive);
+    std::string route = "/packs/" + release.version + ".mrpack";
+    host_.route("GET", route, FakeResponse::text(bytes));
+    std::string sha1 = sha1_of(bytes);
+    nlohmann::json manifest = {{"version", release.version}, {"url", host_.url(route)}, {"sha1", sha1}};
+    host_.route("GET", "/launcher/" + manifest_name, FakeResponse::json(manifest.dump()));
+    return sha1;
+  }
+
+  std::vector<events::Progress> drain() {
+    std::vector<events::Progress> out;
+    while (auto event = receiver_->try_receive()) {
+      if (auto* p = std::get_if<events::Progress>(&*event)) out.push_back(*p);
+    }
+    return out;
+  }
+
+  std::size_t archive_requests() const {
+    std::size_t n = 0;
+    for (const auto& r : host_.requests()) n += r.path.starts_with("/packs/");
+    return n;
+  }
+
+  FakeServer host_{FakeServer::Scheme::Https};
+  std::optional<events::EventReceiver> receiver_;
+  fs::path install_;
+};
+
+const Release RELEASE_1 = {"1.0.0",
+                           {{"mods/orlune-online-1.0.jar", "mod one"},
+                            {"mods/other.jar", "other"},
+                            {"resourcepacks/pack.zip", "rp"}},
+                           {{"config/a.toml", "a=1"}, {"options.txt", "lang:en_us\n"}}};
+
+TEST_F(Sync, FullSyncThenQuickPath) {
+  std::string sha1 = publish(RELEASE_1);
+  ASSERT_TRUE(sync_client_pack("play.orlune.net")) << "first sync";
+
+  auto first = drain();
+  ASSERT_GE(first.size(), 3u);
+  EXPECT_EQ(first.front().text, "게임 파일 확인 중");
+  EXPECT_EQ(first.front().percent, 0);
+  EXPECT_EQ(first.back().text, "게임 준비 완료");
+  EXPECT_EQ(first.back().state, events::ProgressState::Done);
+  int last = -1;
+  bool saw_files = false;
+  for (std::size_t i = 0; i + 1 < first.size(); ++i) {
+    EXPECT_GE(first[i].percent, last) << "never backwards";
+    last = first[i].percent;
+    if (first[i].text == "게임 파일 확인 중") {
+      EXPECT_LE(first[i].percent, 10);
+      EXPECT_FALSE(saw_files);
+    } else {
+      EXPECT_EQ(first[i].text, "게임 파일 다운로드 중");
+      EXPECT_GE(first[i].percent, 10);
+      EXPECT_LE(first[i].percent, 92);
+      saw_files = true;
+    }
+  }
+
+  auto marker = read_client_marker(install_);
+  ASSERT_TRUE(marker);
+  EXPECT_EQ(marker->version, "1.0.0");
+  EXPECT_EQ(marker->pack_sha1, sha1);
+  std::vector<std::string> paths;
+  for (const auto& f : *marker->files) paths.push_back(f.path);
+  // Index files in index order, then overrides in archive order; the user-kept override unrecorded.
+  EXPECT_EQ(paths, (std::vector<std::string>{"mods/orlune-online-1.0.jar", "mods/other.jar",
+                                             "resourcepacks/pack.zip", "config/a.toml"}));
+  EXPECT_EQ(test::read_file(install_ / "config/a.toml"), "a=1");
+  EXPECT_TRUE(fs::exists(install_ / "servers.dat"));
+  EXPECT_NE(test::read_file(install_ / "options.txt").find("lang:"), std::string::npos);
+
+  // Second run: one event, no archive request, one more manifest request.
+  std::size_t manifests = host_.request_count("/launcher/client-current.json");
+  std::size_t archives = archive_requests();
+  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+  auto second = drain();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0], (events::Progress{"게임 최신 상태", events::ProgressPhase::Client,
+                                         events::ProgressState::Done, 100}));
+  EXPECT_EQ(archive_requests(), archives);
+  EXPECT_EQ(host_.request_count("/launcher/client-current.json"), manifests + 1);
+}
+
+TEST_F(Sync, EditedFileGivesAFullSyncThatReusesTheArchive) {
+  publish(RELEASE_1);
+  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+  drain();
+  std::size_t archives = archive_requests();
+  std::size_t file_requests = host_.request_count("/files/1.0.0/mods/other.jar");
+  test::write_file(install_ / "mods/other.jar", "edited by hand");
+
+  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+  auto events = drain();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front().text, "게임 파일 확인 중");
+  EXPECT_EQ(events.back().text, "게임 준비 완료");
+  for (const auto& e : events) {
+    if (e.text == "게임 파일 확인 중") EXPECT_EQ(e.percent, 0) << "a reused archive sends no download steps";
+  }
+  EXPECT_EQ(archive_requests(), archives);
+  EXPECT_EQ(host_.request_count("/files/1.0.0/mods/other.jar"), file_requests + 1);
+  EXPECT_EQ(host_.request_count("/files/1.0.0/mods/orlune-online-1.0.jar"), 1u) << "intact files are kept";
+  EXPECT_EQ(test::read_file(install_ / "mods/other.jar"), "other");
+}
+
+TEST_F(Sync, BadArchiveDigestDeletesItAndKeepsTheOldMarker) {
+  publish(RELEASE_1);
+  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+  auto before = read_client_marker(install_);
+
+  Release next = RELEASE_1;
+  next.version = "1.1.0";
+  publish(next);
+  // The archive now differs from its published digest.
+  host_.route("GET", "/packs/1.1.0.mrpack", FakeResponse::text("not the archive"));
+  auto result = sync_client_pack("play.orlune.net");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "클라이언트 팩 검증에 실패했습니다. 다시 실행해 주세요.");
+  for (const auto& entry : fs::directory_iterator(settings::user_data_dir() / "downloads")) {
+    EXPECT_EQ(entry.path().filename().string().find("client-1.1.0"), std::string::npos);
+  }
+  EXPECT_EQ(read_client_marker(install_), before);
+}
+
+TEST_F(Sync, ReleaseChangeDeletesOldOnlyFilesAndKeepsUserKeptAndEscapingPaths) {
+  publish(RELEASE_1);
+  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+  // Someone wrote extra entries into the marker: a user-kept path and one that climbs out.
+  auto marker = *read_client_marker(install_);
+  test::write_file(install_.parent_path() / "outside.txt", "keep me");
+  marker.files->push_back({"../outside.txt", sha1_of("keep me")});
+  marker.files->push_back({"servers.dat", "00"});
+  marker.files->push_back({"./resourcepacks//pack.zip", sha1_of("rp")});
+  ASSERT_TRUE(write_client_marker(install_, marker));
+
+  Release next = {"2.0.0", {{"mods/orlune-online-2.0.jar", "mod two"}, {"resourcepacks/pack.zip", "rp"}}, {}};
+  publish(next);
+  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+  EXPECT_FALSE(fs::exists(install_ / "mods/orlune-online-1.0.jar"));
+  EXPECT_FALSE(fs::exists(install_ / "mods/other.jar"));
+  EXPECT_FALSE(fs::exists(install_ / "config/a.toml"));
+  EXPECT_TRUE(fs::exists(install_ / "resourcepacks/pack.zip")) << "another spelling of a new path";
+  EXPECT_TRUE(fs::exists(install_ / "servers.dat"));
+  EXPECT_TRUE(fs::exists(install_ / "options.txt"));
+  EXPECT_EQ(test::read_file(install_.parent_path() / "outside.txt"), "keep me");
+  EXPECT_EQ(read_client_marker(install_)->version, "2.0.0");
+}
+
+TEST_F(Sync, FailingPackFileDeletesNothingAndReportsTheFirstInIndexOrder) {
+  publish(RELEASE_1);
+  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+  auto before = read_client_marker(install_);
+
+  Release next = {"2.0.0", {{"mods/a.jar", "a"}, {"mods/b.jar", "b"}, {"mods/c.jar", "c"}}, {}};
+  publish(next);
+  host_.route("GET", "/files/2.0.0/mods/b.jar", FakeResponse::text("wrong b"));
+  host_.route("GET", "/files/2.0.0/mods/c.jar", FakeResponse::text("wrong c"));
+  auto result = sync_client_pack("play.orlune.net");
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("mods/b.jar"), std::string::npos) << result.error();
+  EXPECT_EQ(test::read_file(install_ / "mods/a.jar"), "a") << "the other files ran to their end";
+  EXPECT_TRUE(fs::exists(install_ / "mods/other.jar")) << "nothing of the old release is deleted";
+  EXPECT_EQ(read_client_marker(install_), before);
+}
+
+TEST_F(Sync, VersionMismatchKeepsTheArchive) {
+  Release release = RELEASE_1;
+  std::string sha1 = publish(release);
+  // The manifest names another version than the archive's index.
+  nlohmann::json manifest = {{"version", "9.9.9"}, {"url", host_.url("/packs/1.0.0.mrpack")}, {"sha1", sha1}};
+  host_.route("GET", "/launcher/client-current.json", FakeResponse::json(manifest.dump()));
+  auto result = sync_client_pack("play.orlune.net");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "게임 버전 정보가 일치하지 않습니다.");
+  EXPECT_FALSE(read_client_marker(install_));
+  ClientManifest m{"9.9.9", "", sha1};
+  EXPECT_TRUE(fs::exists(pack_archive_path(m)));
+}
+
+TEST_F(Sync, DevelopmentServerSelectsTheDevelopmentManifest) {
+  publish(Release{"dev-7", {{"mods/dev.jar", "dev"}}, {}}, "client-developer-current.json");
+  ASSERT_TRUE(sync_client_pack("dev.orlune.net"));
+  EXPECT_EQ(host_.request_count("/launcher/client-current.json"), 0u);
+  EXPECT_EQ(read_client_marker(install_)->version, "dev-7");
+}
+
+TEST(PackArchivePath, StaysInDownloadsWhateverTheVersion) {
+  struct Case {
+    std::string version, name;
+  } cases[] = {{"1.2.0", "client-1.2.0-0123456789ab.mrpack"},
+               {"../../evil", "client-.._.._evil-0123456789ab.mrpack"},
+               {"a/b\\c:d 한", "client-a_b_c_d_" + std::string(3, '_') + "-0123456789ab.mrpack"},
+               {"..", "client-..-0123456789ab.mrpack"}};
+  for (const auto& c : cases) {
+    fs::path p = pack_archive_path(ClientManifest{c.version, "", "0123456789abcdef0123456789abcdef01234567"});
+    EXPECT_EQ(p.parent_path(), settings::user_data_dir() / "downloads") << c.version;
+    EXPECT_EQ(p.filename(), c.name) << c.version;
+  }
+}
+
+TEST(ArchiveStep, Table) {
+  struct Case {
+    std::uint64_t received, declared;
+    int step;
+  } cases[] = {{0, 100, 0},    {4, 100, 0},    {5, 100, 1}, {95, 100, 10},
+               {100, 100, 10}, {500, 100, 10}, {77, 0, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(archive_step(c.received, c.declared), c.step) << c.received << "/" << c.declared;
+}
+
+TEST(QuickCheck, Table) {
+  fs::path install = settings::game_dir();
+  test::write_file(install / "mods/x.jar", "x");
+  ClientManifest manifest{"1", "", "abc"};
+  auto marker_with = [](std::optional<std::string> version, std::optional<std::string> sha,
+                        std::optional<std::vector<ManagedFile>> files) {
+    Marker m;
+    m.version = std::move(version);
+    m.pack_sha1 = std::move(sha);
+    m.files = std::move(files);
+    return m;
+  };
+  const std::vector<ManagedFile> intact = {{"mods/x.jar", sha1_of("x")}};
+  EXPECT_TRUE(installed_pack_is_current(install, marker_with("1", "abc", intact), manifest));
+  EXPECT_TRUE(
+      installed_pack_is_current(install, marker_with("1", "abc", std::vector<ManagedFile>{}), manifest));
+  EXPECT_TRUE(installed_pack_is_current(
+      install, marker_with("1", "abc", std::vector<ManagedFile>{{"options.txt", "0"}}), manifest));
+  EXPECT_FALSE(installed_pack_is_current(install, std::nullopt, manifest));
+  EXPECT_FALSE(installed_pack_is_current(install, marker_with("1", "abc", std::nullopt), manifest));
+  EXPECT_FALSE(installed_pack_is_current(install, marker_with("2", "abc", intact), manifest));
+  EXPECT_FALSE(installed_pack_is_current(install, marker_with("1", "ABC", intact), manifest));
+  EXPECT_FALSE(installed_pack_is_current(
+      install, marker_with("1", "abc", std::vector<ManagedFile>{{"mods/x.jar", sha1_of("y")}}), manifest));
+  EXPECT_FALSE(installed_pack_is_current(
+      install, marker_with("1", "abc", std::vector<ManagedFile>{{"../mods/x.jar", sha1_of("x")}}), manifest));
+  EXPECT_FALSE(installed_pack_is_current(
+      install, marker_with("1", "abc", std::vector<ManagedFile>{{"mods/gone.jar", sha1_of("x")}}), manifest));
+}
+
+}  // namespace
+}  // namespace orlune::client
