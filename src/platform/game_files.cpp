@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -55,11 +54,12 @@ std::optional<std::string> asset_hash(const json& value) {
 Result<std::string> read_index(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return fail(os::last_error_text());
-  std::error_code ec;
-  auto length = fs::file_size(file, ec);
   std::string text;
-  if (!ec) text.reserve(static_cast<std::size_t>(length));
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::error_code ignored;
+  if (auto length = fs::file_size(file, ignored); !ignored) text.reserve(static_cast<std::size_t>(length));
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
   if (in.bad()) return fail(os::last_error_text());
   return text;
 }

@@ -217,6 +217,12 @@ TEST_F(GameFilesTest, IndexProblemsEndTheRunBeforeAnyJob) {
   auto broken = install_game_files(install_.path(), "broken", 5, 60);
   ASSERT_FALSE(broken.has_value());
   EXPECT_NE(broken.error().find("line 1, column 13"), std::string::npos) << broken.error();
+
+  fs::create_directories(install_ / "assets/indexes/folder.json");  // present, so not fetched, but unreadable
+  write_version("folder", {{"mainClass", "M"}, {"assetIndex", {{"id", "folder"}}}});
+  auto folder = install_game_files(install_.path(), "folder", 5, 60);
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_NE(folder.error().find("(os error "), std::string::npos) << folder.error();
 }
 
 TEST(GameFileJobs, FollowInstallOrderAndSkipUnsafeEntries) {
