@@ -191,6 +191,37 @@ TEST(Tree, TooltipStaysInsideTheWindow) {
   EXPECT_EQ(test::pixel(f, 365, 20), QColor(0, 0, 0));
 }
 
+// Asks for a frame when the hover changes and takes its look from the frame's redraw request.
+class HoverLook : public Widget {
+ public:
+  SizeRule size() const override { return {Length::fixed(30), Length::fixed(30)}; }
+  Node layout(Tree&, const Limits& limits) override { return Node(limits.resolve(30, 30, {})); }
+  void draw(Tree&, Renderer&, const InheritedStyle&, Layout, Cursor, const Rect&) const override {}
+  Tag tag() const override { return Tag::of<HoverLook>(); }
+  std::any state() const override { return -1; }
+  Status update(Tree& tree, const Event& e, Layout layout, Cursor cursor, Shell& shell,
+                const Rect&) override {
+    int& shown = tree.state_as<int>();
+    int now = cursor.is_over(layout.bounds()) ? 1 : 0;
+    if (std::holds_alternative<RedrawRequested>(e)) {
+      shown = now;
+    } else if (shown >= 0 && shown != now) {
+      shell.request_redraw();
+    }
+    return Status::Ignored;
+  }
+};
+
+TEST(Tree, RedrawIsRequestedOnlyWhenTheLookChanges) {
+  Harness h(row(HoverLook()));
+  EXPECT_FALSE(h.ui.dispatch(CursorMoved{{10, 10}}).redraw) << "no look stored yet";
+  h.ui.dispatch(RedrawRequested{});
+  EXPECT_FALSE(h.ui.dispatch(CursorMoved{{12, 10}}).redraw);
+  EXPECT_TRUE(h.ui.dispatch(CursorMoved{{100, 10}}).redraw);
+  h.ui.dispatch(RedrawRequested{});
+  EXPECT_FALSE(h.ui.dispatch(CursorMoved{{101, 10}}).redraw);
+}
+
 class CountWidgets : public Operation {
  public:
   int count = 0;
