@@ -5,45 +5,13 @@
 
 #include "auth/crypto.hpp"
 #include "auth/seams.hpp"
+#include "net/crypto.hpp"
 
 namespace orlune::auth {
 
 namespace {
 
 constexpr std::size_t SCALAR_BYTES = 32;
-
-std::string base64_with(std::string_view bytes, const char* alphabet, bool pad) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  auto byte = [&](std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at]));
-  };
-  for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-    out += alphabet[v >> 18 & 63];
-    out += alphabet[v >> 12 & 63];
-    out += alphabet[v >> 6 & 63];
-    out += alphabet[v & 63];
-  }
-  std::size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    std::uint32_t v = byte(i) << 16;
-    out += alphabet[v >> 18 & 63];
-    out += alphabet[v >> 12 & 63];
-    if (pad) out += "==";
-  } else if (rest == 2) {
-    std::uint32_t v = byte(i) << 16 | byte(i + 1) << 8;
-    out += alphabet[v >> 18 & 63];
-    out += alphabet[v >> 12 & 63];
-    out += alphabet[v >> 6 & 63];
-    if (pad) out += '=';
-  }
-  return out;
-}
-
-constexpr const char* STANDARD_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr const char* URL_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 void put_u32(std::string& out, std::uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(value >> shift & 0xff);
@@ -91,7 +59,13 @@ nlohmann::json proof_key_jwk(const ProofKey& key) {
 }
 
 std::string base64url_unpadded(std::string_view bytes) {
-  return base64_with(bytes, URL_ALPHABET, false);
+  std::string text = net::to_base64(net::Bytes(bytes.begin(), bytes.end()));
+  while (!text.empty() && text.back() == '=') text.pop_back();
+  for (char& c : text) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  return text;
 }
 
 std::string signed_path(std::string_view url) {
@@ -139,7 +113,7 @@ std::string sign_xbox_request(const ProofKey& key, std::string_view url, std::st
   put_u32(header, XBOX_SIGNATURE_POLICY_VERSION);
   put_u64(header, stamp);
   header += *signature;
-  return base64_with(header, STANDARD_ALPHABET, true);
+  return net::to_base64(net::Bytes(header.begin(), header.end()));
 }
 
 }  // namespace orlune::auth
