@@ -38,3 +38,11 @@ if(TARGET test_auth)
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)
   target_link_libraries(test_auth PRIVATE OpenSSL::Crypto)
 endif()
+
+# Benchmarks that need the fake servers of the test support (they bring their own main).
+file(GLOB bench_fake_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/with_fakes/*.cpp)
+foreach(bench_source IN LISTS bench_fake_sources)
+  get_filename_component(bench_name ${bench_source} NAME_WE)
+  add_executable(bench_${bench_name} ${bench_source})
+  target_link_libraries(bench_${bench_name} PRIVATE orlune_test_support)
+endforeach()

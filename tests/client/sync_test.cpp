@@ -171,7 +171,9 @@ TEST_F(Sync, EditedFileGivesAFullSyncThatReusesTheArchive) {
   EXPECT_EQ(events.front().text, "게임 파일 확인 중");
   EXPECT_EQ(events.back().text, "게임 준비 완료");
   for (const auto& e : events) {
-    if (e.text == "게임 파일 확인 중") EXPECT_EQ(e.percent, 0) << "a reused archive sends no download steps";
+    if (e.text == "게임 파일 확인 중") {
+      EXPECT_EQ(e.percent, 0) << "a reused archive sends no download steps";
+    }
   }
   EXPECT_EQ(archive_requests(), archives);
   EXPECT_EQ(host_.request_count("/files/1.0.0/mods/other.jar"), file_requests + 1);

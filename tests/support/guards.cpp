@@ -69,6 +69,23 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
+namespace {
+std::optional<fs::path> SANDBOX_ROOT;
+}  // namespace
+
+void set_sandbox_root(std::optional<fs::path> root) {
+  SANDBOX_ROOT = std::move(root);
+}
+
+const fs::path& sandbox_root() {
+  if (!SANDBOX_ROOT) throw std::logic_error("no sandbox outside a test");
+  return *SANDBOX_ROOT;
+}
+
+fs::path sandbox_user_data() {
+  return sandbox_root() / "user-data";
+}
+
 void write_file(const fs::path& file, std::string_view bytes) {
   if (file.has_parent_path()) fs::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);

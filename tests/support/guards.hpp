@@ -52,6 +52,9 @@ class TempDir {
 const std::filesystem::path& sandbox_root();
 std::filesystem::path sandbox_user_data();
 
+// Set by the test main around each test (and by benchmarks that use the fakes outside a test).
+void set_sandbox_root(std::optional<std::filesystem::path> root);
+
 // Writes a file whole, creating its folders.
 void write_file(const std::filesystem::path& file, std::string_view bytes);
 

@@ -46,12 +46,14 @@ class SandboxListener : public ::testing::EmptyTestEventListener {
     set("TMPDIR", root / "tmp");
     box->cwd = std::make_unique<CwdGuard>(root / "cwd");
     CURRENT = box;
+    set_sandbox_root(root);
   }
 
   void OnTestEnd(const ::testing::TestInfo&) override {
     config::reset_endpoints_for_test();
     Sandbox* box = CURRENT;
     CURRENT = nullptr;
+    set_sandbox_root(std::nullopt);
     if (box == nullptr) return;
     box->cwd.reset();
     while (!box->env.empty()) box->env.pop_back();  // restore in reverse order
@@ -60,15 +62,6 @@ class SandboxListener : public ::testing::EmptyTestEventListener {
 };
 
 }  // namespace
-
-const fs::path& sandbox_root() {
-  if (CURRENT == nullptr) throw std::logic_error("no sandbox outside a test");
-  return CURRENT->root->path();
-}
-
-fs::path sandbox_user_data() {
-  return sandbox_root() / "user-data";
-}
 
 }  // namespace orlune::test
 
