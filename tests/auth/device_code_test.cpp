@@ -362,7 +362,7 @@ TEST_F(DeviceCodeTest, PcClockTwoMinutesBehindStillSignsValidly) {
   EXPECT_EQ(count_of(log_text(), "[WARN] 로그인 · PC 시계가 약 2분 느립니다 ("), 1u);
 }
 
-TEST_F(DeviceCodeTest, PcClockWrongAndUncheckableFailsWithTheClockSentence) {
+TEST_F(DeviceCodeTest, PcClockWrongAndUncheckableIsRefusedByXbox) {
   time->pc_skew_ms = -120000;
   auth->on_clock = [this](const RecordedRequest&) { return auth->clock_answer(std::nullopt); };
   auto result = sign_in_with_device_code();
@@ -370,6 +370,37 @@ TEST_F(DeviceCodeTest, PcClockWrongAndUncheckableFailsWithTheClockSentence) {
   // Without a readable service clock the stamps stay two minutes off and Xbox refuses them.
   EXPECT_EQ(result.error().message, "Xbox·Minecraft 인증이 거부되었습니다. (HTTP 401)");
   EXPECT_TRUE(login_files_absent());
+}
+
+TEST_F(DeviceCodeTest, TokenWithFractionalLifetimeIsRenewedBeforeTheChain) {
+  auth->on_poll = [this](const RecordedRequest&) {
+    json token = json::parse(auth->msa_token_answer().body);
+    token["expires_in"] = 3600.5;
+    return FakeResponse::json(token.dump());
+  };
+  auto result = sign_in_with_device_code();
+  ASSERT_TRUE(result) << message_with_causes(result.error());
+  auto refreshes = auth->requests("/oauth20_token.srf").size() - polls().size();
+  EXPECT_EQ(refreshes, 1u);
+  EXPECT_EQ(load_cached_tokens()->msa->access_token, auth->last_msa_access_token());
+}
+
+TEST_F(DeviceCodeTest, StopDuringTheWaitEndsTheRunSignedOut) {
+  std::stop_source quit;
+  auto real = auth->on_poll;
+  auth->on_poll = answer(FakeAuthServer::poll_error("authorization_pending"));
+  time->on_sleep = [this, &quit] {
+    if (sleeps().size() == 3) quit.request_stop();
+  };
+  auto result = sign_in_with_device_code(quit.get_token());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(polls().size(), 2u);
+  EXPECT_TRUE(login_files_absent());
+  EXPECT_FALSE(pending_login_url());
+  // The permit is free again.
+  time->on_sleep = nullptr;
+  auth->on_poll = real;
+  EXPECT_TRUE(sign_in_with_device_code());
 }
 
 TEST(VerificationUrl, Table) {
