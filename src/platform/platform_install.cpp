@@ -4,12 +4,22 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "archive/zip_reader.hpp"
 #include "common/files.hpp"
 #include "common/safe_path.hpp"
+#include "config/config.hpp"
+#include "events/events.hpp"
+#include "events/log.hpp"
+#include "net/digest.hpp"
+#include "net/error_text.hpp"
+#include "net/http.hpp"
+#include "platform/game_files.hpp"
+#include "platform/verified_download.hpp"
+#include "settings/folders.hpp"
 #include "version/version.hpp"
 
 namespace orlune::platform {
@@ -28,6 +38,55 @@ bool has_metadata(const fs::path& path) {
 bool is_string_equal(const json& object, const char* key, std::string_view expected) {
   auto found = object.find(key);
   return found != object.end() && found->is_string() && found->get_ref<const std::string&>() == expected;
+}
+
+using events::ProgressPhase;
+using events::ProgressState;
+
+std::mutex RETRY_WAIT_LOCK;
+net::RetryWait PLATFORM_RETRY_WAIT;
+
+net::RetryWait retry_wait() {
+  std::lock_guard lock(RETRY_WAIT_LOCK);
+  return PLATFORM_RETRY_WAIT ? PLATFORM_RETRY_WAIT : net::RetryWait(net::wait_before_retry);
+}
+
+Result<json> fetch_version_manifest(std::stop_token stop) {
+  auto response = net::get(config::endpoints().version_manifest_url, stop);
+  if (!response) {
+    // A body that cannot be read is told by the client's own message alone.
+    if (response.error().kind == net::FailureKind::Body && !response.error().chain.empty()) {
+      return fail(response.error().chain.front());
+    }
+    return fail(net::request_error_text(response.error()));
+  }
+  if (!response->ok()) return fail(fmt::format("HTTP {}", response->status));
+  try {
+    return json::parse(response->body);
+  } catch (const json::exception& error) {
+    return fail(error.what());
+  }
+}
+
+const json* find_minecraft_entry(const json& manifest) {
+  if (!manifest.is_object()) return nullptr;
+  auto versions = manifest.find("versions");
+  if (versions == manifest.end() || !versions->is_array()) return nullptr;
+  for (const json& entry : *versions) {
+    if (entry.is_object() && is_string_equal(entry, "id", MINECRAFT_VERSION)) return &entry;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> string_member(const json& object, const char* key) {
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+bool archive_matches(const fs::path& archive, const std::string& pinned) {
+  auto digest = net::sha256_file(archive);
+  return digest && digest->size() == 64 && *digest == pinned;
 }
 
 }  // namespace
@@ -66,6 +125,67 @@ std::optional<std::string> installed_platform(const fs::path& install) {
 
 Result<void> extract_zip_blocking(fs::path archive, fs::path destination) {
   return archive::extract_zip(archive, destination);
+}
+
+Result<std::string> ensure_platform_installed(const fs::path& install, const fs::path& java,
+                                              std::stop_token stop) {
+  if (auto installed = installed_platform(install)) return *installed;
+  if (auto made = common::create_folders(install); !made) return fail(made.error());
+  events::emit_progress(ProgressPhase::Platform, ProgressState::Working, "Minecraft 설치 중", 0);
+
+  net::RetryWait wait = retry_wait();
+  auto manifest = net::download_with_retry(
+      PLATFORM_DOWNLOAD_ATTEMPTS, [&] { return fetch_version_manifest(stop); }, stop, wait);
+  if (!manifest) return fail(manifest.error());
+  const json* entry = find_minecraft_entry(*manifest);
+  if (entry == nullptr) return fail(fmt::format("Minecraft {} 정보를 찾지 못했습니다.", MINECRAFT_VERSION));
+  auto placed = ensure_verified_file(string_member(*entry, "url").value_or(""),
+                                     version::version_json_path(install, MINECRAFT_VERSION),
+                                     string_member(*entry, "sha1"), stop);
+  if (!placed) return fail(placed.error());
+
+  if (auto files = install_game_files(install, MINECRAFT_VERSION, 5, 60, stop); !files)
+    return fail(files.error());
+  events::emit_progress(ProgressPhase::Platform, ProgressState::Working, "게임 구성 요소 설치 중", 65);
+
+  const config::Endpoints endpoints = config::endpoints();
+  const std::string& pinned = endpoints.neoforge_bootstrap_sha256;
+  fs::path archive = settings::user_data_dir() / "downloads" / bootstrap_archive_name();
+  if (!archive_matches(archive, pinned)) {
+    std::string url = endpoints.launcher_base_url + "platform/" + bootstrap_archive_name();
+    auto downloaded = net::download_with_retry(
+        PLATFORM_DOWNLOAD_ATTEMPTS, [&] { return net::download_file(url, archive, {}, stop); }, stop, wait);
+    if (!downloaded) {
+      if (downloaded.error() == net::NETWORK_ERROR_TEXT) return fail(downloaded.error());
+      return fail(fmt::format("게임 구성 요소 다운로드 실패 ({})", downloaded.error()));
+    }
+    if (!archive_matches(archive, pinned)) {
+      std::error_code ignored;
+      fs::remove(archive, ignored);
+      return fail("게임 구성 요소 검증에 실패했습니다.");
+    }
+  }
+
+  if (auto extracted = extract_zip_blocking(archive, install / "libraries"); !extracted) {
+    return fail(extracted.error());
+  }
+  if (auto ran = run_neoforge_installer(install, java, stop); !ran) return fail(ran.error());
+
+  std::string loader_id = neoforge_loader_id();
+  if (auto files = install_game_files(install, loader_id, 80, 98, stop); !files) return fail(files.error());
+
+  if (auto written = common::write_file_atomic(install / PLATFORM_MARKER_FILE,
+                                               platform_marker_text(events::timestamp_now()));
+      !written) {
+    return fail(written.error());
+  }
+  events::emit_progress(ProgressPhase::Platform, ProgressState::Done, "게임 구성 요소 준비 완료", 100);
+  return loader_id;
+}
+
+void set_platform_retry_wait_for_test(net::RetryWait wait) {
+  std::lock_guard lock(RETRY_WAIT_LOCK);
+  PLATFORM_RETRY_WAIT = std::move(wait);
 }
 
 }  // namespace orlune::platform

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "net/download.hpp"
 #include "platform/neoforge_installer.hpp"
 
 namespace orlune::platform {
@@ -36,5 +37,9 @@ Result<void> extract_zip_blocking(std::filesystem::path archive, std::filesystem
 // is done; gives the loader id. Emits the Platform progress events; writes the marker last.
 Result<std::string> ensure_platform_installed(const std::filesystem::path& install,
                                               const std::filesystem::path& java, std::stop_token stop = {});
+
+// Test-only: how the manifest request and the archive download wait between attempts (an empty
+// function restores the real wait).
+void set_platform_retry_wait_for_test(net::RetryWait wait);
 
 }  // namespace orlune::platform

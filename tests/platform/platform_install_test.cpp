@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <thread>
+
+#include "config/config.hpp"
+#include "events/events.hpp"
+#include "net/digest.hpp"
+#include "net/http.hpp"
+#include "platform/platform_install.hpp"
+#include "settings/folders.hpp"
+#include "support/archive_builders.hpp"
+#include "support/fake_java.hpp"
+#include "support/fake_server.hpp"
+#include "support/guards.hpp"
+#include "version/version.hpp"
+
+namespace orlune::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using events::Progress;
+using events::ProgressPhase;
+using events::ProgressState;
+using nlohmann::json;
+using test::FakeResponse;
+using test::FakeServer;
+
+const std::string MANIFEST_PATH = "/mc/game/version_manifest_v2.json";
+const std::string BOOTSTRAP_PATH = "/launcher/platform/neoforge-bootstrap-21.1.249.zip";
+const std::string LOADER_FILE = "versions/neoforge-21.1.249/neoforge-21.1.249.json";
+const std::string INSTALLER = "net/neoforged/neoforge/21.1.249/neoforge-21.1.249-installer.jar";
+
+// Mojang's and the maker's hosts in one fake server, with files whose digests the test computes.
+class PlatformInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    events::reset_events_for_test();
+    receiver = events::take_event_receiver();
+    set_platform_retry_wait_for_test(
+        [this](std::chrono::seconds wait, std::stop_token) { waits.push_back(wait); });
+    config::Endpoints endpoints = config::endpoints();
+    endpoints.version_manifest_url = server.url(MANIFEST_PATH);
+    endpoints.launcher_base_url = server.url("/launcher/");
+    endpoints.asset_objects_base_url = server.url("/objects");
+    config::set_endpoints_for_test(endpoints);
+
+    std::string asset = "asset bytes";
+    std::string asset_hash = sha1_of(asset);
+    serve_file("/objects/" + asset_hash.substr(0, 2) + "/" + asset_hash, asset);
+    std::string index =
+        json{{"objects", {{"icons/a.png", {{"hash", asset_hash}, {"size", asset.size()}}}}}}.dump();
+    std::string client = "client jar";
+    std::string library = "library jar";
+    json game = {
+        {"id", "1.21.1"},
+        {"type", "release"},
+        {"mainClass", "net.minecraft.client.main.Main"},
+        {"assets", "17"},
+        {"assetIndex",
+         {{"id", "17"}, {"url", serve_file("/index/17.json", index)}, {"sha1", sha1_of(index)}}},
+        {"downloads",
+         {{"client", {{"url", serve_file("/client.jar", client)}, {"sha1", sha1_of(client)}, {"size", 10}}}}},
+        {"libraries", json::array({library_entry("org.example:lib:1.0", "/lib-1.0.jar", library)})}};
+    game_json = game.dump();
+    std::string loader_library = "loader library";
+    loader_json =
+        json{{"id", "neoforge-21.1.249"},
+             {"inheritsFrom", "1.21.1"},
+             {"mainClass", "cpw.mods.bootstraplauncher.BootstrapLauncher"},
+             {"libraries",
+              json::array({library_entry("net.neoforged:fancy:2.0", "/fancy-2.0.jar", loader_library)})}}
+            .dump();
+    manifest = json{{"versions", json::array({{{"id", "1.21"}, {"url", server.url("/wrong.json")}},
+                                              {{"id", 1.21}},
+                                              {{"id", "1.21.1"},
+                                               {"url", serve_file("/v1/1.21.1.json", game_json)},
+                                               {"sha1", sha1_of(game_json)}},
+                                              {{"id", "1.21.1"}, {"url", server.url("/second.json")}}})}}
+                   .dump();
+    server.route("GET", MANIFEST_PATH, FakeResponse::json(manifest));
+
+    test::write_zip(fixtures / "bootstrap.zip", {test::file_entry(INSTALLER, "fake installer")});
+    bootstrap = test::read_file(fixtures / "bootstrap.zip");
+    pin(net::sha256_file(fixtures / "bootstrap.zip").value());
+    server.route("GET", BOOTSTRAP_PATH, FakeResponse::text(bootstrap));
+    java.set_script(installs());
+  }
+
+  void TearDown() override { set_platform_retry_wait_for_test({}); }
+
+  std::string sha1_of(const std::string& bytes) {
+    fs::path file = fixtures / "digest.tmp";
+    test::write_file(file, bytes);
+    return net::sha1_file(file).value();
+  }
+  std::string serve_file(const std::string& path, const std::string& bytes) {
+    server.route("GET", path, FakeResponse::text(bytes));
+    return server.url(path);
+  }
+  json library_entry(const std::string& name, const std::string& path, const std::string& bytes) {
+    std::string relative = fs::path(*version::maven_path(name)).generic_string();
+    return {{"name", name},
+            {"downloads",
+             {{"artifact",
+               {{"path", relative},
+                {"url", serve_file(path, bytes)},
+                {"sha1", sha1_of(bytes)},
+                {"size", bytes.size()}}}}}};
+  }
+  void pin(const std::string& digest) {
+    config::Endpoints endpoints = config::endpoints();
+    endpoints.neoforge_bootstrap_sha256 = digest;
+    config::set_endpoints_for_test(endpoints);
+  }
+  test::FakeJavaScript installs(int code = 0) {
+    test::FakeJavaScript script;
+    script.out = "installed\n";
+    script.exit_code = code;
+    script.write_relative = LOADER_FILE;
+    script.write_content = loader_json;
+    return script;
+  }
+  std::vector<Progress> progress_events() {
+    std::vector<Progress> seen;
+    while (auto event = receiver->try_receive()) {
+      if (auto* progress = std::get_if<Progress>(&*event)) seen.push_back(*progress);
+    }
+    return seen;
+  }
+  fs::path archive_path() const { return settings::user_data_dir() / "downloads" / bootstrap_archive_name(); }
+
+  FakeServer server;
+  std::optional<events::EventReceiver> receiver;
+  std::vector<std::chrono::seconds> waits;
+  fs::path fixtures = test::sandbox_root() / "fixtures";
+  fs::path install = test::sandbox_root() / "games" / "orlune";
+  test::FakeJava java{test::sandbox_root() / "jdk"};
+  std::string game_json, loader_json, manifest, bootstrap;
+};
+
+TEST_F(PlatformInstall, AFullInstallReportsInOrderWritesTheMarkerLastAndIsThenDone) {
+  auto loader = ensure_platform_installed(install, java.program());
+  ASSERT_TRUE(loader) << loader.error();
+  EXPECT_EQ(*loader, "neoforge-21.1.249");
+
+  std::vector<Progress> seen = progress_events();
+  ASSERT_GE(seen.size(), 5u);
+  EXPECT_EQ(seen.front(),
+            (Progress{"Minecraft 설치 중", ProgressPhase::Platform, ProgressState::Working, 0}));
+  EXPECT_EQ(seen.back(),
+            (Progress{"게임 구성 요소 준비 완료", ProgressPhase::Platform, ProgressState::Done, 100}));
+  auto at_65 =
+      std::find(seen.begin(), seen.end(),
+                Progress{"게임 구성 요소 설치 중", ProgressPhase::Platform, ProgressState::Working, 65});
+  ASSERT_NE(at_65, seen.end());
+  std::vector<int> before, after;
+  for (auto it = seen.begin() + 1; it != at_65; ++it) {
+    EXPECT_EQ(it->text, "Minecraft 설치 중");
+    before.push_back(it->percent);
+  }
+  for (auto it = at_65 + 1; it != seen.end() - 1; ++it) {
+    EXPECT_EQ(it->text, "Minecraft 설치 중");
+    after.push_back(it->percent);
+  }
+  ASSERT_FALSE(before.empty());
+  ASSERT_FALSE(after.empty());
+  EXPECT_TRUE(std::is_sorted(before.begin(), before.end()));
+  EXPECT_TRUE(std::is_sorted(after.begin(), after.end()));
+  EXPECT_GE(before.front(), 5);
+  EXPECT_EQ(before.back(), 60);
+  EXPECT_GE(after.front(), 80);
+  EXPECT_EQ(after.back(), 98);
+
+  std::string marker = test::read_file(install / ".orlune-platform.json");
+  std::smatch time;
+  ASSERT_TRUE(std::regex_search(
+      marker, time,
+      std::regex("\"installedAt\": \"(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z)\"")));
+  EXPECT_EQ(marker, platform_marker_text(time[1].str()));
+  EXPECT_EQ(test::read_file(install / "versions/1.21.1/1.21.1.json"), game_json);
+  EXPECT_EQ(test::read_file(install / "libraries" / INSTALLER), "fake installer");
+  EXPECT_EQ(test::read_file(install / "versions/1.21.1/1.21.1.jar"), "client jar");
+  EXPECT_EQ(test::read_file(install / "libraries/net/neoforged/fancy/2.0/fancy-2.0.jar"), "loader library");
+  EXPECT_EQ(server.request_count("/wrong.json") + server.request_count("/second.json"), 0u);
+  EXPECT_EQ(java.calls(), 1);
+  EXPECT_EQ(installed_platform(install), "neoforge-21.1.249");
+
+  std::size_t requests = server.requests().size();
+  auto again = ensure_platform_installed(install, java.program());
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, "neoforge-21.1.249");
+  EXPECT_EQ(server.requests().size(), requests);
+  EXPECT_TRUE(progress_events().empty());
+  EXPECT_EQ(java.calls(), 1);
+}
+
+TEST_F(PlatformInstall, TheMarkerExistsWhenTheLastEventArrives) {
+  bool marker_seen = false;
+  std::thread watcher([&] {
+    while (auto event = receiver->receive()) {
+      auto* progress = std::get_if<Progress>(&*event);
+      if (progress != nullptr && progress->state == ProgressState::Done) {
+        marker_seen = fs::exists(install / ".orlune-platform.json");
+        return;
+      }
+    }
+  });
+  auto loader = ensure_platform_installed(install, java.program());
+  watcher.join();
+  ASSERT_TRUE(loader) << loader.error();
+  EXPECT_TRUE(marker_seen);
+}
+
+TEST_F(PlatformInstall, AStoredArchiveWithThePinnedDigestIsReused) {
+  test::write_file(archive_path(), bootstrap);
+  ASSERT_TRUE(ensure_platform_installed(install, java.program()));
+  EXPECT_EQ(server.request_count(BOOTSTRAP_PATH), 0u);
+}
+
+TEST_F(PlatformInstall, AStaleArchiveIsDownloadedAgain) {
+  test::write_file(archive_path(), "older archive");
+  ASSERT_TRUE(ensure_platform_installed(install, java.program()));
+  EXPECT_EQ(server.request_count(BOOTSTRAP_PATH), 1u);
+  EXPECT_EQ(test::read_file(archive_path()), bootstrap);
+}
+
+TEST_F(PlatformInstall, ADownloadedArchiveWithAnotherDigestIsDeleted) {
+  server.route("GET", BOOTSTRAP_PATH, FakeResponse::text("not the archive"));
+  auto failed = ensure_platform_installed(install, java.program());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "게임 구성 요소 검증에 실패했습니다.");
+  EXPECT_FALSE(fs::exists(archive_path()));
+  EXPECT_FALSE(fs::exists(install / ".orlune-platform.json"));
+  EXPECT_EQ(java.calls(), 0);
+}
+
+TEST_F(PlatformInstall, A404IsWrappedAfterThreeAttempts) {
+  server.route("GET", BOOTSTRAP_PATH, FakeResponse::text("gone", 404));
+  auto failed = ensure_platform_installed(install, java.program());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "게임 구성 요소 다운로드 실패 (다운로드 실패: HTTP 404)");
+  EXPECT_EQ(server.request_count(BOOTSTRAP_PATH), 3u);
+  EXPECT_EQ(waits, (std::vector<std::chrono::seconds>{std::chrono::seconds(1), std::chrono::seconds(2)}));
+}
+
+TEST_F(PlatformInstall, AnUnreachableLauncherHostGivesTheNetworkTextUnwrapped) {
+  config::Endpoints endpoints = config::endpoints();
+  endpoints.launcher_base_url = "http://127.0.0.1:1/launcher/";
+  config::set_endpoints_for_test(endpoints);
+  auto failed = ensure_platform_installed(install, java.program());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), std::string(net::NETWORK_ERROR_TEXT));
+}
+
+TEST_F(PlatformInstall, AZipSlipArchiveLandsNothingOutsideLibraries) {
+  test::write_zip(fixtures / "evil.zip", {test::file_entry(INSTALLER, "fake installer"),
+                                          test::file_entry("../versions/evil.json", "x"),
+                                          test::file_entry("../../../escaped.txt", "x")});
+  std::string evil = test::read_file(fixtures / "evil.zip");
+  pin(net::sha256_file(fixtures / "evil.zip").value());
+  server.route("GET", BOOTSTRAP_PATH, FakeResponse::text(evil));
+  auto failed = ensure_platform_installed(install, java.program());
+  ASSERT_FALSE(failed);
+  EXPECT_FALSE(fs::exists(install / "versions/evil.json"));
+  EXPECT_FALSE(fs::exists(install.parent_path().parent_path() / "escaped.txt"));
+  EXPECT_FALSE(fs::exists(install / "libraries" / INSTALLER));
+  EXPECT_FALSE(fs::exists(install / ".orlune-platform.json"));
+  EXPECT_EQ(java.calls(), 0);
+}
+
+TEST_F(PlatformInstall, ManifestFailures) {
+  server.route("GET", MANIFEST_PATH, FakeResponse::text("busy", 503));
+  auto busy = ensure_platform_installed(install, java.program());
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error(), "HTTP 503");
+  EXPECT_EQ(server.request_count(MANIFEST_PATH), 3u);
+  EXPECT_EQ(waits, (std::vector<std::chrono::seconds>{std::chrono::seconds(1), std::chrono::seconds(2)}));
+  EXPECT_TRUE(fs::is_directory(install));
+
+  server.route("GET", MANIFEST_PATH, FakeResponse::json(R"({"versions":[{"id":"1.21"},{"id":1.211}]})"));
+  auto missing = ensure_platform_installed(install, java.program());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Minecraft 1.21.1 정보를 찾지 못했습니다.");
+  EXPECT_EQ(server.request_count(MANIFEST_PATH), 4u);
+
+  server.route("GET", MANIFEST_PATH, FakeResponse::json("{not json"));
+  auto broken = ensure_platform_installed(install, java.program());
+  ASSERT_FALSE(broken);
+  EXPECT_FALSE(broken.error().empty());
+}
+
+TEST_F(PlatformInstall, AFailedInstallerLeavesNoMarkerAndTheNextRunReusesTheArchive) {
+  java.set_script(installs(1));
+  auto failed = ensure_platform_installed(install, java.program());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "게임 구성 요소 설치에 실패했습니다. 다시 시도해 주세요.");
+  EXPECT_FALSE(fs::exists(install / ".orlune-platform.json"));
+  EXPECT_EQ(server.request_count(BOOTSTRAP_PATH), 1u);
+
+  java.set_script(installs(0));
+  auto loader = ensure_platform_installed(install, java.program());
+  ASSERT_TRUE(loader) << loader.error();
+  EXPECT_EQ(server.request_count(MANIFEST_PATH), 2u);
+  EXPECT_EQ(server.request_count(BOOTSTRAP_PATH), 1u);
+  EXPECT_EQ(java.calls(), 2);
+}
+
+TEST_F(PlatformInstall, AMarkerForAnotherLoaderLeadsToAFullInstall) {
+  test::write_file(install / ".orlune-platform.json", R"({"minecraft":"1.21.1","neoforge":"21.1.100"})");
+  test::write_file(install / "versions/1.21.1/1.21.1.json", game_json);
+  test::write_file(install / LOADER_FILE, loader_json);
+  ASSERT_TRUE(ensure_platform_installed(install, java.program()));
+  EXPECT_NE(test::read_file(install / ".orlune-platform.json").find("\"neoforge\": \"21.1.249\""),
+            std::string::npos);
+  EXPECT_EQ(java.calls(), 1);
+}
+
+}  // namespace
+}  // namespace orlune::platform
