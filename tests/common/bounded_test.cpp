@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 namespace orlune::common {
@@ -35,14 +37,24 @@ TEST(RunUnordered, RunsEveryJobOnceWithinTheLimit) {
 }
 
 TEST(RunUnordered, DoneCallbacksFollowFinishingOrder) {
+  // Job i may only finish after job i + 1 was reported done, so the finishing order is 2, 1, 0.
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<bool> reported(3, false);
   std::vector<std::size_t> order;
   run_unordered(
       3, 3,
-      [](std::size_t i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(60 - 25 * static_cast<int>(i)));
+      [&](std::size_t i) {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return i == 2 || reported[i + 1]; });
         return i;
       },
-      [&](std::size_t i, std::size_t) { order.push_back(i); });
+      [&](std::size_t i, std::size_t) {
+        order.push_back(i);
+        std::lock_guard guard(lock);
+        reported[i] = true;
+        changed.notify_all();
+      });
   EXPECT_EQ(order, (std::vector<std::size_t>{2, 1, 0}));
 }
 
