@@ -56,7 +56,13 @@ std::optional<fs::path> full_path(const fs::path& path) {
   std::error_code error;
   fs::path absolute = path.is_absolute() ? path : fs::current_path(error) / path;
   if (error) return std::nullopt;
-  return absolute.lexically_normal();
+  fs::path normal = absolute.lexically_normal();
+  // Folding a final "." or ".." names the folder itself, without a trailing separator.
+  fs::path last = path.filename();
+  if ((last == "." || last == "..") && !normal.has_filename() && normal.has_relative_path()) {
+    normal = normal.parent_path();
+  }
+  return normal;
 }
 
 std::string error_text(int code) {

@@ -14,6 +14,13 @@ TEST(FullPath, ResolvesAgainstCurrentFolderAndFoldsDots) {
   EXPECT_EQ(full_path("a/./b/../c"), cwd / "a/c");
   EXPECT_EQ(full_path("/x/y/../z"), fs::path("/x/z"));
   EXPECT_EQ(full_path(""), std::nullopt);
+  // A final "." or ".." folds to the folder itself; a trailing separator of the input stays.
+  EXPECT_EQ(full_path("."), cwd);
+  EXPECT_EQ(full_path("a/.."), cwd);
+  EXPECT_EQ(full_path("/x/y/."), fs::path("/x/y"));
+  EXPECT_EQ(full_path("/x/y/.."), fs::path("/x"));
+  EXPECT_EQ(full_path("/.."), fs::path("/"));
+  EXPECT_EQ(full_path("/x/y/"), fs::path("/x/y/"));
 }
 
 TEST(KnownFolders, FollowXdgThenHome) {
