@@ -216,8 +216,10 @@ FailureKind classify(CURLcode code, bool head_complete) {
     case CURLE_WRITE_ERROR:
       return FailureKind::Body;
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
       return FailureKind::Address;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      // The scheme passed our own check already: the peer answered with something that is not HTTP.
+      return head_complete ? FailureKind::Body : FailureKind::Send;
     case CURLE_TOO_MANY_REDIRECTS:
       return FailureKind::Redirect;
     default:
@@ -471,13 +473,12 @@ HttpResult<Response> perform(const Request& request, const HeadHandler& on_head,
     if (!code) return std::unexpected(std::move(code.error()));
     if (!transfer.is_redirect) {
       Response response = std::move(transfer.head);
-      if (response.final_url.empty()) response.final_url = url;
       if (!transfer.head_complete) {
-        // Nothing but a head without body arrived: complete it from curl's view.
-        long status = 0;
-        curl_easy_getinfo(handles->easy, CURLINFO_RESPONSE_CODE, &status);
-        response.status = status;
+        // curl takes a connection closed inside the head for a finished answer; it is none.
+        return std::unexpected(make_error(FailureKind::Send, url,
+                                          {"the connection closed before the response head was complete"}));
       }
+      if (response.final_url.empty()) response.final_url = url;
       return response;
     }
     char* location = nullptr;

@@ -3,6 +3,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -156,6 +161,55 @@ TEST(Http, NetworkFailuresGiveTheNetworkSentence) {
     EXPECT_EQ(result.error().kind, c.kind) << c.name << ": " << describe(result.error());
     EXPECT_EQ(request_error_text(result.error()), NETWORK_ERROR_TEXT) << c.name;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << c.name;
+  }
+}
+
+// A peer on 127.0.0.1 that reads one request, writes fixed bytes and closes: answers no HTTP
+// library would send.
+class RawPeer {
+ public:
+  explicit RawPeer(std::string reply) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 1) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("raw peer could not listen");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::jthread([this, reply = std::move(reply)] {
+      int client = ::accept(fd_, nullptr, nullptr);
+      if (client < 0) return;
+      char request[4096];
+      (void)::recv(client, request, sizeof request, 0);
+      (void)::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+      ::close(client);
+    });
+  }
+  ~RawPeer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+  }
+  std::string url() const { return fmt::format("http://127.0.0.1:{}/x", port_); }
+
+ private:
+  int fd_;
+  int port_ = 0;
+  std::jthread thread_;
+};
+
+TEST(Http, AnswersBrokenInsideTheHeadGiveTheNetworkSentence) {
+  auto endpoints = config::endpoints();
+  endpoints.allow_loopback_http = true;
+  config::set_endpoints_for_test(endpoints);
+  for (std::string reply : {std::string(), std::string("garbage\r\n\r\n"), std::string("HTTP/1.1 2"),
+                            std::string("HTTP/1.1 200 OK\r\n"), std::string("HTTP/1.1 200 OK\r\nContent-")}) {
+    RawPeer peer(reply);
+    auto result = get(peer.url());
+    ASSERT_FALSE(result) << reply << ": status " << result->status;
+    EXPECT_EQ(result.error().kind, FailureKind::Send) << reply << ": " << describe(result.error());
+    EXPECT_EQ(request_error_text(result.error()), NETWORK_ERROR_TEXT) << reply;
   }
 }
 
