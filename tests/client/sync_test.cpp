@@ -262,6 +262,36 @@ TEST_F(Sync, DevelopmentServerSelectsTheDevelopmentManifest) {
   EXPECT_EQ(read_client_marker(install_)->version, "dev-7");
 }
 
+TEST_F(Sync, OtherPackSha1StillPrunesWithTheOldListBeforeTheFullSync) {
+  publish(RELEASE_1);
+  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+  // The new archive of the same version lists a pack mod that the old list lacks; it is already on
+  // disk with the right digest, so only the pruning with the old list makes it be fetched again.
+  Release same_version = RELEASE_1;
+  same_version.files.push_back({"mods/orlune-online-extra.jar", "extra"});
+  publish(same_version);
+  test::write_file(install_ / "mods/orlune-online-extra.jar", "extra");
+
+  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+  EXPECT_EQ(host_.request_count("/files/1.0.0/mods/orlune-online-extra.jar"), 1u);
+  EXPECT_EQ(test::read_file(install_ / "mods/orlune-online-extra.jar"), "extra");
+  EXPECT_EQ(read_client_marker(install_)->files->size(), 5u);
+}
+
+TEST_F(Sync, ArchiveWithoutDeclaredLengthGivesStepZeroOnceMore) {
+  publish(RELEASE_1);
+  FakeResponse chunked = FakeResponse::text(test::read_file(test::sandbox_root() / "pack-1.0.0.mrpack"));
+  chunked.chunked = true;
+  chunked.chunk_size = 64;
+  host_.route("GET", "/packs/1.0.0.mrpack", chunked);
+  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+  std::vector<int> checking;
+  for (const auto& e : drain()) {
+    if (e.text == "게임 파일 확인 중") checking.push_back(e.percent);
+  }
+  EXPECT_EQ(checking, (std::vector<int>{0, 0}));
+}
+
 TEST(PackArchivePath, StaysInDownloadsWhateverTheVersion) {
   struct Case {
     std::string version, name;
