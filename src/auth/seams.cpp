@@ -29,8 +29,9 @@ bool interruptible_sleep(std::chrono::milliseconds duration, std::stop_token sto
   std::mutex mutex;
   std::condition_variable_any wake;
   std::unique_lock lock(mutex);
-  // wait_for returns the predicate: true means a stop was requested before the time ran out.
-  return !wake.wait_for(lock, stop, duration, [] { return false; });
+  // wait_for gives the predicate's value, never true here: ask the token whether it cut the wait.
+  wake.wait_for(lock, stop, duration, [] { return false; });
+  return !stop.stop_requested();
 }
 
 }  // namespace
