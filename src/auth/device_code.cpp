@@ -146,7 +146,7 @@ AuthResult<Token> poll_for_token(const DeviceCode& code, Clock::time_point deadl
     }
     // A body that broke off counts as empty, like an unreadable one.
     if (!result) body.clear();
-    const auto status = static_cast<std::uint16_t>(head->status);
+    const auto status = static_cast<std::uint16_t>(result ? result->status : head->status);
     json answer = json::parse(body, nullptr, false);
     if (answer.is_discarded()) answer = nullptr;
     ++trace.polls;

@@ -251,6 +251,8 @@ TEST_F(DeviceCodeTest, DeadlineIsCheckedBeforeEachWait) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().cause, "Authentication failed, timed out");
   EXPECT_EQ(polls().size(), 4u);
+  // slow_down leaves the interval as it was.
+  EXPECT_EQ(sleeps(), std::vector<std::int64_t>(4, 5000));
   EXPECT_EQ(result.error().last_step, "브라우저 로그인 대기");
   // 20 s round to no whole minute: no limit part.
   EXPECT_EQ(count_of(log_text(), "브라우저 로그인 페이지 열기 · https://www.microsoft.com/link\n"), 1u);

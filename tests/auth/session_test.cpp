@@ -6,6 +6,8 @@
 
 #include "auth/sign_in_fixture.hpp"
 #include "auth/stored_login.hpp"
+#include "auth/xbox_login.hpp"
+#include "config/config.hpp"
 
 namespace orlune::auth::test {
 
@@ -200,6 +202,68 @@ TEST_F(SessionTest, RefusedRetryRefreshReturnsTheRefreshError) {
   ASSERT_FALSE(mc);
   EXPECT_EQ(mc.error(), AuthError::login_required("LOGIN_REQUIRED (invalid_grant)"));
   EXPECT_EQ(auth->requests("/authentication/login_with_xbox").size(), 1u);
+}
+
+TEST_F(SessionTest, RetryRuleByKindOfFirstFailure) {
+  // expected none: the second chain succeeds; chains: how often the device authentication was sent.
+  struct Case {
+    const char* name;
+    std::function<void(FakeAuthServer&)> script;
+    bool with_refresh_token;
+    std::optional<AuthError::Kind> expected;
+    std::size_t refreshes, chains;
+  };
+  auto first_then_real = [](FakeResponse first, orlune::test::FakeHandler real) {
+    auto count = std::make_shared<int>(0);
+    return [=](const RecordedRequest& request) { return ++*count == 1 ? first : real(request); };
+  };
+  const Case cases[] = {
+      {"no answer from the device authentication",
+       [](FakeAuthServer&) {
+         config::Endpoints e = config::endpoints();
+         {
+           orlune::test::FakeServer gone;
+           e.xbox_device_auth_url = gone.url("/device/authenticate");
+         }
+         config::set_endpoints_for_test(e);
+       },
+       true, AuthError::Kind::Network, 0, 1},
+      {"Xbox code in the x-err header",
+       [](FakeAuthServer& a) {
+         a.on_sisu = answer(FakeResponse::json("{}", 401).with_header("x-err", "2148916235"));
+       },
+       true, AuthError::Kind::Xbox, 0, 1},
+      {"device answer without a token",
+       [&](FakeAuthServer& a) {
+         a.on_device_auth = first_then_real(FakeResponse::json("{}"), a.on_device_auth);
+       },
+       true, std::nullopt, 1, 2},
+      {"SISU failing without a code",
+       [&](FakeAuthServer& a) { a.on_sisu = first_then_real(FakeResponse::text("", 500), a.on_sisu); }, true,
+       std::nullopt, 1, 2},
+      {"failure without a refresh token to retry with",
+       [](FakeAuthServer& a) { a.on_sisu = answer(FakeResponse::text("", 500)); }, false,
+       AuthError::Kind::LoginRequired, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auth = std::make_unique<FakeAuthServer>();
+    auth->verifier = openssl_verify_xbox_signature;
+    c.script(*auth);
+    trace = make_auth_trace(LAUNCH_AUTH_LABEL);
+    Tokens tokens;
+    tokens.msa = msa_token_expiring_in(3600000);
+    if (!c.with_refresh_token) tokens.msa->refresh_token.reset();
+    auto mc = ensure_minecraft_session(tokens, trace, 0);
+    EXPECT_EQ(refreshes(), c.refreshes);
+    EXPECT_EQ(trace.attempts[XBOX_DEVICE_STEP], c.chains);
+    if (!c.expected) {
+      EXPECT_TRUE(mc) << format_auth_error(mc.error());
+    } else {
+      ASSERT_FALSE(mc);
+      EXPECT_EQ(mc.error().kind, *c.expected) << format_auth_error(mc.error());
+    }
+  }
 }
 
 TEST_F(SessionTest, ProfileAnswers) {

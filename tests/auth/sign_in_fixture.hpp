@@ -76,6 +76,8 @@ class SignInTest : public AuthTest {
   }
 
   void TearDown() override {
+    // Whatever the test did, nothing the fake issued may have reached the log.
+    expect_no_secret_in_log();
     os::reset_browser_opener_for_test();
     AuthTest::TearDown();
   }
@@ -104,7 +106,9 @@ class SignInTest : public AuthTest {
     for (const std::string& secret : auth->issued_secrets()) {
       EXPECT_EQ(log.find(secret), std::string::npos) << "secret in the log: " << secret;
     }
-    EXPECT_EQ(log.find("otc="), std::string::npos);
+    // Nor a query string or a request body of the Microsoft requests.
+    for (std::string_view part : {"otc=", "?client_id", "client_id=", "device_code=", "refresh_token="})
+      EXPECT_EQ(log.find(part), std::string::npos) << part;
   }
 
   std::unique_ptr<orlune::test::FakeAuthServer> auth;
