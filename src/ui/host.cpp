@@ -289,8 +289,11 @@ void Host::minimize() {
 void Host::set_mode(WindowMode mode) {
   if (mode == WindowMode::Hidden) {
     hide();
-  } else {
+  } else if (isFullScreen()) {
     showNormal();
+  } else {
+    // Shown again as it was: a maximised window stays maximised.
+    show();
   }
 }
 

@@ -138,5 +138,23 @@ TEST(Host, WindowEventsClicksAndScreenshots) {
   EXPECT_NE(m.seen.back(), "after");
 }
 
+TEST(Host, WindowedModeShowsTheWindowAsItWas) {
+  test::qt_app();
+  Model m;
+  Host host(settings(), program_for(m));
+  host.showMaximized();
+  host.set_mode(WindowMode::Hidden);
+  EXPECT_FALSE(host.isVisible());
+  host.set_mode(WindowMode::Windowed);
+  EXPECT_TRUE(host.isVisible());
+  EXPECT_TRUE(host.isMaximized()) << "a maximised launcher comes back maximised";
+
+  host.showFullScreen();
+  host.set_mode(WindowMode::Windowed);
+  EXPECT_TRUE(host.isVisible());
+  EXPECT_FALSE(host.isFullScreen());
+  host.close();
+}
+
 }  // namespace
 }  // namespace orlune::ui
