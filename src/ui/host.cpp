@@ -39,6 +39,14 @@ std::optional<MouseButton> button_of(Qt::MouseButton b) {
   }
 }
 
+Qt::CursorShape edge_cursor(Qt::Edges edges) {
+  const bool left = edges.testFlag(Qt::LeftEdge), right = edges.testFlag(Qt::RightEdge);
+  const bool top = edges.testFlag(Qt::TopEdge), bottom = edges.testFlag(Qt::BottomEdge);
+  if ((top && left) || (bottom && right)) return Qt::SizeFDiagCursor;
+  if ((top && right) || (bottom && left)) return Qt::SizeBDiagCursor;
+  return left || right ? Qt::SizeHorCursor : Qt::SizeVerCursor;
+}
+
 Qt::CursorShape cursor_shape(Interaction i) {
   switch (i) {
     case Interaction::Pointer:
@@ -97,6 +105,8 @@ Host::Host(const WindowSettings& settings, Program program)
     : id_(WINDOW_IDS.fetch_add(1)), program_(std::move(program)) {
   poster_.mailbox_ = std::make_shared<Poster::Mailbox>();
   poster_.mailbox_->host = this;
+  // Without a frame the system offers no border to resize by, so the window's own edges do.
+  resize_by_edges_ = settings.resizable && !settings.decorations;
   Qt::WindowFlags flags = Qt::Window;
   if (!settings.decorations) flags |= Qt::FramelessWindowHint;
   setWindowFlags(flags);
@@ -139,15 +149,33 @@ Size Host::logical_size() const {
   return {static_cast<float>(width()), static_cast<float>(height())};
 }
 
+Qt::Edges resize_edges(Point p, Size window) {
+  Qt::Edges edges;
+  if (p.x < 0 || p.y < 0 || p.x >= window.width || p.y >= window.height) return edges;
+  if (p.x < RESIZE_BORDER) edges |= Qt::LeftEdge;
+  if (p.x >= window.width - RESIZE_BORDER) edges |= Qt::RightEdge;
+  if (p.y < RESIZE_BORDER) edges |= Qt::TopEdge;
+  if (p.y >= window.height - RESIZE_BORDER) edges |= Qt::BottomEdge;
+  return edges;
+}
+
+Qt::Edges Host::edges_at(const QPointF& position) const {
+  if (!resize_by_edges_ || isMaximized() || isFullScreen()) return {};
+  return resize_edges(logical(position), logical_size());
+}
+
 void Host::process(std::vector<Message> messages) {
+  std::vector<Message> all;
   {
+    // What was posted came before the messages of the event being handled now.
     std::lock_guard guard(poster_.mailbox_->lock);
-    for (auto& m : poster_.mailbox_->queue) messages.push_back(std::move(m));
+    for (auto& m : poster_.mailbox_->queue) all.push_back(std::move(m));
     poster_.mailbox_->queue.clear();
     poster_.mailbox_->scheduled = false;
   }
-  if (messages.empty()) return;
-  for (auto& m : messages) {
+  for (auto& m : messages) all.push_back(std::move(m));
+  if (all.empty()) return;
+  for (auto& m : all) {
     if (program_.update) program_.update(std::move(m));
   }
   refresh();
@@ -227,9 +255,16 @@ void Host::changeEvent(QEvent* event) {
 
 void Host::mouseMoveEvent(QMouseEvent* event) {
   route(CursorMoved{logical(event->position())});
+  if (event->buttons() == Qt::NoButton) {
+    if (Qt::Edges edges = edges_at(event->position())) setCursor(edge_cursor(edges));
+  }
 }
 
 void Host::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    Qt::Edges edges = edges_at(event->position());
+    if (edges && windowHandle() != nullptr && windowHandle()->startSystemResize(edges)) return;
+  }
   ui_.set_cursor(Cursor::at(logical(event->position())));
   if (auto b = button_of(event->button())) route(ButtonPressed{*b});
 }

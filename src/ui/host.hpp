@@ -131,7 +131,7 @@ class Host : public QWidget {
   void gain_focus();
   Screenshot screenshot();
 
-  // Runs update for each message, then rebuilds the view once.
+  // Runs update for each posted message, then for these, then rebuilds the view once.
   void process(std::vector<Message> messages);
   // Rebuilds the view from the program's state and schedules a frame.
   void refresh();
@@ -160,16 +160,24 @@ class Host : public QWidget {
   void report(const WindowEvent& event);
   void drain();
   Size logical_size() const;
+  // The edges under the pointer while the window can be resized by them.
+  Qt::Edges edges_at(const QPointF& position) const;
 
   WindowId id_;
   Program program_;
   UserInterface ui_;
   Poster poster_;
   std::string last_title_;
+  bool resize_by_edges_ = false;
   bool opened_ = false;
   bool in_paint_ = false;
   std::vector<Message> from_paint_;
 };
+
+// How far in from the edge of a window without a frame the pointer resizes it.
+inline constexpr float RESIZE_BORDER = 5;
+// The window edges a point lies on within RESIZE_BORDER; none further inside.
+Qt::Edges resize_edges(Point point, Size window);
 
 // Puts text on the system clipboard; a failure is ignored.
 void set_clipboard_text(const std::string& text);

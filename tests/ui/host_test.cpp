@@ -138,6 +138,16 @@ TEST(Host, WindowEventsClicksAndScreenshots) {
   EXPECT_NE(m.seen.back(), "after");
 }
 
+TEST(Host, PostedMessagesAreHandledBeforeTheClickThatFollowsThem) {
+  test::qt_app();
+  Model m;
+  Host host(settings(), program_for(m));
+  host.post(std::string("task done"));
+  mouse(host, QEvent::MouseMove, {20, 20});
+  mouse(host, QEvent::MouseButtonPress, {20, 20});
+  EXPECT_EQ(m.seen, (std::vector<std::string>{"task done", "press"}));
+}
+
 TEST(Host, WindowedModeShowsTheWindowAsItWas) {
   test::qt_app();
   Model m;
@@ -153,6 +163,42 @@ TEST(Host, WindowedModeShowsTheWindowAsItWas) {
   host.set_mode(WindowMode::Windowed);
   EXPECT_TRUE(host.isVisible());
   EXPECT_FALSE(host.isFullScreen());
+  host.close();
+}
+
+TEST(Host, TheEdgesOfTheFramelessWindowResizeIt) {
+  struct Case {
+    Point at;
+    Qt::Edges edges;
+  };
+  const Size window{400, 300};
+  for (const Case& c :
+       {Case{{200, 150}, {}}, Case{{0, 150}, Qt::LeftEdge}, Case{{4.9f, 150}, Qt::LeftEdge},
+        Case{{5, 150}, {}}, Case{{399, 150}, Qt::RightEdge}, Case{{200, 0}, Qt::TopEdge},
+        Case{{200, 296}, Qt::BottomEdge}, Case{{1, 1}, Qt::TopEdge | Qt::LeftEdge},
+        Case{{398, 298}, Qt::BottomEdge | Qt::RightEdge}, Case{{-1, 150}, {}}, Case{{400, 150}, {}}}) {
+    EXPECT_EQ(resize_edges(c.at, window), c.edges) << c.at.x << ", " << c.at.y;
+  }
+
+  test::qt_app();
+  Model m;
+  Host host(settings(), program_for(m));
+  host.show();
+  pump_until([&] { return !m.seen.empty(); });
+  mouse(host, QEvent::MouseMove, {1, 150});
+  EXPECT_EQ(host.cursor().shape(), Qt::SizeHorCursor);
+  mouse(host, QEvent::MouseMove, {398, 298});
+  EXPECT_EQ(host.cursor().shape(), Qt::SizeFDiagCursor);
+  mouse(host, QEvent::MouseMove, {200, 150});
+  EXPECT_EQ(host.cursor().shape(), Qt::ArrowCursor);
+  // A press on the edge that the system does not take still reaches the interface.
+  mouse(host, QEvent::MouseMove, {1, 20});
+  mouse(host, QEvent::MouseButtonPress, {1, 20});
+  pump_until([&] { return !m.seen.empty() && m.seen.back() == "press"; });
+  EXPECT_EQ(m.seen.back(), "press");
+  host.showMaximized();
+  mouse(host, QEvent::MouseMove, {1, 150});
+  EXPECT_NE(host.cursor().shape(), Qt::SizeHorCursor) << "a maximised window has no edges to drag";
   host.close();
 }
 
