@@ -1,6 +1,7 @@
 #include "client/sync.hpp"
 
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <unordered_set>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "client/prune.hpp"
 #include "common/bounded.hpp"
 #include "common/files.hpp"
+#include "common/utf8.hpp"
 #include "events/events.hpp"
 #include "events/log.hpp"
 #include "net/digest.hpp"
@@ -60,13 +62,24 @@ void remove_old_release_files(const fs::path& install_dir, const std::vector<Man
 }  // namespace
 
 fs::path pack_archive_path(const ClientManifest& manifest) {
-  std::string version = manifest.version;
-  for (char& c : version) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                 c == '_' || c == '+' || c == '-';
-    if (!plain) c = '_';
+  // One "_" per character outside the plain set; a byte that starts no character counts as one.
+  std::string version;
+  const std::string& text = manifest.version;
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    bool plain = std::isalnum(c) || c == '.' || c == '_' || c == '+' || c == '-';
+    if (c < 0x80) {
+      version += plain ? static_cast<char>(c) : '_';
+      ++i;
+      continue;
+    }
+    std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (i + length > text.size() || !common::is_valid_utf8(std::string_view(text).substr(i, length)))
+      length = 1;
+    version += '_';
+    i += length;
   }
-  // "." and ".." alone would still be plain characters; the prefix keeps the name a file name.
+  // "." and ".." alone are plain characters too; the prefix keeps the name a file name.
   std::string name = "client-" + version + "-" + manifest.sha1.substr(0, 12) + ".mrpack";
   return settings::user_data_dir() / "downloads" / name;
 }

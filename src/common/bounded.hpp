@@ -47,7 +47,8 @@ void run_unordered(std::size_t count, std::size_t limit, Job&& job, Done&& on_do
 // Runs job(i) for every i below count and hands results to yield(i, result) on the caller's
 // thread in index order. At most `limit` jobs are running or finished-but-not-yet-yielded, so a
 // slow job holds back the start of later ones. yield returning false stops further starts (the jobs
-// already started still end and are yielded). Returns how many results were yielded.
+// already started still end and are yielded). An exception from yield stops further starts, waits
+// for the running jobs and leaves. Returns how many results were yielded.
 template <class Job, class Yield>
 std::size_t run_ordered(std::size_t count, std::size_t limit, Job&& job, Yield&& yield,
                         std::stop_token stop = {}) {
@@ -95,7 +96,18 @@ std::size_t run_ordered(std::size_t count, std::size_t limit, Job&& job, Yield&&
     results[yielded].reset();
     std::size_t index = yielded++;
     guard.unlock();
-    bool go_on = yield(index, std::move(result));
+    bool go_on = false;
+    try {
+      go_on = yield(index, std::move(result));
+    } catch (...) {
+      // Stop the workers before the exception leaves, or joining them would wait for ever.
+      guard.lock();
+      halted = true;
+      changed.notify_all();
+      guard.unlock();
+      threads.clear();
+      throw;
+    }
     guard.lock();
     if (!go_on) halted = true;
     changed.notify_all();

@@ -297,7 +297,7 @@ TEST(PackArchivePath, StaysInDownloadsWhateverTheVersion) {
     std::string version, name;
   } cases[] = {{"1.2.0", "client-1.2.0-0123456789ab.mrpack"},
                {"../../evil", "client-.._.._evil-0123456789ab.mrpack"},
-               {"a/b\\c:d 한", "client-a_b_c_d_" + std::string(3, '_') + "-0123456789ab.mrpack"},
+               {"a/b\\c:d 한", "client-a_b_c_d__-0123456789ab.mrpack"},
                {"..", "client-..-0123456789ab.mrpack"}};
   for (const auto& c : cases) {
     fs::path p = pack_archive_path(ClientManifest{c.version, "", "0123456789abcdef0123456789abcdef01234567"});

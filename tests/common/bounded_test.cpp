@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 namespace orlune::common {
@@ -131,6 +132,22 @@ TEST(RunOrdered, StopEndsTheWaitWithoutStartingMore) {
       [&](std::size_t, std::size_t) { return true; }, source.get_token());
   EXPECT_LT(ran.load(), 1000);
   EXPECT_EQ(static_cast<std::size_t>(ran.load()), yielded);
+}
+
+TEST(RunOrdered, ThrowingYieldLeavesWithoutHanging) {
+  std::atomic<int> ran{0};
+  EXPECT_THROW(run_ordered(
+                   50, 4,
+                   [&](std::size_t i) {
+                     ++ran;
+                     return i;
+                   },
+                   [&](std::size_t i, std::size_t) -> bool {
+                     if (i == 2) throw std::runtime_error("yield failed");
+                     return true;
+                   }),
+               std::runtime_error);
+  EXPECT_LT(ran.load(), 50);
 }
 
 TEST(Bounded, EmptyInputRunsNothing) {
