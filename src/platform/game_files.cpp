@@ -64,10 +64,11 @@ Result<std::string> read_index(const fs::path& file) {
   return text;
 }
 
-// Whole-number percent of the range for the share done; half away from zero, at most 100.
+// Whole-number percent of the range for the share done: the span's share is rounded half away from
+// zero before the start is added (adding first can round a x.4999… share up), at most 100.
 std::uint8_t percent_of(std::uint8_t start, std::uint8_t end, std::uint64_t done, std::uint64_t total) {
   double ratio = static_cast<double>(done) / static_cast<double>(total);
-  double value = std::round(static_cast<double>(start) + static_cast<double>(end - start) * ratio);
+  double value = static_cast<double>(start) + std::round(static_cast<double>(end - start) * ratio);
   return static_cast<std::uint8_t>(std::min(value, 100.0));
 }
 

@@ -157,6 +157,19 @@ TEST_F(GameFilesTest, FourEqualJobsWalkTheRangeInWholeSteps) {
   EXPECT_EQ(progress_percents(*receiver_), (std::vector<int>{19, 33, 46, 60}));
 }
 
+TEST_F(GameFilesTest, TheSpanShareIsRoundedBeforeTheStartIsAdded) {
+  // 55 × (3 ÷ 22) is 7.4999… in double precision: 5 + 7 = 12, where rounding 5 + 7.4999… gives 13.
+  mojang_.add_object("done", "declared as three bytes");
+  mojang_.objects["done"]["size"] = 3;
+  json failing = {{"name", "g:missing:1"},
+                  {"downloads", {{"artifact", {{"path", "g/missing.jar"}, {"size", 19}}}}}};
+  write_version(
+      "v",
+      {{"mainClass", "M"}, {"assetIndex", mojang_.publish_index()}, {"libraries", json::array({failing})}});
+  EXPECT_FALSE(install_game_files(install_.path(), "v", 5, 60).has_value());
+  EXPECT_EQ(progress_percents(*receiver_), (std::vector<int>{12}));
+}
+
 TEST_F(GameFilesTest, SharedHashIsFetchedOnceAndEmptyObjectsStillCount) {
   std::string hash = mojang_.add_object("a/first", "same");
   mojang_.add_object("b/second", "same");
