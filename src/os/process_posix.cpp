@@ -161,11 +161,9 @@ Result<ExitStatus> ChildProcess::wait(const OutputSink& on_stdout, const OutputS
   if (pid_ <= 0 || reaped_) return fail("the process has already been waited for");
   int wake[2] = {-1, -1};
   if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return fail(last_error_text());
-  std::stop_callback on_stop(stop, [&wake] {
-    char byte = 1;
-    [[maybe_unused]] ssize_t ignored = ::write(wake[1], &byte, 1);
-  });
-  int pidfd = open_pidfd(pid_);
+  int pidfd = -1;
+  // Declared before the stop callback, so the callback is unregistered before the wake pipe
+  // closes: a late stop request must never write into a descriptor number reused elsewhere.
   struct Cleanup {
     int* wake;
     int& pidfd;
@@ -175,6 +173,11 @@ Result<ExitStatus> ChildProcess::wait(const OutputSink& on_stdout, const OutputS
       close_fd(pidfd);
     }
   } cleanup{wake, pidfd};
+  std::stop_callback on_stop(stop, [&wake] {
+    char byte = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(wake[1], &byte, 1);
+  });
+  pidfd = open_pidfd(pid_);
 
   std::vector<char> block(READ_BLOCK);
   std::optional<ExitStatus> status;
