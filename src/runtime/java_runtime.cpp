@@ -84,6 +84,13 @@ std::string runtime_archive_name(std::string_view link) {
   return std::string(name);
 }
 
+int runtime_download_percent(std::uint64_t written, std::uint64_t total) {
+  if (total == 0) return 0;
+  // The share first, then times 100: 23 of 40 is 57.49999… and so 57.
+  double share = static_cast<double>(written) / static_cast<double>(total) * 100.0;
+  return static_cast<int>(std::clamp(std::round(share), 0.0, 255.0));
+}
+
 std::optional<fs::path> read_installed_runtime() {
   auto text = common::read_file(java_runtime_dir() / RUNTIME_RECORD_FILE);
   if (!text || !common::is_valid_utf8(*text)) return std::nullopt;
@@ -175,11 +182,7 @@ Result<fs::path> ensure_java_runtime(std::stop_token stop) {
   fs::path target = settings::user_data_dir() / "downloads" / file_name;
   int last_percent = 255;
   auto on_progress = [&](std::uint64_t written, std::uint64_t total) {
-    int percent = 0;
-    if (total != 0) {
-      double share = std::round(static_cast<double>(written) * 100.0 / static_cast<double>(total));
-      percent = static_cast<int>(std::clamp(share, 0.0, 255.0));
-    }
+    int percent = runtime_download_percent(written, total);
     if (percent == last_percent) return;
     last_percent = percent;
     events::emit_progress(ProgressPhase::Runtime, ProgressState::Working, "게임 실행 환경 다운로드 중",

@@ -27,6 +27,10 @@ std::string runtime_query_url(std::string_view api_base, const version::Platform
 // The download's file name: the link's last part, or "java-runtime" when that part is not a plain id.
 std::string runtime_archive_name(std::string_view link);
 
+// The download's percent: written divided by total, times 100, rounded half away from zero and
+// limited to 0..255; 0 when no total is known.
+int runtime_download_percent(std::uint64_t written, std::uint64_t total);
+
 // The recorded java executable when runtime.json names a regular file that can be run; nullopt
 // for anything else, so a broken runtime is installed again. Only reads.
 std::optional<std::filesystem::path> read_installed_runtime();

@@ -39,6 +39,25 @@ TEST(JavaRuntime, ArchiveNameComesFromTheLinksLastPart) {
   }
 }
 
+TEST(JavaRuntime, DownloadPercentIsTheShareTimesOneHundredRounded) {
+  struct Case {
+    std::uint64_t written, total;
+    int percent;
+  };
+  for (const Case& c : std::vector<Case>{{0, 0, 0},
+                                         {500, 0, 0},
+                                         {0, 40, 0},
+                                         {1, 8, 13},
+                                         {23, 40, 57},
+                                         {1, 3, 33},
+                                         {2, 3, 67},
+                                         {40, 40, 100},
+                                         {3, 1, 255},
+                                         {1000, 1, 255}}) {
+    EXPECT_EQ(runtime_download_percent(c.written, c.total), c.percent) << c.written << " of " << c.total;
+  }
+}
+
 struct RecordCase {
   const char* label;
   std::string record;  // "@" stands for the path of a real executable

@@ -146,6 +146,15 @@ TEST_F(EnsureJavaRuntime, ABodyWithoutLengthReportsZeroOnce) {
             (Progress{"게임 실행 환경 다운로드 중", ProgressPhase::Runtime, ProgressState::Working, 0}));
 }
 
+TEST_F(EnsureJavaRuntime, AnEmptyBodySendsNoDownloadEvent) {
+  serve("jre.tar.gz", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  ASSERT_FALSE(ensure_java_runtime());
+  EXPECT_EQ(
+      progress_events(),
+      (std::vector<Progress>{{"게임 실행 환경 설치 중", ProgressPhase::Runtime, ProgressState::Working, 0}}));
+  EXPECT_FALSE(fs::exists(java_runtime_dir() / "runtime.json"));
+}
+
 struct AnswerCase {
   const char* label;
   int status;
