@@ -3,7 +3,6 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
-#include "auth/crypto.hpp"
 #include "auth/seams.hpp"
 #include "auth/takeover.hpp"
 #include "common/files.hpp"
@@ -24,7 +23,7 @@ std::optional<Tokens> load_own_token_cache() {
   if (root.is_discarded() || !root.is_object()) return std::nullopt;
   auto data = root.find("data");
   if (data == root.end() || !data->is_string()) return std::nullopt;
-  std::optional<std::string> bytes = base64_decode_padded(data->get_ref<const std::string&>());
+  std::optional<std::string> bytes = net::base64_decode_padded(data->get_ref<const std::string&>());
   if (!bytes) return std::nullopt;
   auto encrypted = root.find("encrypted");
   if (encrypted != root.end() && encrypted->is_boolean() && encrypted->get<bool>()) {

@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "auth/crypto.hpp"
 #include "auth/seams.hpp"
 #include "auth/stored_login.hpp"
 #include "common/files.hpp"
@@ -30,7 +29,7 @@ std::optional<std::string> store_key(std::string_view local_state) {
   if (os_crypt == root.end() || !os_crypt->is_object()) return std::nullopt;
   auto encoded = os_crypt->find("encrypted_key");
   if (encoded == os_crypt->end() || !encoded->is_string()) return std::nullopt;
-  std::optional<std::string> wrapped = base64_decode_padded(encoded->get_ref<const std::string&>());
+  std::optional<std::string> wrapped = net::base64_decode_padded(encoded->get_ref<const std::string&>());
   if (!wrapped || !wrapped->starts_with(KEY_PREFIX)) return std::nullopt;
   std::optional<std::string> key =
       data_protection(std::string_view(*wrapped).substr(KEY_PREFIX.size()), false);
@@ -69,7 +68,7 @@ std::optional<json> read_previous_launcher_file(std::string_view local_state, st
   if (wrapper.is_discarded() || !wrapper.is_object()) return std::nullopt;
   const std::string* data = text_member(wrapper, "data");
   if (data == nullptr) return std::nullopt;
-  std::optional<std::string> payload = base64_decode_padded(*data);
+  std::optional<std::string> payload = net::base64_decode_padded(*data);
   if (!payload) return std::nullopt;
 
   std::string text;

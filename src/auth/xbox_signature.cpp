@@ -3,7 +3,6 @@
 #include <array>
 #include <limits>
 
-#include "auth/crypto.hpp"
 #include "auth/seams.hpp"
 #include "net/crypto.hpp"
 
@@ -32,7 +31,7 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 std::optional<ProofKey> proof_key_from_scalar(std::string_view scalar) {
-  auto point = p256_public_point(scalar);
+  auto point = net::p256_public_point(scalar);
   if (!point) return std::nullopt;
   return ProofKey{std::string(scalar), std::move(point->first), std::move(point->second)};
 }
@@ -105,7 +104,7 @@ std::string sign_xbox_request(const ProofKey& key, std::string_view url, std::st
   message += body;
   message += '\0';
 
-  auto signature = ecdsa_p256_sha256_sign(key.scalar, message);
+  auto signature = net::ecdsa_p256_sha256_sign(key.scalar, message);
   if (!signature) return {};
 
   std::string header;
