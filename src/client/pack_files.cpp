@@ -51,14 +51,6 @@ void emit_pack_percent(PackProgress& progress) {
 
 namespace {
 
-std::mutex PACK_RETRY_WAIT_LOCK;
-std::optional<net::RetryWait> PACK_RETRY_WAIT;
-
-net::RetryWait retry_wait() {
-  std::lock_guard lock(PACK_RETRY_WAIT_LOCK);
-  return PACK_RETRY_WAIT.value_or(net::RetryWait(net::wait_before_retry));
-}
-
 Result<ManagedFile> bring_into_place(const fs::path& install_dir, const PackFile& file,
                                      PackProgress& progress, std::stop_token stop) {
   auto target = safe_join(install_dir, file.path);
@@ -75,7 +67,7 @@ Result<ManagedFile> bring_into_place(const fs::path& install_dir, const PackFile
     // An address the client refuses fails at once; retrying cannot change that.
     int attempts = net::is_allowed_url(address) ? net::DOWNLOAD_ATTEMPTS : 1;
     auto downloaded = net::download_with_retry(
-        attempts, [&] { return net::download_file(address, *target, on_chunk, stop); }, stop, retry_wait());
+        attempts, [&] { return net::download_file(address, *target, on_chunk, stop); }, stop);
     if (!downloaded) return fail(downloaded.error());
     if (!net::verify_file_sha1(*target, sha1->second)) {
       // An unverified jar must not stay where the game loads it.
@@ -105,11 +97,6 @@ std::vector<Result<ManagedFile>> download_and_verify_files(const fs::path& insta
       },
       stop);
   return results;
-}
-
-void set_pack_retry_wait_for_test(std::optional<net::RetryWait> wait) {
-  std::lock_guard lock(PACK_RETRY_WAIT_LOCK);
-  PACK_RETRY_WAIT = std::move(wait);
 }
 
 }  // namespace orlune::client

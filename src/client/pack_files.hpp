@@ -56,7 +56,4 @@ std::vector<Result<ManagedFile>> download_and_verify_files(const std::filesystem
                                                            const std::vector<PackFile>& files,
                                                            PackProgress& progress, std::stop_token stop = {});
 
-// Test-only: how a pack file waits between download attempts (nullopt: the real wait).
-void set_pack_retry_wait_for_test(std::optional<net::RetryWait> wait);
-
 }  // namespace orlune::client

@@ -122,6 +122,23 @@ Result<void> download_file(std::string_view url, const fs::path& target, const D
   return {};
 }
 
+namespace {
+
+std::mutex RETRY_WAIT_LOCK;
+std::optional<RetryWait> RETRY_WAIT_OVERRIDE;
+
+}  // namespace
+
+RetryWait retry_wait() {
+  std::lock_guard lock(RETRY_WAIT_LOCK);
+  return RETRY_WAIT_OVERRIDE.value_or(RetryWait(wait_before_retry));
+}
+
+void set_retry_wait_for_test(std::optional<RetryWait> wait) {
+  std::lock_guard lock(RETRY_WAIT_LOCK);
+  RETRY_WAIT_OVERRIDE = std::move(wait);
+}
+
 void wait_before_retry(std::chrono::seconds wait, std::stop_token stop) {
   std::mutex lock;
   std::condition_variable_any woken;

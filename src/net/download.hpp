@@ -43,11 +43,17 @@ using RetryWait = std::function<void(std::chrono::seconds wait, std::stop_token 
 // Sleeps for `wait` unless stop is requested first.
 void wait_before_retry(std::chrono::seconds wait, std::stop_token stop);
 
+// The wait between attempts in force: wait_before_retry unless a test replaced it.
+RetryWait retry_wait();
+
+// Test-only: the wait between attempts of every retried download (nullopt: back to the real one).
+void set_retry_wait_for_test(std::optional<RetryWait> wait);
+
 // Runs `attempt` (returning a Result) up to `attempts` times, waiting n seconds after the n-th
 // failure; the first success, or the text of the last failure. A stop request ends the retries.
 template <class Attempt>
 std::invoke_result_t<Attempt&> download_with_retry(int attempts, Attempt&& attempt, std::stop_token stop = {},
-                                                   const RetryWait& wait = wait_before_retry) {
+                                                   const RetryWait& wait = retry_wait()) {
   std::invoke_result_t<Attempt&> result = attempt();
   for (int n = 1; n < attempts && !result && !stop.stop_requested(); ++n) {
     wait(std::chrono::seconds(n), stop);

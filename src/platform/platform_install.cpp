@@ -43,14 +43,6 @@ bool is_string_equal(const json& object, const char* key, std::string_view expec
 using events::ProgressPhase;
 using events::ProgressState;
 
-std::mutex RETRY_WAIT_LOCK;
-net::RetryWait PLATFORM_RETRY_WAIT;
-
-net::RetryWait retry_wait() {
-  std::lock_guard lock(RETRY_WAIT_LOCK);
-  return PLATFORM_RETRY_WAIT ? PLATFORM_RETRY_WAIT : net::RetryWait(net::wait_before_retry);
-}
-
 Result<json> fetch_version_manifest(std::stop_token stop) {
   auto response = net::get(config::endpoints().version_manifest_url, stop);
   if (!response) {
@@ -133,7 +125,7 @@ Result<std::string> ensure_platform_installed(const fs::path& install, const fs:
   if (auto made = common::create_folders(install); !made) return fail(made.error());
   events::emit_progress(ProgressPhase::Platform, ProgressState::Working, "Minecraft 설치 중", 0);
 
-  net::RetryWait wait = retry_wait();
+  net::RetryWait wait = net::retry_wait();
   auto manifest = net::download_with_retry(
       PLATFORM_DOWNLOAD_ATTEMPTS, [&] { return fetch_version_manifest(stop); }, stop, wait);
   if (!manifest) return fail(manifest.error());
@@ -181,11 +173,6 @@ Result<std::string> ensure_platform_installed(const fs::path& install, const fs:
   }
   events::emit_progress(ProgressPhase::Platform, ProgressState::Done, "게임 구성 요소 준비 완료", 100);
   return loader_id;
-}
-
-void set_platform_retry_wait_for_test(net::RetryWait wait) {
-  std::lock_guard lock(RETRY_WAIT_LOCK);
-  PLATFORM_RETRY_WAIT = std::move(wait);
 }
 
 }  // namespace orlune::platform

@@ -38,8 +38,4 @@ Result<void> extract_zip_blocking(std::filesystem::path archive, std::filesystem
 Result<std::string> ensure_platform_installed(const std::filesystem::path& install,
                                               const std::filesystem::path& java, std::stop_token stop = {});
 
-// Test-only: how the manifest request and the archive download wait between attempts (an empty
-// function restores the real wait).
-void set_platform_retry_wait_for_test(net::RetryWait wait);
-
 }  // namespace orlune::platform

@@ -14,14 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex RETRY_WAIT_LOCK;
-std::optional<net::RetryWait> RETRY_WAIT;
-
-net::RetryWait retry_wait() {
-  std::lock_guard lock(RETRY_WAIT_LOCK);
-  return RETRY_WAIT.value_or(net::RetryWait(net::wait_before_retry));
-}
-
 std::string path_text(const fs::path& path) {
   std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
@@ -52,12 +44,7 @@ Result<void> ensure_verified_file(std::string_view url, const fs::path& target,
   };
   // An address the client refuses fails the same way every time: one attempt is enough.
   int attempts = net::is_allowed_url(url) ? net::DOWNLOAD_ATTEMPTS : 1;
-  return net::download_with_retry(attempts, attempt, stop, retry_wait());
-}
-
-void set_verified_download_wait_for_test(std::optional<net::RetryWait> wait) {
-  std::lock_guard lock(RETRY_WAIT_LOCK);
-  RETRY_WAIT = std::move(wait);
+  return net::download_with_retry(attempts, attempt, stop);
 }
 
 }  // namespace orlune::platform

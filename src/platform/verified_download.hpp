@@ -29,7 +29,4 @@ struct DownloadJob {
 Result<void> ensure_verified_file(std::string_view url, const std::filesystem::path& target,
                                   const std::optional<std::string>& sha1, std::stop_token stop = {});
 
-// Test-only: how the retries wait (nullopt: the real waits of 1 s and 2 s).
-void set_verified_download_wait_for_test(std::optional<net::RetryWait> wait);
-
 }  // namespace orlune::platform

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "net/download.hpp"
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -65,11 +67,11 @@ struct Gate {
 struct RetryWaitGuard {
   std::vector<int> waits;
   RetryWaitGuard() {
-    set_pack_retry_wait_for_test([this](std::chrono::seconds wait, std::stop_token) {
+    net::set_retry_wait_for_test([this](std::chrono::seconds wait, std::stop_token) {
       waits.push_back(static_cast<int>(wait.count()));
     });
   }
-  ~RetryWaitGuard() { set_pack_retry_wait_for_test(std::nullopt); }
+  ~RetryWaitGuard() { net::set_retry_wait_for_test(std::nullopt); }
 };
 
 TEST(PackProgressMath, PercentRunsFromTenToNinetyTwo) {

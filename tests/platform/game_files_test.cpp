@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "net/download.hpp"
+
 #include <botan/hash.h>
 #include <botan/hex.h>
 #include <fmt/format.h>
@@ -70,12 +72,12 @@ struct FakeMojang {
 class GameFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_verified_download_wait_for_test([](std::chrono::seconds, std::stop_token) {});
+    net::set_retry_wait_for_test([](std::chrono::seconds, std::stop_token) {});
     events::reset_events_for_test();
     receiver_ = events::take_event_receiver();
     mojang_.point_endpoints_here();
   }
-  void TearDown() override { set_verified_download_wait_for_test(std::nullopt); }
+  void TearDown() override { net::set_retry_wait_for_test(std::nullopt); }
   void write_version(const std::string& id, const json& file) {
     test::write_file(version::version_json_path(install_.path(), id), file.dump());
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "net/download.hpp"
+
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
@@ -38,7 +40,7 @@ class PlatformInstall : public ::testing::Test {
   void SetUp() override {
     events::reset_events_for_test();
     receiver = events::take_event_receiver();
-    set_platform_retry_wait_for_test(
+    net::set_retry_wait_for_test(
         [this](std::chrono::seconds wait, std::stop_token) { waits.push_back(wait); });
     config::Endpoints endpoints = config::endpoints();
     endpoints.version_manifest_url = server.url(MANIFEST_PATH);
@@ -88,7 +90,7 @@ class PlatformInstall : public ::testing::Test {
     java.set_script(installs());
   }
 
-  void TearDown() override { set_platform_retry_wait_for_test({}); }
+  void TearDown() override { net::set_retry_wait_for_test(std::nullopt); }
 
   std::string sha1_of(const std::string& bytes) {
     fs::path file = fixtures / "digest.tmp";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "net/download.hpp"
+
 #include <botan/hash.h>
 #include <botan/hex.h>
 #include <fmt/format.h>
@@ -29,10 +31,10 @@ std::string upper(std::string text) {
 class VerifiedDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_verified_download_wait_for_test(
+    net::set_retry_wait_for_test(
         [this](std::chrono::seconds wait, std::stop_token) { waits_.push_back(wait.count()); });
   }
-  void TearDown() override { set_verified_download_wait_for_test(std::nullopt); }
+  void TearDown() override { net::set_retry_wait_for_test(std::nullopt); }
 
   std::vector<long> waits_;
   test::TempDir dir_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "net/download.hpp"
 #include "support/guards.hpp"
 
 namespace orlune::test {
@@ -51,6 +52,7 @@ class SandboxListener : public ::testing::EmptyTestEventListener {
 
   void OnTestEnd(const ::testing::TestInfo&) override {
     config::reset_endpoints_for_test();
+    net::set_retry_wait_for_test(std::nullopt);
     Sandbox* box = CURRENT;
     CURRENT = nullptr;
     set_sandbox_root(std::nullopt);
