@@ -122,19 +122,7 @@ AuthResult<Token> poll_for_token(const DeviceCode& code, Clock::time_point deadl
     }
 
     const Clock::time_point poll_start = monotonic_now();
-    std::optional<net::Response> head;
-    std::string body;
-    auto result = net::send_streamed(
-        request,
-        [&](const net::Response& answer) {
-          head = answer;
-          return true;
-        },
-        [&](std::string_view chunk) {
-          body.append(chunk);
-          return true;
-        },
-        stop);
+    auto [result, head, body] = net::send_keeping_head(request, stop);
     if (!result && !head) {
       if (stop.stop_requested()) return std::unexpected(AuthError::other("로그인이 중단되었습니다"));
       trace.last_step = "브라우저 로그인 확인 · 연결 실패";

@@ -54,20 +54,8 @@ AuthResult<AuthResponse> send_with_log(net::Request request, AuthTrace& trace, s
   auto start = monotonic_now();
   request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(SIGN_IN_REQUEST_TIMEOUT);
 
-  // Streamed so that a body that breaks off still leaves the status of the answer.
-  std::optional<net::Response> head;
-  std::string body;
-  auto result = net::send_streamed(
-      request,
-      [&](const net::Response& answer) {
-        head = answer;
-        return true;
-      },
-      [&](std::string_view chunk) {
-        body.append(chunk);
-        return true;
-      },
-      stop);
+  // A body that breaks off still leaves the status of the answer.
+  auto [result, head, body] = net::send_keeping_head(request, stop);
 
   if (!result && !head) {
     std::string chain = net::error_chain_text(result.error());

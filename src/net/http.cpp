@@ -554,6 +554,22 @@ HttpResult<Response> send_streamed(const Request& request, const HeadHandler& on
   return perform(request, on_head, on_body, stop);
 }
 
+HeadAndBody send_keeping_head(const Request& request, std::stop_token stop) {
+  HeadAndBody out{std::unexpected(HttpError{}), std::nullopt, {}};
+  out.result = send_streamed(
+      request,
+      [&](const Response& head) {
+        out.head = head;
+        return true;
+      },
+      [&](std::string_view chunk) {
+        out.body.append(chunk);
+        return true;
+      },
+      stop);
+  return out;
+}
+
 HttpResult<Response> get(std::string url, std::stop_token stop) {
   Request request;
   request.url = std::move(url);

@@ -105,6 +105,16 @@ HttpResult<Response> send(const Request& request, std::stop_token stop = {});
 HttpResult<Response> send_streamed(const Request& request, const HeadHandler& on_head,
                                    const BodyHandler& on_body, std::stop_token stop = {});
 
+// A request whose head matters even when its body then fails.
+struct HeadAndBody {
+  HttpResult<Response> result;   // the answer (its body is in `body`), or the failure
+  std::optional<Response> head;  // the answer's head once it arrived, also after a failed body
+  std::string body;              // what arrived of the body
+};
+
+// Sends a request, keeping the head and the body received so far whatever happens after the head.
+HeadAndBody send_keeping_head(const Request& request, std::stop_token stop = {});
+
 // A GET with the client's defaults.
 HttpResult<Response> get(std::string url, std::stop_token stop = {});
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/bounded.hpp"
+#include "common/json_member.hpp"
 #include "common/safe_path.hpp"
 #include "config/config.hpp"
 #include "events/events.hpp"
@@ -19,14 +20,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-const json NONE;
-
-const json& member(const json& object, std::string_view key) {
-  if (!object.is_object()) return NONE;
-  auto it = object.find(key);
-  return it == object.end() ? NONE : *it;
-}
 
 std::optional<std::string> text_of(const json& value) {
   if (!value.is_string()) return std::nullopt;
@@ -81,20 +74,20 @@ std::string asset_objects_base_url() {
 }
 
 Result<DownloadJob> asset_index_job(const fs::path& install, const version::VersionInfo& info) {
-  const json& index = info.asset_index ? *info.asset_index : NONE;
-  std::string id = text_of(member(index, "id")).value_or(info.assets);
+  const json& index = info.asset_index ? *info.asset_index : common::JSON_NULL;
+  std::string id = text_of(common::json_member(index, "id")).value_or(info.assets);
   if (!common::is_plain_id(id)) return fail(fmt::format("게임 버전 정보를 찾지 못했습니다: {}", id));
   DownloadJob job;
-  job.url = text_of(member(index, "url")).value_or("");
+  job.url = text_of(common::json_member(index, "url")).value_or("");
   job.target = install / "assets" / "indexes" / common::utf8_path(id + ".json");
-  job.sha1 = text_of(member(index, "sha1"));
+  job.sha1 = text_of(common::json_member(index, "sha1"));
   return job;
 }
 
 std::vector<DownloadJob> game_file_jobs(const fs::path& install, const version::VersionInfo& info,
                                         const json& asset_index) {
   std::vector<DownloadJob> jobs;
-  const json& objects = member(asset_index, "objects");
+  const json& objects = common::json_member(asset_index, "objects");
   jobs.reserve(1 + info.libraries.size() + 1 + (objects.is_object() ? objects.size() : 0));
 
   if (info.client) {
@@ -108,14 +101,15 @@ std::vector<DownloadJob> game_file_jobs(const fs::path& install, const version::
     jobs.push_back({library.url, std::move(*target), library.sha1, library.size});
   }
   if (info.logging) {
-    const json& file = member(member(*info.logging, "client"), "file");
-    const json& id = member(file, "id");
-    const json& url = member(file, "url");
+    const json& file = common::json_member(common::json_member(*info.logging, "client"), "file");
+    const json& id = common::json_member(file, "id");
+    const json& url = common::json_member(file, "url");
     if (file.is_object() && id.is_string() && url.is_string() &&
         common::is_plain_id(id.get_ref<const std::string&>())) {
       jobs.push_back({url.get<std::string>(),
                       install / "assets" / "log_configs" / common::utf8_path(id.get<std::string>()),
-                      text_of(member(file, "sha1")), size_of(member(file, "size"))});
+                      text_of(common::json_member(file, "sha1")),
+                      size_of(common::json_member(file, "size"))});
     }
   }
   if (objects.is_object()) {
@@ -125,13 +119,13 @@ std::vector<DownloadJob> game_file_jobs(const fs::path& install, const version::
     seen.reserve(objects.size());
     for (const auto& [name, object] : objects.items()) {  // ascending byte order of names
       if (!object.is_object()) continue;
-      auto hash = asset_hash(member(object, "hash"));
+      auto hash = asset_hash(common::json_member(object, "hash"));
       if (!hash || !seen.insert(*hash).second) continue;
       std::string_view prefix = std::string_view(*hash).substr(0, 2);
       DownloadJob job;
       job.url = fmt::format("{}/{}/{}", base, prefix, *hash);
       job.target = objects_dir / prefix / *hash;
-      job.size = size_of(member(object, "size"));
+      job.size = size_of(common::json_member(object, "size"));
       job.sha1 = std::move(*hash);
       jobs.push_back(std::move(job));
     }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/files.hpp"
+#include "common/json_member.hpp"
 #include "common/safe_path.hpp"
 #include "config/config.hpp"
 #include "version/rules.hpp"
@@ -15,14 +16,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-const json NONE;
-
-const json& member(const json& object, std::string_view key) {
-  if (!object.is_object()) return NONE;
-  auto it = object.find(key);
-  return it == object.end() ? NONE : *it;
-}
 
 bool is_non_negative_integer(const json& value) {
   return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
@@ -60,16 +53,16 @@ std::vector<json> take_list(json& object, std::string_view key) {
 std::optional<Library> resolve_library(const json& element, const PlatformProfile& platform,
                                        const std::string& default_base) {
   if (!element.is_object()) return std::nullopt;
-  const json& name_value = member(element, "name");
+  const json& name_value = common::json_member(element, "name");
   if (!name_value.is_string()) return std::nullopt;
   const auto& name = name_value.get_ref<const std::string&>();
-  if (!rules_allow(member(element, "rules"), platform)) return std::nullopt;
+  if (!rules_allow(common::json_member(element, "rules"), platform)) return std::nullopt;
 
   Library library;
   library.name = name;
-  const json& artifact = member(member(element, "downloads"), "artifact");
+  const json& artifact = common::json_member(common::json_member(element, "downloads"), "artifact");
   if (artifact.is_object()) {
-    const json& path = member(artifact, "path");
+    const json& path = common::json_member(artifact, "path");
     if (path.is_string()) {
       library.path = path.get<std::string>();
       if (!common::safe_relative_path(library.path)) return std::nullopt;
@@ -78,17 +71,17 @@ std::optional<Library> resolve_library(const json& element, const PlatformProfil
       if (!maven) return std::nullopt;
       library.path = std::move(*maven);
     }
-    const json& url = member(artifact, "url");
+    const json& url = common::json_member(artifact, "url");
     if (url.is_string()) library.url = url.get<std::string>();
-    const json& sha1 = member(artifact, "sha1");
+    const json& sha1 = common::json_member(artifact, "sha1");
     if (sha1.is_string()) library.sha1 = sha1.get<std::string>();
-    const json& size = member(artifact, "size");
+    const json& size = common::json_member(artifact, "size");
     if (is_non_negative_integer(size)) library.size = size.get<std::uint64_t>();
   } else {
     auto maven = maven_path(name);
     if (!maven) return std::nullopt;
     library.path = std::move(*maven);
-    const json& own_base = member(element, "url");
+    const json& own_base = common::json_member(element, "url");
     std::string base = own_base.is_string() ? own_base.get<std::string>() : default_base;
     if (base.empty() || base.back() != '/') base.push_back('/');
     library.url = base + library.path;
@@ -111,7 +104,8 @@ void merge_file(json& file, VersionInfo& info, MergeState& state, const Platform
     jvm = take_list(*arguments, "jvm");
     game = take_list(*arguments, "game");
   }
-  if (const json& replace = member(file, "replace"); replace.is_boolean() && replace.get<bool>()) {
+  if (const json& replace = common::json_member(file, "replace");
+      replace.is_boolean() && replace.get<bool>()) {
     info.jvm_arguments = std::move(jvm);
     info.game_arguments = std::move(game);
   } else {
@@ -156,11 +150,11 @@ void merge_file(json& file, VersionInfo& info, MergeState& state, const Platform
 }  // namespace
 
 std::optional<Download> read_download(const json& value) {
-  const json *sha1 = &NONE, *size = &NONE, *url = &NONE;
+  const json *sha1 = &common::JSON_NULL, *size = &common::JSON_NULL, *url = &common::JSON_NULL;
   if (value.is_object()) {
-    sha1 = &member(value, "sha1");
-    size = &member(value, "size");
-    url = &member(value, "url");
+    sha1 = &common::json_member(value, "sha1");
+    size = &common::json_member(value, "size");
+    url = &common::json_member(value, "url");
   } else if (value.is_array() && value.size() == 3) {
     sha1 = &value[0];
     size = &value[1];
@@ -243,7 +237,7 @@ Result<VersionInfo> load_version(const fs::path& install, std::string_view id,
     json parsed = json::parse(*text, nullptr, false);
     if (parsed.is_discarded()) return fail(fmt::format("게임 버전 정보를 읽지 못했습니다: {}", next));
     files.push_back(std::move(parsed));
-    const json& parent = member(files.back(), "inheritsFrom");
+    const json& parent = common::json_member(files.back(), "inheritsFrom");
     if (!parent.is_string()) break;
     next = parent.get<std::string>();
   }
@@ -251,9 +245,9 @@ Result<VersionInfo> load_version(const fs::path& install, std::string_view id,
   VersionInfo info;
   info.id = std::string(id);
   const json& root = files.back();
-  if (const json& client = member(root, "clientVersion"); client.is_string()) {
+  if (const json& client = common::json_member(root, "clientVersion"); client.is_string()) {
     info.client_version = client.get<std::string>();
-  } else if (const json& root_id = member(root, "id"); root_id.is_string()) {
+  } else if (const json& root_id = common::json_member(root, "id"); root_id.is_string()) {
     info.client_version = root_id.get<std::string>();
   } else {
     info.client_version = std::string(id);

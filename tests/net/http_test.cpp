@@ -213,6 +213,33 @@ TEST(Http, AnswersBrokenInsideTheHeadGiveTheNetworkSentence) {
   }
 }
 
+TEST(Http, SendKeepingHeadKeepsTheHeadOfAnAnswerWhoseBodyBreaksOff) {
+  FakeServer server;
+  FakeResponse cut = FakeResponse::text(std::string(1000, 'x'), 400);
+  cut.cut_after = 100;
+  server.route("GET", "/cut", cut);
+  server.route("GET", "/whole", FakeResponse::text("whole", 201));
+
+  Request request;
+  request.url = server.url("/cut");
+  auto broken = send_keeping_head(request);
+  ASSERT_FALSE(broken.result);
+  ASSERT_TRUE(broken.head);
+  EXPECT_EQ(broken.head->status, 400);
+  EXPECT_EQ(broken.body, std::string(100, 'x'));
+
+  request.url = server.url("/whole");
+  auto whole = send_keeping_head(request);
+  ASSERT_TRUE(whole.result);
+  EXPECT_EQ(whole.result->status, 201);
+  EXPECT_EQ(whole.body, "whole");
+
+  request.url = "http://127.0.0.1:1/refused";
+  auto refused = send_keeping_head(request);
+  EXPECT_FALSE(refused.result);
+  EXPECT_FALSE(refused.head);
+}
+
 TEST(Http, ChainFailuresGiveTheChainText) {
   FakeServer server;
   FakeResponse cut = FakeResponse::text(std::string(1000, 'x'));

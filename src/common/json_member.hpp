@@ -1,0 +1,19 @@
+// src/common/json_member.hpp
+#pragma once
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+namespace orlune::common {
+
+// A null value to point at where a document has nothing.
+inline const nlohmann::json JSON_NULL;
+
+// The member of an object, or a null value when it is absent or the value is no object, so that
+// lookups into downloaded documents chain without checks at every step.
+inline const nlohmann::json& json_member(const nlohmann::json& object, std::string_view key) {
+  if (!object.is_object()) return JSON_NULL;
+  auto it = object.find(key);
+  return it == object.end() ? JSON_NULL : *it;
+}
+
+}  // namespace orlune::common
