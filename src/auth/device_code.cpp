@@ -188,7 +188,7 @@ AuthResult<Profile> run_sign_in(AuthTrace& trace, std::int64_t offset_ms, std::s
 
   const std::uint64_t minutes = (code->expires_in + 30) / 60;
   log_info_or_warn(trace, false,
-                   fmt::format("브라우저 로그인 페이지 열기 · {}{}", strip_query(link),
+                   fmt::format("브라우저 로그인 페이지 열기 · {}{}", net::redact_url(link),
                                minutes == 0 ? std::string() : fmt::format(" · 제한 {}분", minutes)));
 
   if (auto opened = os::open_in_browser(link); !opened) {

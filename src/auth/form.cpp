@@ -34,8 +34,4 @@ std::string form_urlencode(const std::vector<std::pair<std::string, std::string>
   return out;
 }
 
-std::string strip_query(std::string_view address) {
-  return std::string(address.substr(0, address.find_first_of("?#")));
-}
-
 }  // namespace orlune::auth

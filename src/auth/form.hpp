@@ -14,7 +14,4 @@ std::string form_urlencode_component(std::string_view text);
 // name=value pairs in the given order, joined by "&".
 std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs);
 
-// The address without its query and fragment, for the log.
-std::string strip_query(std::string_view address);
-
 }  // namespace orlune::auth

@@ -131,7 +131,7 @@ void add_no_cache_headers(Request& request);
 // endpoints allow it. No other scheme ever.
 bool is_allowed_url(std::string_view url);
 
-// The address without query and fragment, for logs and error texts.
+// The address without user information, query and fragment, for logs and error texts.
 std::string redact_url(std::string_view url);
 
 // The address with `_` = the current Unix time in milliseconds appended after "?" or "&".

@@ -170,8 +170,6 @@ class Host : public QWidget {
   std::string last_title_;
   bool resize_by_edges_ = false;
   bool opened_ = false;
-  bool in_paint_ = false;
-  std::vector<Message> from_paint_;
 };
 
 // How far in from the edge of a window without a frame the pointer resizes it.

@@ -29,12 +29,5 @@ TEST(FormTest, PairsKeepTheirOrder) {
   EXPECT_EQ(form_urlencode({}), "");
 }
 
-TEST(FormTest, StripQuery) {
-  EXPECT_EQ(strip_query("https://www.microsoft.com/link?otc=ABCD#frag"), "https://www.microsoft.com/link");
-  EXPECT_EQ(strip_query("https://a.example/p#f?x"), "https://a.example/p");
-  EXPECT_EQ(strip_query("https://a.example/p"), "https://a.example/p");
-  EXPECT_EQ(strip_query("?x"), "");
-}
-
 }  // namespace
 }  // namespace orlune::auth

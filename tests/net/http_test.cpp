@@ -435,6 +435,9 @@ TEST(Http, RedactedAddressesLoseQueryAndFragment) {
   EXPECT_EQ(redact_url("https://h/a/b?code=1&x=2#frag"), "https://h/a/b");
   EXPECT_EQ(redact_url("https://h/a#frag?x"), "https://h/a");
   EXPECT_EQ(redact_url("https://h/a"), "https://h/a");
+  EXPECT_EQ(redact_url("?x"), "");
+  EXPECT_EQ(redact_url("https://user:secret@h:8443/a?x"), "https://h:8443/a");
+  EXPECT_EQ(redact_url("https://h/a@b/c"), "https://h/a@b/c");
 }
 
 }  // namespace
