@@ -51,7 +51,7 @@ class ChildProcess {
                           std::stop_token stop = {});
 
  private:
-  friend Result<ChildProcess> start_process(const ProcessSpec& spec);
+  friend Result<ChildProcess> start_process(const ProcessSpec& command);
   ChildProcess(int pid, int out_fd, int err_fd) : pid_(pid), out_fd_(out_fd), err_fd_(err_fd) {}
   void release();
   int pid_ = -1;
@@ -61,7 +61,7 @@ class ChildProcess {
 };
 
 // Starts the child. A failure (missing program, bad working folder) gives the system's error text.
-Result<ChildProcess> start_process(const ProcessSpec& spec);
+Result<ChildProcess> start_process(const ProcessSpec& command);
 
 // The whole output of a child that ran to its end.
 struct ProcessOutput {
@@ -71,10 +71,10 @@ struct ProcessOutput {
 };
 
 // Starts the child, collects both outputs whole and waits for its exit.
-Result<ProcessOutput> run_process(const ProcessSpec& spec, std::stop_token stop = {});
+Result<ProcessOutput> run_process(const ProcessSpec& command, std::stop_token stop = {});
 
 // Starts a program that outlives the launcher: its own session, no pipes, standard streams on the
 // null device. Succeeds once the program is running; a failed start gives the system's error text.
-Result<void> start_detached(const ProcessSpec& spec);
+Result<void> start_detached(const ProcessSpec& command);
 
 }  // namespace orlune::os

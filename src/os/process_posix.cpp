@@ -75,18 +75,18 @@ class SpawnSetup {
   void add_flags(short flags) { flags_ = static_cast<short>(flags_ | flags); }
 
   // Runs the program; the system's error number, or 0.
-  int spawn(const ProcessSpec& spec, int& pid) {
+  int spawn(const ProcessSpec& command, int& pid) {
     ::posix_spawnattr_setflags(&attributes_, flags_);
-    fs::path program = full_path(spec.program).value_or(spec.program);
-    if (!spec.working_dir.empty()) {
-      working_dir_ = full_path(spec.working_dir).value_or(spec.working_dir).string();
+    fs::path program = full_path(command.program).value_or(command.program);
+    if (!command.working_dir.empty()) {
+      working_dir_ = full_path(command.working_dir).value_or(command.working_dir).string();
       ::posix_spawn_file_actions_addchdir_np(&actions_, working_dir_.c_str());
     }
     ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
     std::string program_text = program.string();
     std::vector<char*> argv;
     argv.push_back(program_text.data());
-    std::vector<std::string> arguments = spec.arguments;
+    std::vector<std::string> arguments = command.arguments;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     pid_t child = -1;
@@ -234,7 +234,7 @@ Result<ExitStatus> ChildProcess::wait(const OutputSink& on_stdout, const OutputS
   return *status;
 }
 
-Result<ChildProcess> start_process(const ProcessSpec& spec) {
+Result<ChildProcess> start_process(const ProcessSpec& command) {
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(last_error_text());
@@ -248,7 +248,7 @@ Result<ChildProcess> start_process(const ProcessSpec& spec) {
   ::posix_spawn_file_actions_adddup2(setup.actions(), out_pipe[1], STDOUT_FILENO);
   ::posix_spawn_file_actions_adddup2(setup.actions(), err_pipe[1], STDERR_FILENO);
   int pid = -1;
-  int code = setup.spawn(spec, pid);
+  int code = setup.spawn(command, pid);
   close_fd(out_pipe[1]);
   close_fd(err_pipe[1]);
   if (code != 0) {
@@ -259,8 +259,8 @@ Result<ChildProcess> start_process(const ProcessSpec& spec) {
   return ChildProcess(pid, out_pipe[0], err_pipe[0]);
 }
 
-Result<ProcessOutput> run_process(const ProcessSpec& spec, std::stop_token stop) {
-  auto child = start_process(spec);
+Result<ProcessOutput> run_process(const ProcessSpec& command, std::stop_token stop) {
+  auto child = start_process(command);
   if (!child) return fail(child.error());
   ProcessOutput output;
   auto status = child->wait([&](std::string_view bytes) { output.out.append(bytes); },
@@ -270,7 +270,7 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec, std::stop_token stop)
   return output;
 }
 
-Result<void> start_detached(const ProcessSpec& spec) {
+Result<void> start_detached(const ProcessSpec& command) {
   SpawnSetup setup;
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     ::posix_spawn_file_actions_addopen(setup.actions(), fd, "/dev/null",
@@ -278,7 +278,7 @@ Result<void> start_detached(const ProcessSpec& spec) {
   }
   setup.add_flags(POSIX_SPAWN_SETSID);
   int pid = -1;
-  int code = setup.spawn(spec, pid);
+  int code = setup.spawn(command, pid);
   if (code != 0) return fail(error_text(code));
   reap_in_background(pid);
   return {};
