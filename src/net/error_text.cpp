@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_nesting.hpp"
+
 namespace orlune::net {
 
 namespace {
@@ -106,7 +108,9 @@ std::string compact_snippet(std::string_view text, std::size_t limit) {
 std::string summarize_error_body(std::string_view body) {
   std::vector<UChar32> points = code_points(body);
   if (std::all_of(points.begin(), points.end(), is_white_space)) return std::string(NO_BODY);
-  nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
+  // A body nested deeper than any real answer is read as text: printing its members would recurse.
+  nlohmann::json document =
+      common::json_nesting_within(body) ? nlohmann::json::parse(body, nullptr, false) : nlohmann::json();
   if (document.is_object()) {
     static constexpr std::string_view MEMBERS[] = {"error", "error_description", "errorType", "errorMessage",
                                                    "XErr",  "Message",           "Redirect"};

@@ -76,6 +76,14 @@ TEST(SummarizeErrorBody, TakesTheKnownMembersInTheirOrder) {
   }
 }
 
+TEST(SummarizeErrorBody, ReadsADeeplyNestedBodyAsText) {
+  // Printing the member of such a body recursed once per level and overflowed the stack.
+  const std::string body = R"({"error":)" + repeat("[", 300000) + repeat("]", 300000) + "}";
+  EXPECT_EQ(summarize_error_body(body), compact_snippet(body, 200));
+  const std::string shallow = R"({"error":)" + repeat("[", 100) + repeat("]", 100) + "}";
+  EXPECT_EQ(summarize_error_body(shallow), "error=" + repeat("[", 100) + repeat("]", 60));
+}
+
 TEST(ErrorChainText, JoinsDistinctPartsUpToSix) {
   HttpError repeated{FailureKind::Body, {"error decoding body", "error decoding body", "broken pipe"}};
   EXPECT_EQ(error_chain_text(repeated), "error decoding body ← broken pipe");
