@@ -6,6 +6,7 @@
 
 #include "auth/seams.hpp"
 #include "auth/xbox_signature.hpp"
+#include "common/json_member.hpp"
 #include "config/config.hpp"
 
 namespace orlune::auth {
@@ -124,8 +125,8 @@ AuthResult<Token> login_xbox_and_minecraft(std::string_view msa_access_token, st
   if (!sisu_answer) return std::unexpected(sisu_answer.error());
   auto sisu_json = checked_json(*sisu_answer);
   if (!sisu_json) return std::unexpected(sisu_json.error());
-  const json& authorization =
-      sisu_json->is_object() ? sisu_json->value("AuthorizationToken", json()) : json();
+  // A reference, not a copy: copying a value from outside recurses once per level of nesting.
+  const json& authorization = common::json_member(*sisu_json, "AuthorizationToken");
   auto xbox_token = text_member(authorization, "Token");
   if (!xbox_token) return std::unexpected(AuthError::other("Xbox 인증 토큰이 없습니다"));
   std::optional<std::string> user_hash;
