@@ -104,6 +104,7 @@ Result<ClientManifest> fetch_client_manifest(std::string_view server_address, st
     return head.ok();  // the body of a failed answer is not read
   };
   auto on_body = [&](std::string_view chunk) {
+    if (chunk.size() > net::MAX_BODY_IN_MEMORY - body.size()) return false;  // no endless body in memory
     body.append(chunk);
     return true;
   };

@@ -508,6 +508,23 @@ HttpResult<Response> perform(const Request& request, const HeadHandler& on_head,
   }
 }
 
+// Appends a chunk unless the body would outgrow MAX_BODY_IN_MEMORY; then notes it and refuses.
+bool collect_bounded(std::string& body, std::string_view chunk, bool& too_large) {
+  if (chunk.size() > MAX_BODY_IN_MEMORY - body.size()) {
+    too_large = true;
+    return false;
+  }
+  body.append(chunk);
+  return true;
+}
+
+// The failure of a body refused for its size says so.
+void explain_too_large(HttpResult<Response>& result, bool too_large) {
+  if (result || !too_large || result.error().kind != FailureKind::Body) return;
+  result.error().chain.resize(1);
+  result.error().chain.push_back(fmt::format("the body is larger than {} bytes", MAX_BODY_IN_MEMORY));
+}
+
 void set_header(Request& request, std::string name, std::string value) {
   std::erase_if(request.headers, [&](const Header& h) { return iequals(h.name, name); });
   request.headers.push_back(Header{std::move(name), std::move(value)});
@@ -540,11 +557,10 @@ std::optional<std::string> Response::header(std::string_view name) const {
 
 HttpResult<Response> send(const Request& request, std::stop_token stop) {
   std::string body;
-  BodyHandler collect = [&body](std::string_view chunk) {
-    body.append(chunk);
-    return true;
-  };
+  bool too_large = false;
+  BodyHandler collect = [&](std::string_view chunk) { return collect_bounded(body, chunk, too_large); };
   auto response = perform(request, HeadHandler{}, collect, stop);
+  explain_too_large(response, too_large);
   if (response) response->body = std::move(body);
   return response;
 }
@@ -556,17 +572,15 @@ HttpResult<Response> send_streamed(const Request& request, const HeadHandler& on
 
 HeadAndBody send_keeping_head(const Request& request, std::stop_token stop) {
   HeadAndBody out{std::unexpected(HttpError{}), std::nullopt, {}};
+  bool too_large = false;
   out.result = send_streamed(
       request,
       [&](const Response& head) {
         out.head = head;
         return true;
       },
-      [&](std::string_view chunk) {
-        out.body.append(chunk);
-        return true;
-      },
-      stop);
+      [&](std::string_view chunk) { return collect_bounded(out.body, chunk, too_large); }, stop);
+  explain_too_large(out.result, too_large);
   return out;
 }
 

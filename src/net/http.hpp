@@ -3,6 +3,7 @@
 // `send_streamed`; both block the calling thread and observe a stop token.
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -32,6 +33,10 @@ inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{10000};
 
 // Idle pooled connections older than this are not reused.
 inline constexpr std::chrono::seconds IDLE_CONNECTION_AGE{60};
+
+// `send` and `send_keeping_head` hold a body in memory up to this size; a longer one fails as a Body
+// failure instead of exhausting memory. Files go through the streamed download instead.
+inline constexpr std::size_t MAX_BODY_IN_MEMORY = std::size_t{16} << 20;
 
 enum class Method { Get, Post, Head };
 

@@ -2,6 +2,7 @@
 
 #include "client/manifest.hpp"
 #include "config/config.hpp"
+#include "net/http.hpp"
 #include "support/fake_server.hpp"
 
 namespace orlune::client {
@@ -141,6 +142,9 @@ TEST(ClientManifestFetch, FailuresAreWrappedWithTheManifestsLabel) {
        "최신 게임 파일 정보를 확인하지 못했습니다: sha1"},
       {FakeResponse::text("not json"),
        "최신 게임 파일 정보를 확인하지 못했습니다: error decoding response body"},
+      {FakeResponse::text(std::string(net::MAX_BODY_IN_MEMORY + 1, ' ')),
+       "최신 게임 파일 정보를 확인하지 못했습니다: error reading response body from " +
+           server.url("/launcher/client-current.json")},
       {FakeResponse::text("{}", 500), "최신 게임 파일 정보를 확인하지 못했습니다: HTTP 500"},
       {FakeResponse::text("", 304), "최신 게임 파일 정보를 확인하지 못했습니다: HTTP 304"},
   };

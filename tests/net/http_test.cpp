@@ -240,6 +240,36 @@ TEST(Http, SendKeepingHeadKeepsTheHeadOfAnAnswerWhoseBodyBreaksOff) {
   EXPECT_FALSE(refused.head);
 }
 
+TEST(Http, BodiesHeldInMemoryAreBounded) {
+  // A peer that sends without end must not exhaust memory; a body of exactly the bound still arrives.
+  FakeServer server;
+  server.route("GET", "/limit", FakeResponse::text(std::string(MAX_BODY_IN_MEMORY, 'x')));
+  FakeResponse endless = FakeResponse::text(std::string(MAX_BODY_IN_MEMORY + 1, 'x'));
+  endless.chunked = true;
+  endless.chunk_size = 1 << 20;
+  server.route("GET", "/endless", endless);
+
+  auto limit = get(server.url("/limit"));
+  ASSERT_TRUE(limit) << describe(limit.error());
+  EXPECT_EQ(limit->body.size(), MAX_BODY_IN_MEMORY);
+
+  const std::string too_large = fmt::format("the body is larger than {} bytes", MAX_BODY_IN_MEMORY);
+  auto refused = get(server.url("/endless?key=secret"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, FailureKind::Body);
+  EXPECT_EQ(error_chain_text(refused.error()),
+            fmt::format("error reading response body from {} ← {}", server.url("/endless"), too_large));
+
+  Request request;
+  request.url = server.url("/endless");
+  auto kept = send_keeping_head(request);
+  ASSERT_FALSE(kept.result);
+  EXPECT_EQ(kept.result.error().chain.back(), too_large);
+  ASSERT_TRUE(kept.head);
+  EXPECT_EQ(kept.head->status, 200);
+  EXPECT_LE(kept.body.size(), MAX_BODY_IN_MEMORY);
+}
+
 TEST(Http, ChainFailuresGiveTheChainText) {
   FakeServer server;
   FakeResponse cut = FakeResponse::text(std::string(1000, 'x'));
