@@ -47,7 +47,9 @@ Result<std::vector<std::string>> entry_parts(std::string_view name) {
 }
 
 bool link_target_inside(const std::vector<std::string>& link_parts, std::string_view target) {
-  if (target.empty() || target.front() == '/' || target.find_first_of("\\:") != std::string_view::npos) {
+  // A NUL would end the target the system gets before the part checked here ("..\0x" is "..").
+  if (target.empty() || target.front() == '/' ||
+      target.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) {
     return false;
   }
   if (link_parts.empty()) return false;

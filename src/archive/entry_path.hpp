@@ -16,7 +16,7 @@ namespace orlune::archive {
 Result<std::vector<std::string>> entry_parts(std::string_view name);
 
 // True when a link at `link_parts` with this relative target resolves inside the destination:
-// leading ".." steps no higher than the destination, then plain names only.
+// leading ".." steps no higher than the destination, then plain names only, and no NUL.
 bool link_target_inside(const std::vector<std::string>& link_parts, std::string_view target);
 
 // Creates the folders of the first `count` parts below the destination. A part that is a link or

@@ -104,23 +104,22 @@ TEST_P(ExtractZipHostile, RefusesTheArchiveAndWritesNothing) {
   EXPECT_FALSE(fs::exists(dir / "x"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, ExtractZipHostile,
-                         ::testing::Values(Hostile{"parent", file_entry("../x", "out")},
-                                           Hostile{"deep parent", file_entry("a/../../x", "out")},
-                                           Hostile{"parent at end", file_entry("a/..", "out")},
-                                           Hostile{"absolute", file_entry("/tmp/orlune-zip-slip-x", "out")},
-                                           Hostile{"backslash", file_entry("..\\x", "out")},
-                                           Hostile{"drive root", file_entry("C:/x", "out")},
-                                           Hostile{"stream name", file_entry("a.txt:x", "out")},
-                                           Hostile{"link up", symlink_entry("x", "../x")},
-                                           Hostile{"link absolute", symlink_entry("l", "/etc")},
-                                           Hostile{"link climbing through a name",
-                                                   symlink_entry("a/l", "b/../../../x")}),
-                         [](const auto& info) {
-                           std::string name = info.param.label;
-                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ExtractZipHostile,
+    ::testing::Values(
+        Hostile{"parent", file_entry("../x", "out")}, Hostile{"deep parent", file_entry("a/../../x", "out")},
+        Hostile{"parent at end", file_entry("a/..", "out")},
+        Hostile{"absolute", file_entry("/tmp/orlune-zip-slip-x", "out")},
+        Hostile{"backslash", file_entry("..\\x", "out")}, Hostile{"drive root", file_entry("C:/x", "out")},
+        Hostile{"stream name", file_entry("a.txt:x", "out")}, Hostile{"link up", symlink_entry("x", "../x")},
+        Hostile{"link absolute", symlink_entry("l", "/etc")},
+        Hostile{"link climbing through a name", symlink_entry("a/l", "b/../../../x")},
+        Hostile{"link whose NUL hides a parent", symlink_entry("l", std::string("..\0x", 4))}),
+    [](const auto& info) {
+      std::string name = info.param.label;
+      for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
 
 TEST(ExtractZip, NeverWritesThroughALinkInTheDestination) {
   TempDir dir;
