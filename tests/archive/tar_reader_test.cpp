@@ -91,7 +91,8 @@ TEST(ExtractTarGz, ReaderFailuresGiveText) {
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos) << missing.error();
 
-  test::write_file(dir / "bad.tar.gz", std::string("\x1f\x8b\x08\x00garbage that is not deflate", 33));
+  static constexpr char BAD[] = "\x1f\x8b\x08\x00garbage that is not deflate";
+  test::write_file(dir / "bad.tar.gz", std::string(BAD, sizeof BAD - 1));
   auto bad = extract_tar_gz(dir / "bad.tar.gz", dir / "out");
   ASSERT_FALSE(bad);
   EXPECT_FALSE(bad.error().empty());

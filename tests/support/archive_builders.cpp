@@ -34,9 +34,10 @@ void write_zip(const fs::path& file, const std::vector<ArchiveEntry>& entries) {
     } else {
       if (entry.kind == EntryKind::HardLink) give_up("hard links do not exist in ZIP");
       // libzip keeps the buffer until zip_close; copy it into memory the source owns.
-      void* bytes = std::malloc(entry.content.size() + 1);
-      std::memcpy(bytes, entry.content.data(), entry.content.size());
-      zip_source_t* source = zip_source_buffer(archive, bytes, entry.content.size(), 1);
+      // An empty buffer is never freed by libzip, so an empty entry gets none.
+      void* bytes = entry.content.empty() ? nullptr : std::malloc(entry.content.size());
+      if (bytes != nullptr) std::memcpy(bytes, entry.content.data(), entry.content.size());
+      zip_source_t* source = zip_source_buffer(archive, bytes, entry.content.size(), bytes != nullptr);
       if (source == nullptr) give_up("zip_source_buffer");
       index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_GUESS | ZIP_FL_OVERWRITE);
       if (index < 0) zip_source_free(source);
