@@ -247,6 +247,8 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   size_t length = size * count;
   transfer->last_byte = Clock::now();
   std::string_view line(data, length);
+  // Lines after a complete head are the trailers of a chunked body, never a head of their own.
+  if (transfer->head_complete) return length;
   try {
     if (line.starts_with("HTTP/")) {
       // A new head (after 1xx or on a retry): start over.

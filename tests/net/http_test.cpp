@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "config/config.hpp"
+#include "net/download.hpp"
 #include "net/error_text.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
@@ -211,6 +212,40 @@ TEST(Http, AnswersBrokenInsideTheHeadGiveTheNetworkSentence) {
     EXPECT_EQ(result.error().kind, FailureKind::Send) << reply << ": " << describe(result.error());
     EXPECT_EQ(request_error_text(result.error()), NETWORK_ERROR_TEXT) << reply;
   }
+}
+
+TEST(Http, TrailersOfAChunkedBodyNeverStartANewHead) {
+  auto endpoints = config::endpoints();
+  endpoints.allow_loopback_http = true;
+  config::set_endpoints_for_test(endpoints);
+  // A trailer line of blanks once read as the end of a second head: the download then reopened
+  // its staging file and put an empty file on the target, reported as a success.
+  const std::string reply =
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+      "5\r\nhello\r\n0\r\nX-Trailer: 1\r\n \r\n\r\n";
+  RawPeer peer(reply);
+  int heads = 0;
+  std::string body;
+  auto result = send_streamed(
+      at(peer.url()),
+      [&](const Response&) {
+        ++heads;
+        return true;
+      },
+      [&](std::string_view chunk) {
+        body.append(chunk);
+        return true;
+      });
+  ASSERT_TRUE(result) << describe(result.error());
+  EXPECT_EQ(heads, 1);
+  EXPECT_EQ(body, "hello");
+
+  RawPeer download_peer(reply);
+  const auto target = test::sandbox_root() / "file.bin";
+  test::write_file(target, "old");
+  auto downloaded = download_file(download_peer.url(), target);
+  ASSERT_TRUE(downloaded) << downloaded.error();
+  EXPECT_EQ(test::read_file(target), "hello");
 }
 
 TEST(Http, SendKeepingHeadKeepsTheHeadOfAnAnswerWhoseBodyBreaksOff) {
