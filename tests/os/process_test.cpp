@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "support/fake_java.hpp"
@@ -124,6 +128,66 @@ TEST(Process, AStopRequestEndsTheWaitAndLeavesTheChildRunning) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_EQ(::kill(child->id(), 0), 0);
   ::kill(child->id(), SIGKILL);
+}
+
+// Descriptors of this process, and its children that have ended but were never reaped.
+int open_descriptors() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+int zombie_children() {
+  int zombies = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    // A process may end while it is looked at: a plain read that fails quietly.
+    std::FILE* file = std::fopen((entry.path() / "stat").c_str(), "r");
+    if (file == nullptr) continue;
+    char line[1024] = {};
+    bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    const char* close = read ? std::strrchr(line, ')') : nullptr;
+    char state = 0;
+    int parent = 0;
+    if (close != nullptr && std::sscanf(close + 1, " %c %d", &state, &parent) == 2 && parent == ::getpid() &&
+        state == 'Z') {
+      ++zombies;
+    }
+  }
+  return zombies;
+}
+
+TEST(Process, OnePipeClosedEarlyOrAStoppedWaitLeavesNoDescriptorAndNoZombie) {
+  const int before = open_descriptors();
+  auto early = run_process({"/bin/sh", {"-c", "exec 1>&-; head -c 2000000 /dev/zero >&2; exit 3"}, {}});
+  ASSERT_TRUE(early) << early.error();
+  EXPECT_EQ(early->status.code, 3);
+  EXPECT_EQ(early->err.size(), 2000000u);
+  EXPECT_TRUE(early->out.empty());
+
+  // The child ends at once but a grandchild keeps both pipes open: only the stop ends the wait.
+  std::stop_source stop;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop.request_stop();
+  });
+  auto started = std::chrono::steady_clock::now();
+  auto held = run_process({"/bin/sh", {"-c", "sleep 2 & exit 0"}, {}}, stop.get_token());
+  stopper.join();
+  EXPECT_FALSE(held);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(run_process({"/bin/true", {}, {}}));
+  EXPECT_EQ(open_descriptors(), before);
+  for (int i = 0; i < 100 && zombie_children() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(zombie_children(), 0);
 }
 
 TEST(Process, ADetachedStartRunsOnItsOwn) {
