@@ -74,6 +74,8 @@ Result<void> run_neoforge_installer(const fs::path& install, const fs::path& jav
   fs::path work = settings::user_data_dir() / "downloads" / "neoforge-install";
   if (auto made = common::create_folders(work); !made) return made;
 
+  // A quit that came before this point must not leave an installer running behind the launcher.
+  if (stop.stop_requested()) return fail("설치가 취소되었습니다.");
   auto output = os::run_process(
       {java, {"-jar", installer.string(), "--install-client", install_full.string()}, work}, stop);
   if (!output) return fail(start_failure(output.error()));

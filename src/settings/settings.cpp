@@ -1,5 +1,10 @@
 #include "settings/settings.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -35,17 +40,33 @@ std::string settings_json(const Settings& settings) {
   return object.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
+// The file's bytes; nullopt when there is no such file; the system's text when it is there but
+// cannot be read.
+Result<std::optional<std::string>> read_existing_file(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
+    return fail(os::last_error_text());
+  }
+  struct stat info {};
+  bool stat_ok = ::fstat(fd, &info) == 0;
+  ::close(fd);
+  if (stat_ok && S_ISDIR(info.st_mode)) return fail(os::error_text(EISDIR));
+  if (stat_ok && !S_ISREG(info.st_mode)) return fail(os::error_text(EINVAL));
+  auto bytes = common::read_file(file);
+  if (!bytes) return fail(os::error_text(EIO));
+  return std::optional<std::string>(std::move(*bytes));
+}
+
 }  // namespace
 
 fs::path settings_path() {
   return user_data_dir() / "settings.json";
 }
 
-Settings load_settings() {
+Settings parse_settings(std::string_view bytes) {
   Settings settings;
-  auto bytes = common::read_file(settings_path());
-  if (!bytes) return settings;
-  json document = json::parse(*bytes, nullptr, false);
+  json document = json::parse(bytes, nullptr, false);
   if (document.is_discarded() || !document.is_object()) return settings;
 
   if (auto it = document.find("memoryGb"); it != document.end()) settings.memory_gb = memory_from(*it);
@@ -61,9 +82,17 @@ Settings load_settings() {
   return settings;
 }
 
+Settings load_settings() {
+  auto bytes = common::read_file(settings_path());
+  return bytes ? parse_settings(*bytes) : Settings{};
+}
+
 Result<Settings> update_settings(const SettingsPatch& patch) {
   std::lock_guard lock(SETTINGS_SAVE_LOCK);
-  Settings settings = load_settings();
+  // A file that is there but cannot be read is not replaced by defaults: that would lose it.
+  auto stored = read_existing_file(settings_path());
+  if (!stored) return fail(stored.error());
+  Settings settings = *stored ? parse_settings(**stored) : Settings{};
   if (patch.memory_gb) settings.memory_gb = *patch.memory_gb;
   if (patch.close_launcher_on_game_start)
     settings.close_launcher_on_game_start = *patch.close_launcher_on_game_start;

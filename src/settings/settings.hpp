@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <variant>
 
 #include "common/result.hpp"
@@ -39,6 +40,9 @@ std::filesystem::path settings_path();
 
 // Lenient read: whatever is missing, unreadable or of the wrong type takes its default.
 Settings load_settings();
+
+// The same reading rules over the file's bytes.
+Settings parse_settings(std::string_view bytes);
 
 // Loads, applies the patch, checks the memory rule and replaces the file atomically. Overlapping
 // saves within the process are serialised.

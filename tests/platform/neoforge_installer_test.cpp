@@ -68,6 +68,17 @@ TEST_F(NeoForgeInstaller, RunsTheInstallerInClientModeAndLogsTheLastLine) {
   EXPECT_EQ(log_lines(), (std::vector<std::string>{"[INFO] NeoForge 설치 완료 · warning: late"}));
 }
 
+TEST_F(NeoForgeInstaller, AQuitBeforeTheStartStartsNoInstaller) {
+  FakeJava java(jdk, installs());
+  std::stop_source quit;
+  quit.request_stop();
+  auto done = run_neoforge_installer(install, java.program(), quit.get_token());
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "설치가 취소되었습니다.");
+  EXPECT_TRUE(java.arguments().empty());
+  EXPECT_FALSE(fs::exists(install / LOADER_FILE));
+}
+
 TEST_F(NeoForgeInstaller, AnExistingProfileListIsLeftAlone) {
   test::write_file(install / "launcher_profiles.json", "");
   FakeJava java(jdk, installs());

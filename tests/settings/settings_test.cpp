@@ -137,6 +137,19 @@ TEST(UpdateSettings, FailureToCreateTheFolderIsTheSystemText) {
   EXPECT_NE(result.error().find("(os error "), std::string::npos) << result.error();
 }
 
+TEST(UpdateSettings, AFileThatCannotBeReadIsNotReplacedByDefaults) {
+  // A link that points at itself exists but cannot be opened; saving over it would lose the file.
+  fs::create_directories(test::sandbox_user_data());
+  fs::create_symlink("settings.json", settings_path());
+  SettingsPatch patch;
+  patch.memory_gb = 8;
+  auto result = update_settings(patch);
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("(os error "), std::string::npos) << result.error();
+  EXPECT_TRUE(fs::is_symlink(settings_path()));
+  EXPECT_EQ(load_settings(), Settings{});
+}
+
 TEST(UpdateSettings, OverlappingSavesAreSerialised) {
   std::vector<std::jthread> savers;
   for (int i = 0; i < 8; ++i) {
