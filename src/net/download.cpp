@@ -20,10 +20,14 @@ namespace {
 
 std::atomic<std::int64_t> STALL_OVERRIDE_MS{-1};
 
+}  // namespace
+
 std::chrono::milliseconds stall_timeout() {
   auto ms = STALL_OVERRIDE_MS.load();
   return ms < 0 ? DOWNLOAD_STALL_TIMEOUT : std::chrono::milliseconds(ms);
 }
+
+namespace {
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

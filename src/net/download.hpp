@@ -34,6 +34,9 @@ std::filesystem::path part_path(const std::filesystem::path& target);
 Result<void> download_file(std::string_view url, const std::filesystem::path& target,
                            const DownloadProgress& progress = {}, std::stop_token stop = {});
 
+// The stall limit in force for downloads and for the other requests without a time-out of their own.
+std::chrono::milliseconds stall_timeout();
+
 // Test-only: another stall limit for downloads (nullopt: back to DOWNLOAD_STALL_TIMEOUT).
 void set_download_stall_timeout_for_test(std::optional<std::chrono::milliseconds> timeout);
 

@@ -15,6 +15,7 @@
 #include "events/events.hpp"
 #include "events/log.hpp"
 #include "net/digest.hpp"
+#include "net/download.hpp"
 #include "net/error_text.hpp"
 #include "net/http.hpp"
 #include "platform/game_files.hpp"
@@ -44,7 +45,11 @@ using events::ProgressPhase;
 using events::ProgressState;
 
 Result<json> fetch_version_manifest(std::stop_token stop) {
-  auto response = net::get(config::endpoints().version_manifest_url, stop);
+  // No time-out of its own, but a peer that stops sending must not hold the install for ever.
+  net::Request request;
+  request.url = config::endpoints().version_manifest_url;
+  request.stall_timeout = net::stall_timeout();
+  auto response = net::send(request, stop);
   if (!response) {
     // A body that cannot be read is told by the client's own message alone.
     if (response.error().kind == net::FailureKind::Body && !response.error().chain.empty()) {

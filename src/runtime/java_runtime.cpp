@@ -130,7 +130,11 @@ struct RuntimePackage {
 
 Result<RuntimePackage> query_runtime_package(std::stop_token stop) {
   std::string url = runtime_query_url(config::endpoints().adoptium_api_url, version::CURRENT_PLATFORM);
-  auto response = net::get(url, stop);
+  // No time-out of its own, but a peer that stops sending must not hold the install for ever.
+  net::Request request;
+  request.url = url;
+  request.stall_timeout = net::stall_timeout();
+  auto response = net::send(request, stop);
   if (!response) {
     // A body that cannot be read is told by the client's own message alone.
     if (response.error().kind == net::FailureKind::Body && !response.error().chain.empty()) {

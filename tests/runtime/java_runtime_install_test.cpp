@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "net/download.hpp"
+
 #include "config/config.hpp"
 #include "events/events.hpp"
 #include "net/digest.hpp"
@@ -196,6 +198,18 @@ INSTANTIATE_TEST_SUITE_P(
       for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });
+
+TEST_F(EnsureJavaRuntime, AQueryThatNeverAnswersEndsAtTheStallLimit) {
+  net::set_download_stall_timeout_for_test(std::chrono::milliseconds(150));
+  FakeResponse silent = FakeResponse::json("{}");
+  silent.delay = std::chrono::seconds(20);
+  server.route("GET", QUERY_PATH, silent);
+  auto started = std::chrono::steady_clock::now();
+  auto result = ensure_java_runtime();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), std::string(net::NETWORK_ERROR_TEXT));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
 
 TEST_F(EnsureJavaRuntime, NetworkAndDownloadFailures) {
   config::Endpoints endpoints = config::endpoints();
