@@ -55,20 +55,11 @@ std::expected<std::string, std::error_code> read_whole_file(const fs::path& file
   return bytes;
 }
 
-std::error_code replace_whole_file(const fs::path& file, std::string_view bytes) {
-  const fs::path target = write_target(file);
-  mode_t mode = 0666;  // narrowed by the umask, as for any new file
-  bool keep_mode = false;
-  struct stat info {};
-  if (::stat(target.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
-    mode = info.st_mode & 07777;
-    keep_mode = true;
-  }
-
+std::error_code write_beside_and_rename(const fs::path& target, std::string_view bytes, unsigned mode,
+                                        bool exact_mode) {
   const fs::path temp = target.parent_path() /
                         fmt::format(".{}.{}-{}.tmp", target.filename().string(), ::getpid(), TEMP_COUNTER++);
-  Descriptor out{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode)};
+  Descriptor out{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode))};
   if (out.fd < 0) return last_error();
   auto give_up = [&](std::error_code error) {
     ::close(out.fd);
@@ -76,7 +67,7 @@ std::error_code replace_whole_file(const fs::path& file, std::string_view bytes)
     ::unlink(temp.c_str());
     return error;
   };
-  if (keep_mode && ::fchmod(out.fd, mode) != 0) return give_up(last_error());
+  if (exact_mode && ::fchmod(out.fd, static_cast<mode_t>(mode)) != 0) return give_up(last_error());
   for (std::size_t done = 0; done < bytes.size();) {
     ssize_t wrote = ::write(out.fd, bytes.data() + done, bytes.size() - done);
     if (wrote < 0) {
@@ -99,6 +90,19 @@ std::error_code replace_whole_file(const fs::path& file, std::string_view bytes)
     return error;
   }
   return {};
+}
+
+std::error_code replace_whole_file(const fs::path& file, std::string_view bytes) {
+  const fs::path target = write_target(file);
+  unsigned mode = 0666;  // narrowed by the umask, as for any new file
+  bool keep_mode = false;
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+    mode = info.st_mode & 07777;
+    keep_mode = true;
+  }
+  return write_beside_and_rename(target, bytes, mode, keep_mode);
 }
 
 }  // namespace orlune::os
