@@ -26,5 +26,5 @@ orlune_address(ORLUNE_MINECRAFT_PROFILE_URL "https://api.minecraftservices.com/m
 orlune_address(ORLUNE_XBOX_USER_AUTH_HOST "user.auth.xboxlive.com" "Xbox Live user-authentication host, named in the token scope and SISU SiteName")
 orlune_address(ORLUNE_XBOX_RELYING_PARTY "http://auth.xboxlive.com" "Xbox Live authentication relying party of the device token")
 orlune_address(ORLUNE_MINECRAFT_SERVICES_HOST "api.minecraftservices.com" "Minecraft services host, named in the SISU RelyingParty")
-orlune_address(ORLUNE_SERVER_STATUS_URL "https://api.mcsrvstat.us/3/" "Public server-status API")
+orlune_address(ORLUNE_SERVER_STATUS_URL "https://api.mcstatus.io" "Public server-status API host; asked at /v2/status/java/<community address>")
 orlune_address(ORLUNE_MSA_CLIENT_ID "00000000402b5328" "Public OAuth client id at Microsoft")

@@ -1,0 +1,44 @@
+// src/status/server_status.hpp
+// Whether the community server is online and how full it is, asked once per run of a public
+// server-status API.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace orlune::status {
+
+// The whole status request must end within this.
+inline constexpr std::chrono::milliseconds SERVER_STATUS_TIMEOUT{7000};
+
+// The Java-edition endpoint below the status API's host; the server address follows it.
+inline constexpr std::string_view SERVER_STATUS_PATH = "/v2/status/java/";
+
+// Player slots shown when the answer names none usable.
+inline constexpr std::uint32_t DEFAULT_MAX_PLAYERS = 60;
+
+// In this order; `Checking` is the window's value before any answer and never a query's result.
+enum class ServerStatusKind : std::uint8_t { Checking, Unavailable, Offline, Online };
+
+// The counts mean something only while `kind` is `Online`.
+struct ServerStatus {
+  ServerStatusKind kind = ServerStatusKind::Checking;
+  std::uint32_t players = 0;
+  std::uint32_t max_players = 0;
+
+  bool operator==(const ServerStatus&) const = default;
+};
+
+// The status host of the endpoints + SERVER_STATUS_PATH + the community server's address.
+std::string server_status_url();
+
+// Reads a successful answer's body: Unavailable when it is no JSON, Offline unless its "online" is
+// the boolean true, else Online with the whole non-negative counts (lower 32 bits), 0 and 60 otherwise.
+ServerStatus read_server_status(std::string_view body);
+
+// Asks the status API (7 s, the client's own user agent); every failure is Unavailable. Blocks.
+ServerStatus fetch_server_status_task(std::stop_token stop = {});
+
+}  // namespace orlune::status
