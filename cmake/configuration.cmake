@@ -28,3 +28,5 @@ orlune_address(ORLUNE_XBOX_RELYING_PARTY "http://auth.xboxlive.com" "Xbox Live a
 orlune_address(ORLUNE_MINECRAFT_SERVICES_HOST "api.minecraftservices.com" "Minecraft services host, named in the SISU RelyingParty")
 orlune_address(ORLUNE_SERVER_STATUS_URL "https://api.mcstatus.io" "Public server-status API host; asked at /v2/status/java/<community address>")
 orlune_address(ORLUNE_MSA_CLIENT_ID "00000000402b5328" "Public OAuth client id at Microsoft")
+
+orlune_address(ORLUNE_DEVELOPER_ACCOUNT_IDS "3f6b2a91c4d84e0f9a5be7c1d2f30a48,8c0d4e7fa1b24c69b3e5f7a9d1c2e4f6,a4e1f7c2b9d34a5e8f0c6b1d7e2a9f35,d29b7e4c1f6a4b8e9c3d5f0a7b1e6c82" "Built-in developer-list profile ids (32 hex digits each, comma-separated), used until a valid list copy replaces them")
