@@ -16,6 +16,10 @@ class EventChannel {
     {
       std::lock_guard lock(lock_);
       if (closed_) return;
+      if (sink_) {
+        sink_(std::move(event));
+        return;
+      }
       queue_.push_back(std::move(event));
     }
     ready_.notify_one();
@@ -33,10 +37,18 @@ class EventChannel {
     return pop();
   }
 
+  void forward_to(std::function<void(AppEvent)> sink) {
+    std::lock_guard lock(lock_);
+    if (closed_) return;
+    while (!queue_.empty()) sink(pop());
+    sink_ = std::move(sink);
+  }
+
   void close() {
     std::lock_guard lock(lock_);
     closed_ = true;
     queue_.clear();
+    sink_ = nullptr;
   }
 
  private:
@@ -49,6 +61,7 @@ class EventChannel {
   std::mutex lock_;
   std::condition_variable_any ready_;
   std::deque<AppEvent> queue_;
+  std::function<void(AppEvent)> sink_;
   bool closed_ = false;
 };
 
@@ -144,6 +157,10 @@ std::optional<AppEvent> EventReceiver::receive(std::stop_token stop) {
 
 std::optional<AppEvent> EventReceiver::try_receive() {
   return channel_->try_receive();
+}
+
+void EventReceiver::forward_to(std::function<void(AppEvent)> sink) {
+  channel_->forward_to(std::move(sink));
 }
 
 void emit_event(AppEvent event) {

@@ -1,6 +1,7 @@
 // src/events/events.hpp
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -58,6 +59,10 @@ class EventReceiver {
   std::optional<AppEvent> receive(std::stop_token stop = {});
   // The next event when one is waiting.
   std::optional<AppEvent> try_receive();
+  // Hands every event to the sink instead of queueing it, on the sender's thread while the channel's
+  // lock is held, so the sink sees the events in the order they were sent; those already queued go
+  // first. The window feeds its one message queue this way.
+  void forward_to(std::function<void(AppEvent)> sink);
 
  private:
   std::shared_ptr<EventChannel> channel_;

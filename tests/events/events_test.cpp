@@ -134,5 +134,29 @@ TEST_F(Events, ManyProducersKeepTheirOwnOrder) {
   for (int c : count) EXPECT_EQ(c, each);
 }
 
+TEST_F(Events, ForwardingHandsQueuedEventsFirstThenEachOnTheSendersThreadUntilTheReceiverGoes) {
+  emit_event(GameWindow{false});
+  auto receiver = take_event_receiver();
+  std::vector<std::pair<AppEvent, std::thread::id>> seen;
+  receiver->forward_to(
+      [&](AppEvent event) { seen.emplace_back(std::move(event), std::this_thread::get_id()); });
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, AppEvent(GameWindow{false}));
+
+  std::thread::id sender_id;
+  std::jthread([&] {
+    sender_id = std::this_thread::get_id();
+    emit_event(DeveloperAccountsChanged{});
+  }).join();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].first, AppEvent(DeveloperAccountsChanged{}));
+  EXPECT_EQ(seen[1].second, sender_id);
+  EXPECT_FALSE(receiver->try_receive());  // nothing is queued beside the sink
+
+  receiver.reset();
+  emit_event(GameWindow{true});
+  EXPECT_EQ(seen.size(), 2u);
+}
+
 }  // namespace
 }  // namespace orlune::events
