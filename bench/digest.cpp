@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "net/crypto.hpp"
+#include "crypto/crypto.hpp"
 #include "net/digest.hpp"
 
 extern char** environ;
@@ -22,7 +22,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using orlune::net::DigestAlgorithm;
+using orlune::crypto::DigestAlgorithm;
 
 constexpr std::size_t GIB = std::size_t{1} << 30;
 
@@ -33,7 +33,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 bool make_file(const fs::path& file, std::size_t size) {
   std::FILE* out = std::fopen(file.c_str(), "wb");
   if (out == nullptr) return false;
-  orlune::net::Bytes block = orlune::net::random_bytes(orlune::net::DIGEST_BLOCK_SIZE);
+  orlune::crypto::Bytes block = orlune::crypto::random_bytes(orlune::net::DIGEST_BLOCK_SIZE);
   for (std::size_t written = 0; written < size; written += block.size()) {
     if (std::fwrite(block.data(), 1, block.size(), out) != block.size()) {
       std::fclose(out);
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
       auto start = std::chrono::steady_clock::now();
       auto digest = orlune::net::digest_file_blocking(a.algorithm, file);
       ours = std::min(ours, seconds_since(start));
-      our_hex = digest ? orlune::net::to_hex(*digest) : "";
+      our_hex = digest ? orlune::crypto::to_hex(*digest) : "";
       start = std::chrono::steady_clock::now();
       auto reference = openssl_digest(a.openssl_name, file);
       theirs = std::min(theirs, seconds_since(start));

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "net/crypto.hpp"
+#include "crypto/crypto.hpp"
 #include "os/data_protection.hpp"
 
 namespace orlune::auth {
@@ -46,7 +46,7 @@ Seams default_seams() {
   s.monotonic = [] { return std::chrono::steady_clock::now(); };
   s.sleep = interruptible_sleep;
   s.random_bytes = [](std::uint8_t* out, std::size_t size) {
-    net::Bytes bytes = net::random_bytes(size);
+    crypto::Bytes bytes = crypto::random_bytes(size);
     std::copy(bytes.begin(), bytes.end(), out);
   };
   s.protect = os::dpapi;

@@ -6,7 +6,7 @@
 #include "auth/seams.hpp"
 #include "auth/takeover.hpp"
 #include "common/files.hpp"
-#include "net/crypto.hpp"
+#include "crypto/crypto.hpp"
 #include "settings/folders.hpp"
 
 namespace orlune::auth {
@@ -23,7 +23,7 @@ std::optional<Tokens> load_own_token_cache() {
   if (root.is_discarded() || !root.is_object()) return std::nullopt;
   auto data = root.find("data");
   if (data == root.end() || !data->is_string()) return std::nullopt;
-  std::optional<std::string> bytes = net::base64_decode_padded(data->get_ref<const std::string&>());
+  std::optional<std::string> bytes = crypto::base64_decode_padded(data->get_ref<const std::string&>());
   if (!bytes) return std::nullopt;
   auto encrypted = root.find("encrypted");
   if (encrypted != root.end() && encrypted->is_boolean() && encrypted->get<bool>()) {
@@ -80,7 +80,7 @@ std::optional<Tokens> load_cached_tokens() {
 void save_token_cache(const Tokens& tokens) {
   std::optional<std::string> protected_bytes = data_protection(tokens_to_json_text(tokens), true);
   if (!protected_bytes) return;  // never written unprotected
-  json root = {{"data", net::to_base64(net::Bytes(protected_bytes->begin(), protected_bytes->end()))},
+  json root = {{"data", crypto::to_base64(crypto::Bytes(protected_bytes->begin(), protected_bytes->end()))},
                {"encrypted", true}};
   std::string text = root.dump();
   std::error_code error;

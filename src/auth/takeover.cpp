@@ -5,8 +5,8 @@
 #include "auth/seams.hpp"
 #include "auth/stored_login.hpp"
 #include "common/files.hpp"
+#include "crypto/crypto.hpp"
 #include "events/log.hpp"
-#include "net/crypto.hpp"
 #include "settings/folders.hpp"
 
 namespace orlune::auth {
@@ -29,7 +29,7 @@ std::optional<std::string> store_key(std::string_view local_state) {
   if (os_crypt == root.end() || !os_crypt->is_object()) return std::nullopt;
   auto encoded = os_crypt->find("encrypted_key");
   if (encoded == os_crypt->end() || !encoded->is_string()) return std::nullopt;
-  std::optional<std::string> wrapped = net::base64_decode_padded(encoded->get_ref<const std::string&>());
+  std::optional<std::string> wrapped = crypto::base64_decode_padded(encoded->get_ref<const std::string&>());
   if (!wrapped || !wrapped->starts_with(KEY_PREFIX)) return std::nullopt;
   std::optional<std::string> key =
       data_protection(std::string_view(*wrapped).substr(KEY_PREFIX.size()), false);
@@ -68,7 +68,7 @@ std::optional<json> read_previous_launcher_file(std::string_view local_state, st
   if (wrapper.is_discarded() || !wrapper.is_object()) return std::nullopt;
   const std::string* data = text_member(wrapper, "data");
   if (data == nullptr) return std::nullopt;
-  std::optional<std::string> payload = net::base64_decode_padded(*data);
+  std::optional<std::string> payload = crypto::base64_decode_padded(*data);
   if (!payload) return std::nullopt;
 
   std::string text;
@@ -80,8 +80,8 @@ std::optional<json> read_previous_launcher_file(std::string_view local_state, st
     std::string_view rest(*payload);
     std::string_view nonce = rest.substr(PAYLOAD_PREFIX.size(), NONCE_SIZE);
     std::string_view sealed = rest.substr(PAYLOAD_PREFIX.size() + NONCE_SIZE);
-    std::optional<std::string> plain = net::aes256_gcm_open(
-        net::Bytes(key->begin(), key->end()), net::Bytes(nonce.begin(), nonce.end()), {}, sealed);
+    std::optional<std::string> plain = crypto::aes256_gcm_open(
+        crypto::Bytes(key->begin(), key->end()), crypto::Bytes(nonce.begin(), nonce.end()), {}, sealed);
     if (!plain) return std::nullopt;
     text = std::move(*plain);
   } else {

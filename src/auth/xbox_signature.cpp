@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "auth/seams.hpp"
-#include "net/crypto.hpp"
+#include "crypto/crypto.hpp"
 
 namespace orlune::auth {
 
@@ -31,7 +31,7 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 std::optional<ProofKey> proof_key_from_scalar(std::string_view scalar) {
-  auto point = net::p256_public_point(scalar);
+  auto point = crypto::p256_public_point(scalar);
   if (!point) return std::nullopt;
   return ProofKey{std::string(scalar), std::move(point->first), std::move(point->second)};
 }
@@ -58,7 +58,7 @@ nlohmann::json proof_key_jwk(const ProofKey& key) {
 }
 
 std::string base64url_unpadded(std::string_view bytes) {
-  std::string text = net::to_base64(net::Bytes(bytes.begin(), bytes.end()));
+  std::string text = crypto::to_base64(crypto::Bytes(bytes.begin(), bytes.end()));
   while (!text.empty() && text.back() == '=') text.pop_back();
   for (char& c : text) {
     if (c == '+') c = '-';
@@ -104,7 +104,7 @@ std::string sign_xbox_request(const ProofKey& key, std::string_view url, std::st
   message += body;
   message += '\0';
 
-  auto signature = net::ecdsa_p256_sha256_sign(key.scalar, message);
+  auto signature = crypto::ecdsa_p256_sha256_sign(key.scalar, message);
   if (!signature) return {};
 
   std::string header;
@@ -112,7 +112,7 @@ std::string sign_xbox_request(const ProofKey& key, std::string_view url, std::st
   put_u32(header, XBOX_SIGNATURE_POLICY_VERSION);
   put_u64(header, stamp);
   header += *signature;
-  return net::to_base64(net::Bytes(header.begin(), header.end()));
+  return crypto::to_base64(crypto::Bytes(header.begin(), header.end()));
 }
 
 }  // namespace orlune::auth

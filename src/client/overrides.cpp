@@ -7,7 +7,7 @@
 #include "archive/entry_path.hpp"
 #include "archive/zip_reader.hpp"
 #include "client/pack_index.hpp"
-#include "net/crypto.hpp"
+#include "crypto/crypto.hpp"
 #include "os/os.hpp"
 
 namespace orlune::client {
@@ -86,8 +86,8 @@ Result<std::vector<ManagedFile>> extract_mrpack_overrides_blocking(const fs::pat
     if (!content) return fail(content.error());
     if (auto done = write_whole(install_dir, *parts, entry.name, *content); !done) return fail(done.error());
     if (!kept)
-      written.push_back(
-          {std::string(relative), net::to_hex(net::digest_of(net::DigestAlgorithm::Sha1, *content))});
+      written.push_back({std::string(relative),
+                         crypto::to_hex(crypto::digest_of(crypto::DigestAlgorithm::Sha1, *content))});
   }
   return written;
 }

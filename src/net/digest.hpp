@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/crypto.hpp"
+#include "crypto/crypto.hpp"
 
 namespace orlune::net {
 
@@ -15,16 +15,17 @@ namespace orlune::net {
 inline constexpr std::size_t DIGEST_BLOCK_SIZE = 1024 * 1024;
 
 // The digest bytes of a regular file; nullopt when it is missing, a folder or unreadable.
-std::optional<Bytes> digest_file_blocking(DigestAlgorithm algorithm, const std::filesystem::path& file);
+std::optional<crypto::Bytes> digest_file_blocking(crypto::DigestAlgorithm algorithm,
+                                                  const std::filesystem::path& file);
 
 // The 20 SHA-1 bytes of a file, or nullopt.
-std::optional<Bytes> sha1_file_blocking(const std::filesystem::path& file);
+std::optional<crypto::Bytes> sha1_file_blocking(const std::filesystem::path& file);
 
 // The 32 SHA-256 bytes of a file, or nullopt.
-std::optional<Bytes> sha256_file_blocking(const std::filesystem::path& file);
+std::optional<crypto::Bytes> sha256_file_blocking(const std::filesystem::path& file);
 
 // The 64 SHA-512 bytes of a file, or nullopt.
-std::optional<Bytes> sha512_file_blocking(const std::filesystem::path& file);
+std::optional<crypto::Bytes> sha512_file_blocking(const std::filesystem::path& file);
 
 // Lower-case hex SHA-1 of a file; nullopt when it cannot be read.
 std::optional<std::string> sha1_file(const std::filesystem::path& file);

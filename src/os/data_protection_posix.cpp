@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <cerrno>
 
-#include "net/crypto.hpp"
+#include "crypto/crypto.hpp"
 #include "os/data_protection.hpp"
 #include "os/os.hpp"
 
@@ -38,7 +38,7 @@ bool ensure_private_dir(const fs::path& dir) {
 }
 
 // The key, when a sound one exists: a regular file of ours, 32 bytes, readable by nobody else.
-std::optional<net::Bytes> read_key(const fs::path& file) {
+std::optional<crypto::Bytes> read_key(const fs::path& file) {
   Fd in{::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
   if (in.fd < 0) return std::nullopt;
   struct stat info {};
@@ -46,7 +46,7 @@ std::optional<net::Bytes> read_key(const fs::path& file) {
       (info.st_mode & 0077) != 0 || info.st_size != static_cast<off_t>(KEY_SIZE)) {
     return std::nullopt;
   }
-  net::Bytes key(KEY_SIZE);
+  crypto::Bytes key(KEY_SIZE);
   std::size_t got = 0;
   while (got < KEY_SIZE) {
     ssize_t n = ::read(in.fd, key.data() + got, KEY_SIZE - got);
@@ -58,10 +58,10 @@ std::optional<net::Bytes> read_key(const fs::path& file) {
 }
 
 // Makes a key when none exists; two processes racing agree on the first one linked in place.
-std::optional<net::Bytes> create_key(const fs::path& file) {
-  net::Bytes fresh = net::random_bytes(KEY_SIZE);
+std::optional<crypto::Bytes> create_key(const fs::path& file) {
+  crypto::Bytes fresh = crypto::random_bytes(KEY_SIZE);
   fs::path temp = file;
-  temp += fmt::format(".{}-{}.tmp", ::getpid(), net::to_hex(net::random_bytes(6)));
+  temp += fmt::format(".{}-{}.tmp", ::getpid(), crypto::to_hex(crypto::random_bytes(6)));
   {
     Fd out{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
     if (out.fd < 0) return std::nullopt;
@@ -79,7 +79,7 @@ std::optional<net::Bytes> create_key(const fs::path& file) {
   return read_key(file);
 }
 
-std::optional<net::Bytes> load_key(bool create) {
+std::optional<crypto::Bytes> load_key(bool create) {
   auto file = data_protection_key_file();
   if (!file || !ensure_private_dir(file->parent_path())) return std::nullopt;
   if (auto key = read_key(*file)) return key;
@@ -100,8 +100,8 @@ std::optional<std::string> dpapi(std::string_view bytes, bool protect) {
     if (protect) {
       auto key = load_key(true);
       if (!key) return std::nullopt;
-      net::Bytes nonce = net::random_bytes(NONCE_SIZE);
-      net::Bytes sealed = net::aes256_gcm_seal(*key, nonce, MAGIC, bytes);
+      crypto::Bytes nonce = crypto::random_bytes(NONCE_SIZE);
+      crypto::Bytes sealed = crypto::aes256_gcm_seal(*key, nonce, MAGIC, bytes);
       std::string blob(MAGIC);
       blob.append(nonce.begin(), nonce.end());
       blob.append(sealed.begin(), sealed.end());
@@ -110,8 +110,8 @@ std::optional<std::string> dpapi(std::string_view bytes, bool protect) {
     if (bytes.size() < MAGIC.size() + NONCE_SIZE || !bytes.starts_with(MAGIC)) return std::nullopt;
     auto key = load_key(false);
     if (!key) return std::nullopt;
-    net::Bytes nonce(bytes.begin() + MAGIC.size(), bytes.begin() + MAGIC.size() + NONCE_SIZE);
-    return net::aes256_gcm_open(*key, nonce, MAGIC, bytes.substr(MAGIC.size() + NONCE_SIZE));
+    crypto::Bytes nonce(bytes.begin() + MAGIC.size(), bytes.begin() + MAGIC.size() + NONCE_SIZE);
+    return crypto::aes256_gcm_open(*key, nonce, MAGIC, bytes.substr(MAGIC.size() + NONCE_SIZE));
   } catch (const std::exception&) {
     return std::nullopt;  // the crypto library's failures stay here
   }

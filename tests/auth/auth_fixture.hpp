@@ -7,13 +7,13 @@
 #include <string>
 
 #include "auth/seams.hpp"
-#include "net/crypto.hpp"
+#include "crypto/crypto.hpp"
 #include "support/guards.hpp"
 
 namespace orlune::auth::test {
 
 inline std::string base64_encode(std::string_view bytes) {
-  return net::to_base64(net::Bytes(bytes.begin(), bytes.end()));
+  return crypto::to_base64(crypto::Bytes(bytes.begin(), bytes.end()));
 }
 
 // Puts the sign-in's seams back to production after each test.

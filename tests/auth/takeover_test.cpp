@@ -5,7 +5,7 @@
 #include "auth/stored_login.hpp"
 #include "auth/takeover.hpp"
 #include "auth_fixture.hpp"
-#include "net/crypto.hpp"
+#include "crypto/crypto.hpp"
 #include "support/guards.hpp"
 
 namespace orlune::auth {
@@ -24,8 +24,8 @@ const std::string TAKEN_OVER = "로그인 · 이전 런처의 로그인 이어�
 
 // The previous launcher's sealing: "v10", nonce, AES-256-GCM ciphertext and tag.
 std::string seal(std::string_view plain, const std::string& key = KEY) {
-  net::Bytes sealed = net::aes256_gcm_seal(net::Bytes(key.begin(), key.end()),
-                                           net::Bytes(NONCE.begin(), NONCE.end()), {}, plain);
+  crypto::Bytes sealed = crypto::aes256_gcm_seal(crypto::Bytes(key.begin(), key.end()),
+                                                 crypto::Bytes(NONCE.begin(), NONCE.end()), {}, plain);
   return "v10" + NONCE + std::string(sealed.begin(), sealed.end());
 }
 

@@ -7,7 +7,7 @@
 
 #include "auth/auth_fixture.hpp"
 #include "auth/openssl_check.hpp"
-#include "net/crypto.hpp"
+#include "crypto/crypto.hpp"
 
 namespace orlune::auth::test {
 
@@ -67,7 +67,7 @@ TEST_F(XboxSignatureTest, Rfc6979VectorsForP256AndSha256) {
        "019F4113742A2B14BD25926B49C649155F267E60D3814B4C0CC84250E46F0083"},
   };
   for (const Case& c : cases) {
-    auto signature = net::ecdsa_p256_sha256_sign(RFC_KEY, c.message);
+    auto signature = crypto::ecdsa_p256_sha256_sign(RFC_KEY, c.message);
     ASSERT_TRUE(signature) << c.message;
     EXPECT_EQ(*signature, unhex(c.r) + unhex(c.s)) << c.message;
     EXPECT_TRUE(openssl_verify_p256(key->x, key->y, c.message, *signature)) << c.message;
@@ -136,7 +136,7 @@ TEST_F(XboxSignatureTest, LeadingZeroCoordinatesKeepFullWidth) {
     EXPECT_EQ(openssl_base64url_decode(x), key->x);
     EXPECT_EQ(openssl_base64url_decode(y), key->y);
     // The point decoded from the key still verifies what the key signs.
-    auto signature = net::ecdsa_p256_sha256_sign(key->scalar, "body");
+    auto signature = crypto::ecdsa_p256_sha256_sign(key->scalar, "body");
     ASSERT_TRUE(signature);
     EXPECT_TRUE(
         openssl_verify_p256(*openssl_base64url_decode(x), *openssl_base64url_decode(y), "body", *signature));

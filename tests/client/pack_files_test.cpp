@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "client/pack_files.hpp"
+#include "crypto/crypto.hpp"
 #include "events/events.hpp"
-#include "net/crypto.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
 
@@ -23,7 +23,7 @@ using test::TempDir;
 using test::write_file;
 
 std::string sha1_of(std::string_view bytes) {
-  return net::to_hex(net::digest_of(net::DigestAlgorithm::Sha1, bytes));
+  return crypto::to_hex(crypto::digest_of(crypto::DigestAlgorithm::Sha1, bytes));
 }
 
 PackFile pack_file(std::string path, std::string_view content, std::vector<std::string> downloads) {

@@ -6,8 +6,8 @@
 
 #include "client/marker.hpp"
 #include "config/config.hpp"
+#include "crypto/crypto.hpp"
 #include "events/events.hpp"
-#include "net/crypto.hpp"
 #include "settings/folders.hpp"
 #include "support/archive_builders.hpp"
 #include "support/fake_server.hpp"
@@ -21,7 +21,7 @@ using test::FakeResponse;
 using test::FakeServer;
 
 std::string sha1_of(std::string_view bytes) {
-  return net::to_hex(net::digest_of(net::DigestAlgorithm::Sha1, bytes));
+  return crypto::to_hex(crypto::digest_of(crypto::DigestAlgorithm::Sha1, bytes));
 }
 
 struct PackFileSpec {

@@ -47,8 +47,9 @@ TEST(Digest, BlockBoundariesMatchASinglePass) {
                            2 * DIGEST_BLOCK_SIZE, 2 * DIGEST_BLOCK_SIZE + 17}) {
     std::string bytes = pattern(size);
     fs::path file = make_file(std::to_string(size), bytes);
-    for (auto algorithm : {DigestAlgorithm::Sha1, DigestAlgorithm::Sha256, DigestAlgorithm::Sha512}) {
-      EXPECT_EQ(digest_file_blocking(algorithm, file), digest_of(algorithm, bytes)) << size;
+    for (auto algorithm :
+         {crypto::DigestAlgorithm::Sha1, crypto::DigestAlgorithm::Sha256, crypto::DigestAlgorithm::Sha512}) {
+      EXPECT_EQ(digest_file_blocking(algorithm, file), crypto::digest_of(algorithm, bytes)) << size;
     }
     auto base64 = sha512_file_base64(file);
     ASSERT_TRUE(base64);

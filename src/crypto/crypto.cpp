@@ -1,4 +1,4 @@
-#include "net/crypto.hpp"
+#include "crypto/crypto.hpp"
 
 #include <botan/aead.h>
 #include <botan/base64.h>
@@ -13,7 +13,7 @@
 #include <exception>
 #include <stdexcept>
 
-namespace orlune::net {
+namespace orlune::crypto {
 
 namespace {
 
@@ -164,4 +164,4 @@ std::optional<std::string> base64_decode_padded(std::string_view text) {
   }
 }
 
-}  // namespace orlune::net
+}  // namespace orlune::crypto

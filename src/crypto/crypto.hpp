@@ -1,4 +1,4 @@
-// src/net/crypto.hpp
+// src/crypto/crypto.hpp
 // The launcher's few cryptographic primitives, all behind this one file pair so that a change of the
 // crypto library touches nothing else.
 #pragma once
@@ -15,7 +15,7 @@ namespace Botan {
 class HashFunction;
 }
 
-namespace orlune::net {
+namespace orlune::crypto {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -68,4 +68,4 @@ std::optional<std::string> ecdsa_p256_sha256_sign(std::string_view scalar, std::
 // Standard Base64 that must be padded and hold nothing else (no white space); nullopt otherwise.
 std::optional<std::string> base64_decode_padded(std::string_view text);
 
-}  // namespace orlune::net
+}  // namespace orlune::crypto
