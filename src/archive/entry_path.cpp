@@ -1,12 +1,8 @@
 #include "archive/entry_path.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
-#include <cerrno>
 
+#include "os/file_system.hpp"
 #include "os/os.hpp"
 
 namespace orlune::archive {
@@ -27,8 +23,12 @@ std::vector<std::string_view> split_slash(std::string_view text) {
   return parts;
 }
 
-std::string path_error(const fs::path& path, int code) {
-  return fmt::format("{}: {}", path.string(), os::error_text(code));
+std::string path_error(const fs::path& path, const std::error_code& error) {
+  return fmt::format("{}: {}", path.string(), os::error_text(error));
+}
+
+bool is_missing(const std::error_code& error) {
+  return error == std::errc::no_such_file_or_directory;
 }
 
 }  // namespace
@@ -73,59 +73,58 @@ Result<fs::path> make_folders(const fs::path& destination, const std::vector<std
   fs::path current = destination;
   for (std::size_t i = 0; i < count && i < parts.size(); ++i) {
     current /= parts[i];
-    struct stat info {};
-    if (::lstat(current.c_str(), &info) != 0) {
-      if (errno != ENOENT) return fail(path_error(current, errno));
-      if (::mkdir(current.c_str(), 0755) != 0 && errno != EEXIST) return fail(path_error(current, errno));
-      if (::lstat(current.c_str(), &info) != 0) return fail(path_error(current, errno));
+    auto kind = os::kind_without_following(current);
+    if (!kind) {
+      if (!is_missing(kind.error())) return fail(path_error(current, kind.error()));
+      if (auto error = os::make_folder(current, 0755); error && error != std::errc::file_exists) {
+        return fail(path_error(current, error));
+      }
+      kind = os::kind_without_following(current);
+      if (!kind) return fail(path_error(current, kind.error()));
     }
-    if (S_ISLNK(info.st_mode)) {
+    if (*kind == os::FileKind::Link) {
       return fail(fmt::format("Archive entry would be written through a link: {}", entry_name));
     }
-    if (!S_ISDIR(info.st_mode)) return fail(path_error(current, ENOTDIR));
+    if (*kind != os::FileKind::Folder) {
+      return fail(path_error(current, std::make_error_code(std::errc::not_a_directory)));
+    }
   }
   return current;
 }
 
 Result<void> clear_place(const fs::path& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT) return {};
-    return fail(path_error(path, errno));
+  auto kind = os::kind_without_following(path);
+  if (!kind) {
+    if (is_missing(kind.error())) return {};
+    return fail(path_error(path, kind.error()));
   }
-  if (S_ISDIR(info.st_mode)) return fail(path_error(path, EISDIR));
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(path_error(path, errno));
+  if (*kind == os::FileKind::Folder) {
+    return fail(path_error(path, std::make_error_code(std::errc::is_a_directory)));
+  }
+  if (auto error = os::remove_file(path); error && !is_missing(error)) return fail(path_error(path, error));
   return {};
 }
 
-Result<int> create_replacing(const fs::path& path, unsigned mode) {
+Result<os::Fd> create_replacing(const fs::path& path, unsigned mode) {
   if (auto removed = clear_place(path); !removed) return fail(removed.error());
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(path_error(path, errno));
-  if (::fchmod(fd, mode & 07777) != 0) {
-    int code = errno;
-    ::close(fd);
-    return fail(path_error(path, code));
-  }
-  return fd;
+  auto fd = os::create_new_file(path, mode & 07777, true);
+  if (!fd) return fail(path_error(path, fd.error()));
+  return std::move(*fd);
 }
 
 Result<void> link_replacing(const fs::path& path, std::string_view target) {
   if (auto removed = clear_place(path); !removed) return removed;
-  if (::symlink(std::string(target).c_str(), path.c_str()) != 0) return fail(path_error(path, errno));
+  if (auto error = os::make_symlink(target, path)) return fail(path_error(path, error));
   return {};
 }
 
-Result<void> write_all(int fd, const char* data, std::size_t size, const fs::path& path) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(path_error(path, errno));
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
+Result<void> write_all(const os::Fd& fd, const char* data, std::size_t size, const fs::path& path) {
+  if (auto error = os::write_all(fd, std::string_view(data, size))) return fail(path_error(path, error));
+  return {};
+}
+
+Result<void> close_written(os::Fd& fd, const fs::path& path) {
+  if (auto error = fd.close()) return fail(path_error(path, error));
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "os/fd.hpp"
 
 namespace orlune::archive {
 
@@ -30,12 +31,16 @@ Result<void> clear_place(const std::filesystem::path& path);
 
 // Opens a new file for writing at `path`, first removing a file or link that is there (a link is
 // replaced, never followed). `mode` is applied exactly, without the umask. Gives the descriptor.
-Result<int> create_replacing(const std::filesystem::path& path, unsigned mode);
+Result<os::Fd> create_replacing(const std::filesystem::path& path, unsigned mode);
 
 // Makes a symbolic link at `path`, replacing a file or link that is there.
 Result<void> link_replacing(const std::filesystem::path& path, std::string_view target);
 
 // Writes all bytes to the descriptor; the error names the path.
-Result<void> write_all(int fd, const char* data, std::size_t size, const std::filesystem::path& path);
+Result<void> write_all(const os::Fd& fd, const char* data, std::size_t size,
+                       const std::filesystem::path& path);
+
+// Closes a written file; a late write failure (a full disk) shows here, naming the path.
+Result<void> close_written(os::Fd& fd, const std::filesystem::path& path);
 
 }  // namespace orlune::archive

@@ -2,17 +2,15 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
-#include <cerrno>
 #include <memory>
 #include <system_error>
 #include <vector>
 
 #include "archive/entry_path.hpp"
+#include "os/fd.hpp"
+#include "os/file_system.hpp"
 #include "os/os.hpp"
 
 namespace orlune::archive {
@@ -47,8 +45,7 @@ Result<void> write_file(struct archive* handle, const fs::path& target, unsigned
     outcome = write_all(*fd, block.data(), static_cast<std::size_t>(count), target);
     if (!outcome) break;
   }
-  if (::close(*fd) != 0 && outcome)
-    outcome = fail(fmt::format("{}: {}", target.string(), os::last_error_text()));
+  if (auto closed = close_written(*fd, target); !closed && outcome) outcome = closed;
   return outcome;
 }
 
@@ -61,17 +58,16 @@ Result<void> make_hard_link(const fs::path& destination, std::string_view name, 
   auto source_parent = make_folders(destination, *source_parts, source_parts->size() - 1, name);
   if (!source_parent) return fail(source_parent.error());
   fs::path source = *source_parent / source_parts->back();
-  struct stat info {};
-  if (::lstat(source.c_str(), &info) != 0)
-    return fail(fmt::format("{}: {}", source.string(), os::last_error_text()));
-  if (!S_ISREG(info.st_mode)) {
+  auto kind = os::kind_without_following(source);
+  if (!kind) return fail(fmt::format("{}: {}", source.string(), os::error_text(kind.error())));
+  if (*kind != os::FileKind::Regular) {
     return fail(
         fmt::format("Archive link does not name a file in the target folder: {} -> {}", name, source_name));
   }
   if (source == target) return {};
   if (auto cleared = clear_place(target); !cleared) return cleared;
-  if (::link(source.c_str(), target.c_str()) != 0) {
-    return fail(fmt::format("{}: {}", target.string(), os::last_error_text()));
+  if (auto error = os::make_hard_link(source, target)) {
+    return fail(fmt::format("{}: {}", target.string(), os::error_text(error)));
   }
   return {};
 }
@@ -79,20 +75,14 @@ Result<void> make_hard_link(const fs::path& destination, std::string_view name, 
 }  // namespace
 
 Result<void> extract_tar_gz(const fs::path& archive, const fs::path& destination) {
-  int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os::last_error_text());
+  auto fd = os::open_for_reading(archive);
+  if (!fd) return fail(os::error_text(fd.error()));
+  // Declared before the handle, so the descriptor is closed after the reader lets go of it.
   std::unique_ptr<struct archive, ReadArchiveFree> handle(archive_read_new());
   archive_read_support_filter_gzip(handle.get());
   archive_read_support_format_tar(handle.get());
-  if (archive_read_open_fd(handle.get(), fd, READ_BLOCK) != ARCHIVE_OK) {
-    std::string text = reader_error(handle.get());
-    ::close(fd);
-    return fail(text);
-  }
-  struct CloseFd {
-    int fd;
-    ~CloseFd() { ::close(fd); }
-  } close_fd{fd};
+  if (archive_read_open_fd(handle.get(), fd->get(), READ_BLOCK) != ARCHIVE_OK)
+    return fail(reader_error(handle.get()));
 
   std::error_code error;
   fs::create_directories(destination, error);
@@ -108,13 +98,13 @@ Result<void> extract_tar_gz(const fs::path& archive, const fs::path& destination
     std::string name = raw_name != nullptr ? raw_name : "";
     auto parts = entry_parts(name);
     if (!parts) return fail(parts.error());
-    mode_t type = archive_entry_filetype(entry);
+    auto type = archive_entry_filetype(entry);
     unsigned mode = static_cast<unsigned>(archive_entry_perm(entry)) & 0777;
 
     if (type == AE_IFDIR) {
       auto made = make_folders(destination, *parts, parts->size(), name);
       if (!made) return fail(made.error());
-      if (!parts->empty()) ::chmod(made->c_str(), mode | 0700);
+      if (!parts->empty()) os::set_mode(*made, mode | 0700);
       continue;
     }
     if (parts->empty()) return fail(fmt::format("Archive entry leads outside the target folder: {}", name));

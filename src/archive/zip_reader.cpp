@@ -1,15 +1,12 @@
 #include "archive/zip_reader.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <fmt/format.h>
-#include <cerrno>
 #include <system_error>
 
 #include "archive/entry_path.hpp"
+#include "os/fd.hpp"
 #include "os/os.hpp"
 
 namespace orlune::archive {
@@ -20,6 +17,10 @@ namespace {
 
 constexpr std::size_t COPY_BLOCK = 256 * 1024;
 constexpr std::size_t LINK_TARGET_MAX = 4096;
+
+// The file-type bits of a Unix mode as ZIP stores it, and the value that marks a symbolic link.
+constexpr unsigned UNIX_TYPE_MASK = 0170000;
+constexpr unsigned UNIX_TYPE_LINK = 0120000;
 
 std::string archive_error(zip_t* archive) {
   return zip_strerror(archive);
@@ -52,18 +53,18 @@ Result<std::size_t> ZipEntryStream::read(std::span<char> buffer) {
 }
 
 Result<ZipReader> ZipReader::open(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os::last_error_text());
+  auto fd = os::open_for_reading(file);
+  if (!fd) return fail(os::error_text(fd.error()));
   int code = 0;
-  zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &code);
+  zip_t* archive = zip_fdopen(fd->get(), ZIP_RDONLY, &code);
   if (archive == nullptr) {
-    ::close(fd);
     zip_error_t error;
     zip_error_init_with_code(&error, code);
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
     return fail(text);
   }
+  fd->release();  // the archive closes it from here on
   ZipReader reader;
   reader.archive_ = archive;
   zip_int64_t count = zip_get_num_entries(archive, 0);
@@ -84,7 +85,7 @@ Result<ZipReader> ZipReader::open(const fs::path& file) {
         opsys == ZIP_OPSYS_UNIX) {
       unsigned mode = attributes >> 16;
       entry.unix_mode = mode & 07777;
-      entry.is_link = !entry.is_folder && S_ISLNK(mode);
+      entry.is_link = !entry.is_folder && (mode & UNIX_TYPE_MASK) == UNIX_TYPE_LINK;
     }
     reader.by_name_.try_emplace(entry.name, index);
     reader.entries_.push_back(std::move(entry));
@@ -211,8 +212,7 @@ Result<void> extract_zip(ZipReader& reader, const fs::path& destination) {
       outcome = write_all(*fd, block.data(), *count, target);
       if (!outcome) break;
     }
-    if (::close(*fd) != 0 && outcome)
-      outcome = fail(fmt::format("{}: {}", target.string(), os::last_error_text()));
+    if (auto closed = close_written(*fd, target); !closed && outcome) outcome = closed;
     if (!outcome) return outcome;
   }
   return {};

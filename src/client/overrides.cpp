@@ -1,7 +1,5 @@
 #include "client/overrides.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "archive/entry_path.hpp"
@@ -57,7 +55,7 @@ Result<void> write_whole(const fs::path& install_dir, const std::vector<std::str
   auto fd = archive::create_replacing(target, 0644);
   if (!fd) return fail(fd.error());
   auto written = archive::write_all(*fd, content.data(), content.size(), target);
-  if (::close(*fd) != 0 && written) return fail(os::last_error_text());
+  if (auto closed = fd->close(); closed && written) return fail(os::error_text(closed));
   return written;
 }
 

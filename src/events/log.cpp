@@ -1,12 +1,8 @@
 #include "events/log.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <iterator>
@@ -14,6 +10,7 @@
 #include <vector>
 
 #include "common/utf8.hpp"
+#include "os/fd.hpp"
 #include "settings/folders.hpp"
 
 namespace orlune::events {
@@ -26,16 +23,6 @@ std::mutex LOG_FILE_LOCK;
 
 fs::path log_file() {
   return settings::user_data_dir() / "logs" / "launcher.log";
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -85,40 +72,23 @@ void write_log(std::string_view level, std::string_view message) {
   std::lock_guard lock(LOG_FILE_LOCK);
   std::error_code ignored;
   if (file.has_parent_path()) fs::create_directories(file.parent_path(), ignored);
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  write_all(fd, buffer);
-  ::close(fd);
+  auto out = os::open_for_appending(file, 0644);
+  if (!out) return;
+  os::write_all(*out, buffer);  // a log line that cannot be written is dropped
 }
 
 std::string read_launcher_log_tail_blocking() {
   fs::path file = log_file();
   std::lock_guard lock(LOG_FILE_LOCK);
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  off_t start = 0;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) > LOG_TAIL_BYTES) {
-    start = info.st_size - static_cast<off_t>(LOG_TAIL_BYTES);
-  }
-  std::string bytes;
-  if (::lseek(fd, start, SEEK_SET) < 0) {
-    ::close(fd);
-    return {};
-  }
-  char chunk[65536];
-  while (bytes.size() < LOG_TAIL_BYTES) {
-    std::size_t want = std::min(sizeof chunk, LOG_TAIL_BYTES - bytes.size());
-    ssize_t n = ::read(fd, chunk, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return {};
-    }
-    if (n == 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  auto in = os::open_for_reading(file);
+  if (!in) return {};
+  std::uint64_t start = 0;
+  if (auto info = os::info_of(*in); info && info->size > LOG_TAIL_BYTES) start = info->size - LOG_TAIL_BYTES;
+  if (os::seek_to(*in, start)) return {};
+  std::string bytes(LOG_TAIL_BYTES, '\0');
+  auto got = os::read_all(*in, bytes);
+  if (!got) return {};
+  bytes.resize(*got);
   std::string text = common::to_valid_utf8(bytes);
   if (start != 0) text.insert(0, LOG_CUT_MARKER);
   return text;

@@ -1,21 +1,12 @@
 #include "net/digest.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <vector>
 
-#include <cerrno>
+#include "os/fd.hpp"
 
 namespace orlune::net {
 
 namespace {
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -30,22 +21,19 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 
 std::optional<crypto::Bytes> digest_file_blocking(crypto::DigestAlgorithm algorithm,
                                                   const std::filesystem::path& file) {
-  Fd in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return std::nullopt;
-  struct stat info {};
+  auto in = os::open_for_reading(file);
+  if (!in) return std::nullopt;
   // A folder opens fine on POSIX but is no file to hash.
-  if (::fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  auto info = os::info_of(*in);
+  if (!info || info->kind != os::FileKind::Regular) return std::nullopt;
+  os::advise_sequential(*in);
   crypto::Digest digest(algorithm);
-  std::vector<std::uint8_t> buffer(DIGEST_BLOCK_SIZE);
+  std::vector<char> buffer(DIGEST_BLOCK_SIZE);
   while (true) {
-    ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    digest.update(buffer.data(), static_cast<std::size_t>(got));
+    auto got = os::read_all(*in, buffer);
+    if (!got) return std::nullopt;
+    digest.update(buffer.data(), *got);
+    if (*got < buffer.size()) break;
   }
   return digest.finish();
 }

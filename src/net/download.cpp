@@ -1,15 +1,13 @@
 #include "net/download.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
 
 #include "net/error_text.hpp"
 #include "net/http.hpp"
+#include "os/fd.hpp"
+#include "os/file_system.hpp"
 #include "os/os.hpp"
 
 namespace orlune::net {
@@ -26,22 +24,6 @@ std::chrono::milliseconds stall_timeout() {
   auto ms = STALL_OVERRIDE_MS.load();
   return ms < 0 ? DOWNLOAD_STALL_TIMEOUT : std::chrono::milliseconds(ms);
 }
-
-namespace {
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
-}
-
-}  // namespace
 
 fs::path part_path(const fs::path& target) {
   if (!target.has_filename()) return target / ".part";
@@ -67,7 +49,7 @@ Result<void> download_file(std::string_view url, const fs::path& target, const D
   request.url = std::string(url);
   request.stall_timeout = stall_timeout();
 
-  int fd = -1;
+  os::Fd fd;
   std::optional<std::string> file_error;
   std::uint64_t total = 0;
   std::uint64_t written = 0;
@@ -76,20 +58,21 @@ Result<void> download_file(std::string_view url, const fs::path& target, const D
     if (!head.ok()) return false;  // the body of a failed answer is not read
     total = head.content_length.value_or(0);
     // Replace a staging file left by an earlier run; never write through a link that lies there.
-    if (::unlink(staged.c_str()) != 0 && errno != ENOENT) {
-      file_error = os::last_error_text();
+    if (auto error = os::remove_file(staged); error && error != std::errc::no_such_file_or_directory) {
+      file_error = os::error_text(error);
       return false;
     }
-    fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      file_error = os::last_error_text();
+    auto created = os::create_new_file(staged, 0644, false);
+    if (!created) {
+      file_error = os::error_text(created.error());
       return false;
     }
+    fd = std::move(*created);
     return true;
   };
   auto on_body = [&](std::string_view chunk) {
-    if (!write_all(fd, chunk)) {
-      file_error = os::last_error_text();
+    if (auto error = os::write_all(fd, chunk)) {
+      file_error = os::error_text(error);
       return false;
     }
     written += chunk.size();
@@ -98,9 +81,8 @@ Result<void> download_file(std::string_view url, const fs::path& target, const D
   };
 
   auto discard = [&](std::string text) -> Result<void> {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-    ::unlink(staged.c_str());
+    fd.close();
+    os::remove_file(staged);
     return fail(std::move(text));
   };
 
@@ -113,16 +95,11 @@ Result<void> download_file(std::string_view url, const fs::path& target, const D
   }
   if (file_error) return discard(*file_error);
   if (!response)
-    return fd >= 0 ? discard(request_error_text(response.error()))
-                   : fail(request_error_text(response.error()));
+    return fd ? discard(request_error_text(response.error())) : fail(request_error_text(response.error()));
   if (!response->ok()) return fail(fmt::format("다운로드 실패: HTTP {}", response->status));
-  if (fd < 0) return discard("the download ended before its body");
-  if (::close(fd) != 0) {
-    fd = -1;
-    return discard(os::last_error_text());
-  }
-  fd = -1;
-  if (::rename(staged.c_str(), target.c_str()) != 0) return discard(os::last_error_text());
+  if (!fd) return discard("the download ended before its body");
+  if (auto error = fd.close()) return discard(os::error_text(error));
+  if (auto error = os::rename_over(staged, target)) return discard(os::error_text(error));
   return {};
 }
 

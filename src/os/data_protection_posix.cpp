@@ -7,6 +7,7 @@
 
 #include "crypto/crypto.hpp"
 #include "os/data_protection.hpp"
+#include "os/fd.hpp"
 #include "os/os.hpp"
 
 namespace orlune::os {
@@ -20,13 +21,6 @@ constexpr std::string_view MAGIC = "ORDP\x01";
 constexpr std::size_t KEY_SIZE = 32;
 constexpr std::size_t NONCE_SIZE = 12;
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Our key folder: created 0700; refused when it is a link, not ours, or open to others.
 bool ensure_private_dir(const fs::path& dir) {
   std::error_code error;
@@ -39,21 +33,16 @@ bool ensure_private_dir(const fs::path& dir) {
 
 // The key, when a sound one exists: a regular file of ours, 32 bytes, readable by nobody else.
 std::optional<crypto::Bytes> read_key(const fs::path& file) {
-  Fd in{::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-  if (in.fd < 0) return std::nullopt;
+  Fd in(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!in) return std::nullopt;
   struct stat info {};
-  if (::fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+  if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
       (info.st_mode & 0077) != 0 || info.st_size != static_cast<off_t>(KEY_SIZE)) {
     return std::nullopt;
   }
   crypto::Bytes key(KEY_SIZE);
-  std::size_t got = 0;
-  while (got < KEY_SIZE) {
-    ssize_t n = ::read(in.fd, key.data() + got, KEY_SIZE - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    got += static_cast<std::size_t>(n);
-  }
+  auto got = read_all(in, std::span(reinterpret_cast<char*>(key.data()), key.size()));
+  if (!got || *got != KEY_SIZE) return std::nullopt;
   return key;
 }
 
@@ -63,10 +52,10 @@ std::optional<crypto::Bytes> create_key(const fs::path& file) {
   fs::path temp = file;
   temp += fmt::format(".{}-{}.tmp", ::getpid(), crypto::to_hex(crypto::random_bytes(6)));
   {
-    Fd out{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-    if (out.fd < 0) return std::nullopt;
-    bool ok = ::write(out.fd, fresh.data(), fresh.size()) == static_cast<ssize_t>(fresh.size()) &&
-              ::fsync(out.fd) == 0;
+    auto out = create_new_file(temp, 0600, false);
+    if (!out) return std::nullopt;
+    bool ok = !write_all(*out, std::string_view(reinterpret_cast<const char*>(fresh.data()), fresh.size())) &&
+              !sync_to_disk(*out);
     if (!ok) {
       ::unlink(temp.c_str());
       return std::nullopt;

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "os/fd.hpp"
 #include "os/whole_file.hpp"
 
 namespace orlune::os {
@@ -17,14 +17,6 @@ namespace {
 std::error_code last_error() {
   return {errno, std::generic_category()};
 }
-
-// Closes the descriptor on every way out.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // The file that a write lands in: the final target of a symbolic link, the path itself otherwise.
 fs::path write_target(const fs::path& file) {
@@ -39,18 +31,15 @@ std::atomic<unsigned> TEMP_COUNTER{0};
 }  // namespace
 
 std::expected<std::string, std::error_code> read_whole_file(const fs::path& file) {
-  Descriptor in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return std::unexpected(last_error());
+  auto in = open_for_reading(file);
+  if (!in) return std::unexpected(in.error());
   std::string bytes;
   char buffer[65536];
   for (;;) {
-    ssize_t got = ::read(in.fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
+    auto got = read_all(*in, buffer);
+    if (!got) return std::unexpected(got.error());
+    bytes.append(buffer, *got);
+    if (*got < sizeof buffer) break;
   }
   return bytes;
 }
@@ -59,37 +48,14 @@ std::error_code write_beside_and_rename(const fs::path& target, std::string_view
                                         bool exact_mode) {
   const fs::path temp = target.parent_path() /
                         fmt::format(".{}.{}-{}.tmp", target.filename().string(), ::getpid(), TEMP_COUNTER++);
-  Descriptor out{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode))};
-  if (out.fd < 0) return last_error();
-  auto give_up = [&](std::error_code error) {
-    ::close(out.fd);
-    out.fd = -1;
-    ::unlink(temp.c_str());
-    return error;
-  };
-  if (exact_mode && ::fchmod(out.fd, static_cast<mode_t>(mode)) != 0) return give_up(last_error());
-  for (std::size_t done = 0; done < bytes.size();) {
-    ssize_t wrote = ::write(out.fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return give_up(last_error());
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  if (::fsync(out.fd) != 0) return give_up(last_error());
-  if (::close(out.fd) != 0) {
-    out.fd = -1;
-    std::error_code error = last_error();
-    ::unlink(temp.c_str());
-    return error;
-  }
-  out.fd = -1;
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    std::error_code error = last_error();
-    ::unlink(temp.c_str());
-    return error;
-  }
-  return {};
+  auto out = create_new_file(temp, mode, exact_mode);
+  if (!out) return out.error();
+  std::error_code error = write_all(*out, bytes);
+  if (!error) error = sync_to_disk(*out);
+  if (std::error_code closed = out->close(); !error) error = closed;
+  if (!error && ::rename(temp.c_str(), target.c_str()) != 0) error = last_error();
+  if (error) ::unlink(temp.c_str());
+  return error;
 }
 
 std::error_code replace_whole_file(const fs::path& file, std::string_view bytes) {

@@ -1,7 +1,5 @@
 #include "platform/neoforge_installer.hpp"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 
 #include <system_error>
@@ -9,6 +7,7 @@
 #include "common/files.hpp"
 #include "common/utf8.hpp"
 #include "events/log.hpp"
+#include "os/file_system.hpp"
 #include "os/os.hpp"
 #include "os/process.hpp"
 #include "settings/folders.hpp"
@@ -24,12 +23,6 @@ constexpr std::string_view EMPTY_PROFILES = "{\"profiles\":{}}";
 
 std::string start_failure(std::string_view reason) {
   return fmt::format("게임 구성 요소 설치 프로그램을 실행하지 못했습니다: {}", reason);
-}
-
-// What the system can report on, following links.
-bool has_metadata(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
 }
 
 }  // namespace
@@ -64,7 +57,7 @@ std::vector<std::string> output_tail(std::string_view out, std::string_view err,
 
 Result<void> run_neoforge_installer(const fs::path& install, const fs::path& java, std::stop_token stop) {
   fs::path profiles = install / "launcher_profiles.json";
-  if (!has_metadata(profiles)) {
+  if (!os::has_metadata(profiles)) {
     if (auto written = common::write_file_atomic(profiles, EMPTY_PROFILES); !written) return written;
   }
 
@@ -82,7 +75,7 @@ Result<void> run_neoforge_installer(const fs::path& install, const fs::path& jav
 
   std::vector<std::string> tail = output_tail(output->out, output->err);
   fs::path loader_file = version::version_json_path(install, neoforge_loader_id());
-  if (output->status.success() && has_metadata(loader_file)) {
+  if (output->status.success() && os::has_metadata(loader_file)) {
     events::write_log(events::LOG_INFO,
                       fmt::format("NeoForge 설치 완료 · {}", tail.empty() ? std::string() : tail.back()));
     return {};

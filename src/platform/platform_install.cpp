@@ -1,7 +1,5 @@
 #include "platform/platform_install.hpp"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 
 #include <mutex>
@@ -18,6 +16,7 @@
 #include "net/download.hpp"
 #include "net/error_text.hpp"
 #include "net/http.hpp"
+#include "os/file_system.hpp"
 #include "platform/game_files.hpp"
 #include "platform/verified_download.hpp"
 #include "settings/folders.hpp"
@@ -29,12 +28,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-// What the system can report on, following links.
-bool has_metadata(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
 
 bool is_string_equal(const json& object, const char* key, std::string_view expected) {
   auto found = object.find(key);
@@ -115,8 +108,8 @@ std::optional<std::string> installed_platform(const fs::path& install) {
   }
   // The id becomes a folder name and the game's version, so it must name one folder and no more.
   if (!common::is_plain_id(loader_id)) return std::nullopt;
-  if (!has_metadata(version::version_json_path(install, MINECRAFT_VERSION))) return std::nullopt;
-  if (!has_metadata(version::version_json_path(install, loader_id))) return std::nullopt;
+  if (!os::has_metadata(version::version_json_path(install, MINECRAFT_VERSION))) return std::nullopt;
+  if (!os::has_metadata(version::version_json_path(install, loader_id))) return std::nullopt;
   return loader_id;
 }
 

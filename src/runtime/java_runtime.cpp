@@ -1,7 +1,5 @@
 #include "runtime/java_runtime.hpp"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -22,6 +20,7 @@
 #include "net/download.hpp"
 #include "net/error_text.hpp"
 #include "net/http.hpp"
+#include "os/file_system.hpp"
 #include "os/os.hpp"
 #include "settings/folders.hpp"
 
@@ -101,7 +100,7 @@ std::optional<fs::path> read_installed_runtime() {
   fs::path java = common::utf8_path(found->get_ref<const std::string&>());
   std::error_code error;
   if (!fs::is_regular_file(java, error)) return std::nullopt;
-  if (::access(java.c_str(), X_OK) != 0) return std::nullopt;
+  if (!os::is_executable(java)) return std::nullopt;
   return java;
 }
 

@@ -1,9 +1,5 @@
 #include "settings/settings.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <mutex>
@@ -11,6 +7,7 @@
 
 #include "common/files.hpp"
 #include "common/utf8.hpp"
+#include "os/fd.hpp"
 #include "os/os.hpp"
 #include "settings/folders.hpp"
 
@@ -43,16 +40,18 @@ std::string settings_json(const Settings& settings) {
 // The file's bytes; nullopt when there is no such file; the system's text when it is there but
 // cannot be read.
 Result<std::optional<std::string>> read_existing_file(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
-    return fail(os::last_error_text());
+  auto fd = os::open_for_reading(file, true);  // a pipe there never blocks the open
+  if (!fd) {
+    std::error_code error = fd.error();
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
+      return std::optional<std::string>();
+    }
+    return fail(os::error_text(error));
   }
-  struct stat info {};
-  bool stat_ok = ::fstat(fd, &info) == 0;
-  ::close(fd);
-  if (stat_ok && S_ISDIR(info.st_mode)) return fail(os::error_text(EISDIR));
-  if (stat_ok && !S_ISREG(info.st_mode)) return fail(os::error_text(EINVAL));
+  auto info = os::info_of(*fd);
+  fd->close();
+  if (info && info->kind == os::FileKind::Folder) return fail(os::error_text(EISDIR));
+  if (info && info->kind != os::FileKind::Regular) return fail(os::error_text(EINVAL));
   auto bytes = common::read_file(file);
   if (!bytes) return fail(os::error_text(EIO));
   return std::optional<std::string>(std::move(*bytes));

@@ -1,0 +1,40 @@
+// Single file-system steps on a path, each one system call, for the callers that must not follow links
+// or must know exactly which step failed (archive unpacking, downloads).
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "os/fd.hpp"
+
+namespace orlune::os {
+
+// What is at the path itself (a link is reported as a link); no_such_file_or_directory when nothing.
+std::expected<FileKind, std::error_code> kind_without_following(const std::filesystem::path& path);
+
+// Whether the system can report on the path, following links.
+bool has_metadata(const std::filesystem::path& path);
+
+// Whether this user may run the file.
+bool is_executable(const std::filesystem::path& file);
+
+// One new folder (its parent must exist); file_exists when something is there already.
+std::error_code make_folder(const std::filesystem::path& dir, unsigned mode);
+
+// Removes a file or a link (not what it points at); never a folder.
+std::error_code remove_file(const std::filesystem::path& file);
+
+// Moves `from` over `to` in one step; a file at `to` is replaced.
+std::error_code rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A symbolic link at `link` holding `target` as it is.
+std::error_code make_symlink(std::string_view target, const std::filesystem::path& link);
+
+// A second name `link` for the file at `existing`.
+std::error_code make_hard_link(const std::filesystem::path& existing, const std::filesystem::path& link);
+
+// Sets the permission bits, following links.
+std::error_code set_mode(const std::filesystem::path& path, unsigned mode);
+
+}  // namespace orlune::os
