@@ -316,14 +316,13 @@ std::any Backdrop::state() const {
   return BackdropCache{};
 }
 
-void Backdrop::draw(Tree& tree, Renderer& renderer, const InheritedStyle&, Layout layout, Cursor,
-                    const Rect&) const {
-  const Rect b = layout.bounds();
+void Backdrop::draw(const Context& ctx, Renderer& renderer, const InheritedStyle&) const {
+  const Rect b = ctx.bounds();
   if (b.width <= 0 || b.height <= 0) return;
   const double ratio = renderer.device_pixel_ratio();
   const int wpx = static_cast<int>(std::lround(b.width * ratio));
   const int hpx = static_cast<int>(std::lround(b.height * ratio));
-  auto& entries = *tree.state_as<BackdropCache>().entries;
+  auto& entries = *ctx.state<BackdropCache>().entries;
   auto hit = std::find_if(entries.begin(), entries.end(), [&](const Composite& c) {
     return c.width_px == wpx && c.height_px == hpx && c.ratio == ratio && c.dark == dark_;
   });

@@ -98,8 +98,7 @@ class Backdrop : public Widget {
   explicit Backdrop(bool dark) : dark_(dark) {}
   SizeRule size() const override { return {Length::fill(), Length::fill()}; }
   Node layout(Tree& tree, const Limits& limits) override;
-  void draw(Tree& tree, Renderer& renderer, const InheritedStyle& style, Layout layout, Cursor cursor,
-            const Rect& viewport) const override;
+  void draw(const Context& ctx, Renderer& renderer, const InheritedStyle& style) const override;
   Tag tag() const override;
   std::any state() const override;
 

@@ -1,12 +1,11 @@
-// src/ui/container.cpp
 #include "ui/container.hpp"
 
 #include <algorithm>
 
 namespace orlune::ui {
 
-Container::Container(Element content) : content_(std::move(content)) {
-  SizeRule hint = content_ ? content_.widget().size_hint() : SizeRule{};
+Container::Container(Element content) : Builder(std::move(content)) {
+  SizeRule hint = has_content() ? this->content().size_hint() : SizeRule{};
   width_ = hint.width.fluid();
   height_ = hint.height.fluid();
 }
@@ -14,7 +13,7 @@ Container::Container(Element content) : content_(std::move(content)) {
 Node Container::layout(Tree& tree, const Limits& parent) {
   const Limits limits = parent.max_width(max_width_).max_height(max_height_).width(width_).height(height_);
   Node content =
-      content_ ? content_.widget().layout(tree.children.at(0), limits.shrink(padding_).loose()) : Node();
+      has_content() ? this->content().layout(tree.children.at(0), limits.shrink(padding_).loose()) : Node();
   const Padding fitted = padding_.fit(content.size(), limits.max());
   const Size size = limits.shrink(fitted).resolve(width_, height_, content.size());
   content.move_to({fitted.left, fitted.top});
@@ -24,74 +23,32 @@ Node Container::layout(Tree& tree, const Limits& parent) {
   return Node({size.width + fitted.horizontal(), size.height + fitted.vertical()}, std::move(kids));
 }
 
-void Container::draw(Tree& tree, Renderer& renderer, const InheritedStyle& inherited, Layout layout,
-                     Cursor cursor, const Rect& viewport) const {
-  const Rect bounds = layout.bounds();
+void Container::draw(const Context& ctx, Renderer& renderer, const InheritedStyle& inherited) const {
+  const Rect bounds = ctx.bounds();
   InheritedStyle inner = inherited;
   if (style_) {
     Style s = style_();
-    if (s.draws_box() && bounds.intersects(viewport)) renderer.fill_quad(s.quad(bounds));
+    if (s.draws_box() && bounds.intersects(ctx.viewport)) renderer.fill_quad(s.quad(bounds));
     if (s.text_color) inner.text_color = *s.text_color;
   }
-  if (!content_) return;
+  if (!has_content()) return;
   if (clip_) {
-    Rect visible = bounds.intersection(viewport);
-    renderer.with_layer(visible, [&] {
-      content_.widget().draw(tree.children.at(0), renderer, inner, layout.child(0), cursor, visible);
-    });
+    Rect visible = bounds.intersection(ctx.viewport);
+    renderer.with_layer(visible, [&] { Wrapper::draw(ctx.within(visible), renderer, inner); });
   } else {
-    content_.widget().draw(tree.children.at(0), renderer, inner, layout.child(0), cursor, viewport);
+    Wrapper::draw(ctx, renderer, inner);
   }
-}
-
-std::vector<Tree> Container::children() const {
-  std::vector<Tree> trees;
-  if (content_) trees.push_back(Tree::make(content_.widget()));
-  return trees;
-}
-
-void Container::diff(Tree& tree) const {
-  if (!content_) {
-    tree.children.clear();
-  } else if (tree.children.empty()) {
-    tree.children.push_back(Tree::make(content_.widget()));
-  } else {
-    tree.children.resize(1);
-    tree.children[0].diff(content_.widget());
-  }
-}
-
-void Container::operate(Tree& tree, Layout layout, Operation& operation) {
-  operation.widget(*this, tree, layout);
-  if (content_) content_.widget().operate(tree.children.at(0), layout.child(0), operation);
-}
-
-Status Container::update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Shell& shell,
-                         const Rect& viewport) {
-  if (!content_) return Status::Ignored;
-  return content_.widget().update(tree.children.at(0), event, layout.child(0), cursor, shell, viewport);
-}
-
-Interaction Container::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
-                                         const Rect& viewport) const {
-  if (!content_) return Interaction::None;
-  return content_.widget().mouse_interaction(tree.children.at(0), layout.child(0), cursor, viewport);
-}
-
-std::unique_ptr<Overlay> Container::overlay(Tree& tree, Layout layout, Vector translation) {
-  if (!content_) return nullptr;
-  return content_.widget().overlay(tree.children.at(0), layout.child(0), translation);
 }
 
 Stack&& Stack::push(Element layer) {
-  if (!layer) return std::move(*this);
+  if (!layer) return self();
   if (layers_.empty()) {
     SizeRule hint = layer.widget().size_hint();
     width_ = width_.enclose(hint.width);
     height_ = height_.enclose(hint.height);
   }
   layers_.push_back(std::move(layer));
-  return std::move(*this);
+  return self();
 }
 
 Node Stack::layout(Tree& tree, const Limits& parent) {
@@ -106,18 +63,16 @@ Node Stack::layout(Tree& tree, const Limits& parent) {
   return Node(size, std::move(nodes));
 }
 
-void Stack::draw(Tree& tree, Renderer& renderer, const InheritedStyle& style, Layout layout, Cursor cursor,
-                 const Rect& viewport) const {
-  const Rect visible = layout.bounds().intersection(viewport);
+void Stack::draw(const Context& ctx, Renderer& renderer, const InheritedStyle& style) const {
+  const Rect visible = ctx.bounds().intersection(ctx.viewport);
   if (visible.width <= 0 || visible.height <= 0) return;
-  std::size_t n = std::min({layers_.size(), tree.children.size(), layout.child_count()});
+  const std::size_t n = count(ctx.tree, ctx.layout);
   for (std::size_t i = 0; i < n; ++i) {
     if (i == 0) {
-      layers_[i].widget().draw(tree.children[i], renderer, style, layout.child(i), cursor, viewport);
+      layers_[i].widget().draw(ctx.child(i), renderer, style);
     } else {
-      renderer.with_layer(visible, [&] {
-        layers_[i].widget().draw(tree.children[i], renderer, style, layout.child(i), cursor, visible);
-      });
+      renderer.with_layer(visible,
+                          [&] { layers_[i].widget().draw(ctx.child(i).within(visible), renderer, style); });
     }
   }
 }
@@ -130,34 +85,28 @@ std::vector<Tree> Stack::children() const {
 
 void Stack::operate(Tree& tree, Layout layout, Operation& operation) {
   operation.widget(*this, tree, layout);
-  std::size_t n = std::min({layers_.size(), tree.children.size(), layout.child_count()});
+  const std::size_t n = count(tree, layout);
   for (std::size_t i = 0; i < n; ++i)
     layers_[i].widget().operate(tree.children[i], layout.child(i), operation);
 }
 
-Status Stack::update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Shell& shell,
-                     const Rect& viewport) {
-  const bool over = cursor.is_over(layout.bounds());
-  std::size_t n = std::min({layers_.size(), tree.children.size(), layout.child_count()});
-  for (std::size_t k = n; k-- > 0;) {
+Status Stack::update(const Context& ctx, const Event& event, Shell& shell) {
+  const bool over = ctx.hovered();
+  Cursor cursor = ctx.cursor;
+  for (std::size_t k = count(ctx.tree, ctx.layout); k-- > 0;) {
     Widget& layer = layers_[k].widget();
-    if (layer.update(tree.children[k], event, layout.child(k), cursor, shell, viewport) == Status::Captured) {
-      return Status::Captured;
-    }
-    if (over && cursor.available() &&
-        layer.mouse_interaction(tree.children[k], layout.child(k), cursor, viewport) != Interaction::None) {
+    const Context child = ctx.child(k).with_cursor(cursor);
+    if (layer.update(child, event, shell) == Status::Captured) return Status::Captured;
+    if (over && cursor.available() && layer.mouse_interaction(child) != Interaction::None) {
       cursor = Cursor::unavailable();
     }
   }
   return Status::Ignored;
 }
 
-Interaction Stack::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
-                                     const Rect& viewport) const {
-  std::size_t n = std::min({layers_.size(), tree.children.size(), layout.child_count()});
-  for (std::size_t k = n; k-- > 0;) {
-    Interaction i =
-        layers_[k].widget().mouse_interaction(tree.children[k], layout.child(k), cursor, viewport);
+Interaction Stack::mouse_interaction(const Context& ctx) const {
+  for (std::size_t k = count(ctx.tree, ctx.layout); k-- > 0;) {
+    Interaction i = layers_[k].widget().mouse_interaction(ctx.child(k));
     if (i != Interaction::None) return i;
   }
   return Interaction::None;
@@ -165,7 +114,7 @@ Interaction Stack::mouse_interaction(const Tree& tree, Layout layout, Cursor cur
 
 std::unique_ptr<Overlay> Stack::overlay(Tree& tree, Layout layout, Vector translation) {
   std::vector<std::unique_ptr<Overlay>> items;
-  std::size_t n = std::min({layers_.size(), tree.children.size(), layout.child_count()});
+  const std::size_t n = count(tree, layout);
   for (std::size_t i = 0; i < n; ++i)
     items.push_back(layers_[i].widget().overlay(tree.children[i], layout.child(i), translation));
   return group_overlays(std::move(items));

@@ -1,5 +1,6 @@
 // src/ui/container.hpp
 #pragma once
+#include <algorithm>
 #include <functional>
 
 #include "ui/style.hpp"
@@ -8,7 +9,7 @@
 namespace orlune::ui {
 
 // One child inside padding, aligned, optionally clipped, over a styled box.
-class Container : public Widget {
+class Container : public Builder<Container, Wrapper> {
  public:
   explicit Container(Element content);
 
@@ -28,26 +29,11 @@ class Container : public Widget {
   }
 
   SizeRule size() const override { return {width_, height_}; }
+  SizeRule size_hint() const override { return size(); }
   Node layout(Tree& tree, const Limits& limits) override;
-  void draw(Tree& tree, Renderer& renderer, const InheritedStyle& style, Layout layout, Cursor cursor,
-            const Rect& viewport) const override;
-  std::vector<Tree> children() const override;
-  void diff(Tree& tree) const override;
-  void operate(Tree& tree, Layout layout, Operation& operation) override;
-  Status update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Shell& shell,
-                const Rect& viewport) override;
-  Interaction mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
-                                const Rect& viewport) const override;
-  std::unique_ptr<Overlay> overlay(Tree& tree, Layout layout, Vector translation) override;
+  void draw(const Context& ctx, Renderer& renderer, const InheritedStyle& style) const override;
 
  private:
-  template <class T, class V>
-  Container&& set(T& field, V&& value) {
-    field = std::forward<V>(value);
-    return std::move(*this);
-  }
-
-  Element content_;
   Padding padding_;
   Length width_;
   Length height_;
@@ -65,34 +51,28 @@ inline Container container(Element content) {
 
 // Layers over each other in order; the first decides the size, the later ones are laid out inside
 // it and drawn above it.
-class Stack : public Widget {
+class Stack : public Builder<Stack> {
  public:
   Stack() = default;
   Stack&& push(Element layer);
-  Stack&& width(Length w) {
-    width_ = w;
-    return std::move(*this);
-  }
-  Stack&& height(Length h) {
-    height_ = h;
-    return std::move(*this);
-  }
+  Stack&& width(Length w) { return set(width_, w); }
+  Stack&& height(Length h) { return set(height_, h); }
 
   SizeRule size() const override { return {width_, height_}; }
   Node layout(Tree& tree, const Limits& limits) override;
-  void draw(Tree& tree, Renderer& renderer, const InheritedStyle& style, Layout layout, Cursor cursor,
-            const Rect& viewport) const override;
+  void draw(const Context& ctx, Renderer& renderer, const InheritedStyle& style) const override;
   std::vector<Tree> children() const override;
   void diff(Tree& tree) const override { tree.diff_children(layers_); }
   void operate(Tree& tree, Layout layout, Operation& operation) override;
   // Upper layers first; a layer that takes the cursor hides it from those below.
-  Status update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Shell& shell,
-                const Rect& viewport) override;
-  Interaction mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
-                                const Rect& viewport) const override;
+  Status update(const Context& ctx, const Event& event, Shell& shell) override;
+  Interaction mouse_interaction(const Context& ctx) const override;
   std::unique_ptr<Overlay> overlay(Tree& tree, Layout layout, Vector translation) override;
 
  private:
+  std::size_t count(const Tree& tree, Layout layout) const {
+    return std::min({layers_.size(), tree.children.size(), layout.child_count()});
+  }
   std::vector<Element> layers_;
   Length width_ = Length::shrink();
   Length height_ = Length::shrink();
@@ -113,7 +93,7 @@ class Space : public Widget {
   Node layout(Tree&, const Limits& limits) override {
     return Node(limits.width(width_).height(height_).resolve(width_, height_, {}));
   }
-  void draw(Tree&, Renderer&, const InheritedStyle&, Layout, Cursor, const Rect&) const override {}
+  void draw(const Context&, Renderer&, const InheritedStyle&) const override {}
 
  private:
   Length width_;

@@ -21,21 +21,20 @@ Node Flex::layout(Tree& tree, const Limits& limits) {
                      children_, tree.children);
 }
 
-void Flex::draw(Tree& tree, Renderer& renderer, const InheritedStyle& style, Layout layout, Cursor cursor,
-                const Rect& viewport) const {
-  auto draw_children = [&](const Rect& visible) {
-    std::size_t n = std::min({children_.size(), tree.children.size(), layout.child_count()});
+void Flex::draw(const Context& ctx, Renderer& renderer, const InheritedStyle& style) const {
+  auto draw_children = [&](const Context& area) {
+    const std::size_t n = count(area.tree, area.layout);
     for (std::size_t i = 0; i < n; ++i) {
-      Layout child = layout.child(i);
-      if (!child.bounds().intersects(visible)) continue;
-      children_[i].widget().draw(tree.children[i], renderer, style, child, cursor, visible);
+      const Context child = area.child(i);
+      if (!child.bounds().intersects(area.viewport)) continue;
+      children_[i].widget().draw(child, renderer, style);
     }
   };
   if (clip_) {
-    Rect visible = layout.bounds().intersection(viewport);
-    renderer.with_layer(visible, [&] { draw_children(visible); });
+    Rect visible = ctx.bounds().intersection(ctx.viewport);
+    renderer.with_layer(visible, [&] { draw_children(ctx.within(visible)); });
   } else {
-    draw_children(viewport);
+    draw_children(ctx);
   }
 }
 
@@ -48,37 +47,31 @@ std::vector<Tree> Flex::children() const {
 
 void Flex::operate(Tree& tree, Layout layout, Operation& operation) {
   operation.widget(*this, tree, layout);
-  std::size_t n = std::min({children_.size(), tree.children.size(), layout.child_count()});
+  const std::size_t n = count(tree, layout);
   for (std::size_t i = 0; i < n; ++i)
     children_[i].widget().operate(tree.children[i], layout.child(i), operation);
 }
 
 // Every child sees every event, whatever an earlier sibling did with it.
-Status Flex::update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Shell& shell,
-                    const Rect& viewport) {
+Status Flex::update(const Context& ctx, const Event& event, Shell& shell) {
   Status status = Status::Ignored;
-  std::size_t n = std::min({children_.size(), tree.children.size(), layout.child_count()});
-  for (std::size_t i = 0; i < n; ++i) {
-    status = merge(status, children_[i].widget().update(tree.children[i], event, layout.child(i), cursor,
-                                                        shell, viewport));
-  }
+  const std::size_t n = count(ctx.tree, ctx.layout);
+  for (std::size_t i = 0; i < n; ++i)
+    status = merge(status, children_[i].widget().update(ctx.child(i), event, shell));
   return status;
 }
 
-Interaction Flex::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
-                                    const Rect& viewport) const {
+Interaction Flex::mouse_interaction(const Context& ctx) const {
   Interaction best = Interaction::None;
-  std::size_t n = std::min({children_.size(), tree.children.size(), layout.child_count()});
-  for (std::size_t i = 0; i < n; ++i) {
-    best = std::max(
-        best, children_[i].widget().mouse_interaction(tree.children[i], layout.child(i), cursor, viewport));
-  }
+  const std::size_t n = count(ctx.tree, ctx.layout);
+  for (std::size_t i = 0; i < n; ++i)
+    best = std::max(best, children_[i].widget().mouse_interaction(ctx.child(i)));
   return best;
 }
 
 std::unique_ptr<Overlay> Flex::overlay(Tree& tree, Layout layout, Vector translation) {
   std::vector<std::unique_ptr<Overlay>> items;
-  std::size_t n = std::min({children_.size(), tree.children.size(), layout.child_count()});
+  const std::size_t n = count(tree, layout);
   for (std::size_t i = 0; i < n; ++i)
     items.push_back(children_[i].widget().overlay(tree.children[i], layout.child(i), translation));
   return group_overlays(std::move(items));

@@ -1,5 +1,6 @@
 // src/ui/flex.hpp
 #pragma once
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -20,18 +21,19 @@ class Flex : public Widget {
 
   SizeRule size() const override { return {width_, height_}; }
   Node layout(Tree& tree, const Limits& limits) override;
-  void draw(Tree& tree, Renderer& renderer, const InheritedStyle& style, Layout layout, Cursor cursor,
-            const Rect& viewport) const override;
+  void draw(const Context& ctx, Renderer& renderer, const InheritedStyle& style) const override;
   std::vector<Tree> children() const override;
   void diff(Tree& tree) const override { tree.diff_children(children_); }
   void operate(Tree& tree, Layout layout, Operation& operation) override;
-  Status update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Shell& shell,
-                const Rect& viewport) override;
-  Interaction mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
-                                const Rect& viewport) const override;
+  Status update(const Context& ctx, const Event& event, Shell& shell) override;
+  Interaction mouse_interaction(const Context& ctx) const override;
   std::unique_ptr<Overlay> overlay(Tree& tree, Layout layout, Vector translation) override;
 
  protected:
+  // Children that have a tree and a node.
+  std::size_t count(const Tree& tree, Layout layout) const {
+    return std::min({children_.size(), tree.children.size(), layout.child_count()});
+  }
   Axis axis_;
   std::vector<Element> children_;
   float spacing_ = 0;
@@ -45,50 +47,28 @@ class Flex : public Widget {
 
 // Setters shared by Row and Column, each returning the concrete type.
 template <class Self>
-class FlexBuilder : public Flex {
- public:
-  using Flex::Flex;
-  Self&& push(Element child) {
-    add(std::move(child));
-    return self();
-  }
-  Self&& spacing(float v) {
-    spacing_ = v;
-    return self();
-  }
-  Self&& padding(Padding p) {
-    padding_ = p;
-    return self();
-  }
-  Self&& width(Length w) {
-    width_ = w;
-    return self();
-  }
-  Self&& height(Length h) {
-    height_ = h;
-    return self();
-  }
-  // Children are aligned on the cross axis.
-  Self&& align(Alignment a) {
-    align_ = a;
-    return self();
-  }
-  Self&& clip(bool c = true) {
-    clip_ = c;
-    return self();
-  }
+class FlexBuilder : public Builder<Self, Flex> {
+  using Base = Builder<Self, Flex>;
 
- protected:
-  Self&& self() { return std::move(static_cast<Self&>(*this)); }
+ public:
+  using Base::Base;
+  Self&& push(Element child) {
+    this->add(std::move(child));
+    return this->self();
+  }
+  Self&& spacing(float v) { return this->set(this->spacing_, v); }
+  Self&& padding(Padding p) { return this->set(this->padding_, p); }
+  Self&& width(Length w) { return this->set(this->width_, w); }
+  Self&& height(Length h) { return this->set(this->height_, h); }
+  // Children are aligned on the cross axis.
+  Self&& align(Alignment a) { return this->set(this->align_, a); }
+  Self&& clip(bool c = true) { return this->set(this->clip_, c); }
 };
 
 class Column : public FlexBuilder<Column> {
  public:
   Column() : FlexBuilder(Axis::Vertical) {}
-  Column&& max_width(float v) {
-    max_width_ = v;
-    return std::move(*this);
-  }
+  Column&& max_width(float v) { return set(max_width_, v); }
 };
 
 class Row : public FlexBuilder<Row> {

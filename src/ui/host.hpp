@@ -34,13 +34,9 @@ struct Moved {
 struct Resized {
   Size size;
 };
-struct RedrawRequested {};
 struct CloseRequested {};
 struct Focused {};
 struct Unfocused {};
-struct ScaleFactorChanged {
-  double factor = 1;
-};
 struct FileHovered {
   std::string path;
 };
@@ -50,10 +46,9 @@ struct FileDropped {
 struct FilesHoveredLeft {};
 }  // namespace window
 
-using WindowEvent =
-    std::variant<window::Opened, window::Closed, window::Moved, window::Resized, window::RedrawRequested,
-                 window::CloseRequested, window::Focused, window::Unfocused, window::ScaleFactorChanged,
-                 window::FileHovered, window::FileDropped, window::FilesHoveredLeft>;
+using WindowEvent = std::variant<window::Opened, window::Closed, window::Moved, window::Resized,
+                                 window::CloseRequested, window::Focused, window::Unfocused,
+                                 window::FileHovered, window::FileDropped, window::FilesHoveredLeft>;
 
 enum class WindowMode : std::uint8_t { Windowed, Hidden };
 

@@ -35,9 +35,9 @@ Node Image::layout(Tree&, const Limits& limits) {
   return Node(fitted_layout(handle_.size(), limits, width_, height_));
 }
 
-void Image::draw(Tree&, Renderer& renderer, const InheritedStyle&, Layout layout, Cursor, const Rect&) const {
+void Image::draw(const Context& ctx, Renderer& renderer, const InheritedStyle&) const {
   if (!handle_.valid()) return;
-  renderer.draw_image(handle_, centred(handle_.size(), layout.bounds()), radius_, opacity_, linear_);
+  renderer.draw_image(handle_, centred(handle_.size(), ctx.bounds()), radius_, opacity_, linear_);
 }
 
 Node Svg::layout(Tree&, const Limits& limits) {
@@ -45,9 +45,9 @@ Node Svg::layout(Tree&, const Limits& limits) {
   return Node(fitted_layout(natural, limits, width_, height_));
 }
 
-void Svg::draw(Tree&, Renderer& renderer, const InheritedStyle&, Layout layout, Cursor, const Rect&) const {
+void Svg::draw(const Context& ctx, Renderer& renderer, const InheritedStyle&) const {
   if (!handle_.valid()) return;
-  renderer.draw_svg(handle_, centred(handle_.size(), layout.bounds()), tint_);
+  renderer.draw_svg(handle_, centred(handle_.size(), ctx.bounds()), tint_);
 }
 
 }  // namespace orlune::ui

@@ -8,7 +8,7 @@
 namespace orlune::ui {
 
 // A raster picture fitted inside its bounds, keeping its aspect ratio.
-class Image : public Widget {
+class Image : public Builder<Image> {
  public:
   explicit Image(ImageHandle handle) : handle_(std::move(handle)) {}
   Image&& width(Length w) { return set(width_, w); }
@@ -19,15 +19,9 @@ class Image : public Widget {
 
   SizeRule size() const override { return {width_, height_}; }
   Node layout(Tree& tree, const Limits& limits) override;
-  void draw(Tree& tree, Renderer& renderer, const InheritedStyle& style, Layout layout, Cursor cursor,
-            const Rect& viewport) const override;
+  void draw(const Context& ctx, Renderer& renderer, const InheritedStyle& style) const override;
 
  private:
-  template <class T, class V>
-  Image&& set(T& field, V value) {
-    field = value;
-    return std::move(*this);
-  }
   ImageHandle handle_;
   Length width_ = Length::shrink();
   Length height_ = Length::shrink();
@@ -41,7 +35,7 @@ inline Image image(ImageHandle handle) {
 }
 
 // An SVG document fitted inside its bounds; with a tint every drawn pixel takes its colour.
-class Svg : public Widget {
+class Svg : public Builder<Svg> {
  public:
   explicit Svg(SvgHandle handle) : handle_(std::move(handle)) {}
   Svg&& width(Length w) { return set(width_, w); }
@@ -50,15 +44,9 @@ class Svg : public Widget {
 
   SizeRule size() const override { return {width_, height_}; }
   Node layout(Tree& tree, const Limits& limits) override;
-  void draw(Tree& tree, Renderer& renderer, const InheritedStyle& style, Layout layout, Cursor cursor,
-            const Rect& viewport) const override;
+  void draw(const Context& ctx, Renderer& renderer, const InheritedStyle& style) const override;
 
  private:
-  template <class T, class V>
-  Svg&& set(T& field, V value) {
-    field = value;
-    return std::move(*this);
-  }
   SvgHandle handle_;
   Length width_ = Length::fill();
   Length height_ = Length::shrink();

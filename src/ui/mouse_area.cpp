@@ -7,50 +7,9 @@
 
 namespace orlune::ui {
 
-namespace {
-
-void diff_one(Tree& tree, const Element& content) {
-  if (tree.children.empty()) {
-    tree.children.push_back(Tree::make(content.widget()));
-  } else {
-    tree.children.resize(1);
-    tree.children[0].diff(content.widget());
-  }
-}
-
-}  // namespace
-
-Node MouseArea::layout(Tree& tree, const Limits& limits) {
-  std::vector<Node> kids;
-  kids.push_back(content_.widget().layout(tree.children.at(0), limits));
-  Size s = kids[0].size();
-  return Node(s, std::move(kids));
-}
-
-void MouseArea::draw(Tree& tree, Renderer& renderer, const InheritedStyle& style, Layout layout,
-                     Cursor cursor, const Rect& viewport) const {
-  content_.widget().draw(tree.children.at(0), renderer, style, layout.child(0), cursor, viewport);
-}
-
-std::vector<Tree> MouseArea::children() const {
-  return {Tree::make(content_.widget())};
-}
-void MouseArea::diff(Tree& tree) const {
-  diff_one(tree, content_);
-}
-
-void MouseArea::operate(Tree& tree, Layout layout, Operation& operation) {
-  operation.widget(*this, tree, layout);
-  content_.widget().operate(tree.children.at(0), layout.child(0), operation);
-}
-
-Status MouseArea::update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Shell& shell,
-                         const Rect& viewport) {
-  if (content_.widget().update(tree.children.at(0), event, layout.child(0), cursor, shell, viewport) ==
-      Status::Captured) {
-    return Status::Captured;
-  }
-  if (!cursor.is_over(layout.bounds())) return Status::Ignored;
+Status MouseArea::update(const Context& ctx, const Event& event, Shell& shell) {
+  if (Wrapper::update(ctx, event, shell) == Status::Captured) return Status::Captured;
+  if (!ctx.hovered()) return Status::Ignored;
   if (const auto* p = std::get_if<ButtonPressed>(&event); p && p->button == MouseButton::Left && on_press_) {
     shell.publish(*on_press_);
     return Status::Captured;
@@ -63,16 +22,10 @@ Status MouseArea::update(Tree& tree, const Event& event, Layout layout, Cursor c
   return Status::Ignored;
 }
 
-Interaction MouseArea::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
-                                         const Rect& viewport) const {
-  Interaction inner =
-      content_.widget().mouse_interaction(tree.children.at(0), layout.child(0), cursor, viewport);
-  if (interaction_ && inner == Interaction::None && cursor.is_over(layout.bounds())) return *interaction_;
+Interaction MouseArea::mouse_interaction(const Context& ctx) const {
+  Interaction inner = Wrapper::mouse_interaction(ctx);
+  if (interaction_ && inner == Interaction::None && ctx.hovered()) return *interaction_;
   return inner;
-}
-
-std::unique_ptr<Overlay> MouseArea::overlay(Tree& tree, Layout layout, Vector translation) {
-  return content_.widget().overlay(tree.children.at(0), layout.child(0), translation);
 }
 
 namespace {
@@ -140,7 +93,7 @@ class TooltipOverlay : public Overlay {
       if (s.draws_box()) renderer.fill_quad(s.quad(layout.bounds()));
       if (s.text_color) inner.text_color = *s.text_color;
     }
-    tip_.widget().draw(tree_, renderer, inner, layout.child(0), cursor, layout.bounds());
+    tip_.widget().draw({tree_, layout.child(0), cursor, layout.bounds()}, renderer, inner);
   }
 
  private:
@@ -157,18 +110,6 @@ class TooltipOverlay : public Overlay {
 
 }  // namespace
 
-Node Tooltip::layout(Tree& tree, const Limits& limits) {
-  std::vector<Node> kids;
-  kids.push_back(content_.widget().layout(tree.children.at(0), limits));
-  Size s = kids[0].size();
-  return Node(s, std::move(kids));
-}
-
-void Tooltip::draw(Tree& tree, Renderer& renderer, const InheritedStyle& style, Layout layout, Cursor cursor,
-                   const Rect& viewport) const {
-  content_.widget().draw(tree.children.at(0), renderer, style, layout.child(0), cursor, viewport);
-}
-
 Tag Tooltip::tag() const {
   return Tag::of<TooltipState>();
 }
@@ -176,46 +117,35 @@ std::any Tooltip::state() const {
   return TooltipState{};
 }
 std::vector<Tree> Tooltip::children() const {
-  return {Tree::make(content_.widget()), Tree::make(tip_.widget())};
+  return {Tree::make(content()), Tree::make(tip_.widget())};
 }
 
 void Tooltip::diff(Tree& tree) const {
   tree.children.resize(2);
-  tree.children[0].diff(content_.widget());
+  tree.children[0].diff(content());
   tree.children[1].diff(tip_.widget());
 }
 
-void Tooltip::operate(Tree& tree, Layout layout, Operation& operation) {
-  operation.widget(*this, tree, layout);
-  content_.widget().operate(tree.children.at(0), layout.child(0), operation);
-}
-
-Status Tooltip::update(Tree& tree, const Event& event, Layout layout, Cursor cursor, Shell& shell,
-                       const Rect& viewport) {
-  auto& state = tree.state_as<TooltipState>();
+Status Tooltip::update(const Context& ctx, const Event& event, Shell& shell) {
+  auto& state = ctx.state<TooltipState>();
   bool pointer_event =
       !std::holds_alternative<KeyPressed>(event) && !std::holds_alternative<KeyReleased>(event);
   if (pointer_event) {
-    bool over = cursor.is_over(layout.bounds());
+    bool over = ctx.hovered();
     if (over != state.hovered) shell.request_redraw();
     if (over && state.hovered && position_ == TooltipPosition::FollowCursor &&
-        cursor.position != state.cursor) {
+        ctx.cursor.position != state.cursor) {
       shell.request_redraw();
     }
     state.hovered = over;
-    if (over) state.cursor = *cursor.position;
+    if (over) state.cursor = *ctx.cursor.position;
   }
-  return content_.widget().update(tree.children.at(0), event, layout.child(0), cursor, shell, viewport);
-}
-
-Interaction Tooltip::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
-                                       const Rect& viewport) const {
-  return content_.widget().mouse_interaction(tree.children.at(0), layout.child(0), cursor, viewport);
+  return Wrapper::update(ctx, event, shell);
 }
 
 std::unique_ptr<Overlay> Tooltip::overlay(Tree& tree, Layout layout, Vector translation) {
   std::vector<std::unique_ptr<Overlay>> items;
-  items.push_back(content_.widget().overlay(tree.children.at(0), layout.child(0), translation));
+  items.push_back(Wrapper::overlay(tree, layout, translation));
   const auto& state = tree.state_as<TooltipState>();
   if (state.hovered) {
     items.push_back(std::make_unique<TooltipOverlay>(tip_, tree.children.at(1),

@@ -94,7 +94,7 @@ QFont qfont(const Font& font, float size) {
 Text&& Text::weight(Weight w) {
   if (!font_) font_ = text_defaults().font;
   font_->weight = w;
-  return std::move(*this);
+  return self();
 }
 
 Tag Text::tag() const {
@@ -132,12 +132,11 @@ Node Text::layout(Tree& tree, const Limits& parent) {
   return Node(limits.resolve(width_, height_, p->bounds));
 }
 
-void Text::draw(Tree& tree, Renderer& renderer, const InheritedStyle& style, Layout layout, Cursor,
-                const Rect&) const {
-  const auto& state = tree.state_as<TextState>();
+void Text::draw(const Context& ctx, Renderer& renderer, const InheritedStyle& style) const {
+  const auto& state = ctx.state<TextState>();
   if (!state.paragraph) return;
   const Paragraph& p = *state.paragraph;
-  const Rect b = layout.bounds();
+  const Rect b = ctx.bounds();
   float dy = 0;
   if (align_y_ == Alignment::Center) dy = (b.height - p.bounds.height) * 0.5f;
   if (align_y_ == Alignment::End) dy = b.height - p.bounds.height;

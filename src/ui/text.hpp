@@ -53,7 +53,7 @@ void reset_text_defaults_for_test();
 // The Qt font for a face at a size in logical pixels.
 QFont qfont(const Font& font, float size);
 
-class Text : public Widget {
+class Text : public Builder<Text> {
  public:
   explicit Text(std::string content) : content_(std::move(content)) {}
 
@@ -71,18 +71,11 @@ class Text : public Widget {
   const std::string& content() const { return content_; }
   SizeRule size() const override { return {width_, height_}; }
   Node layout(Tree& tree, const Limits& limits) override;
-  void draw(Tree& tree, Renderer& renderer, const InheritedStyle& style, Layout layout, Cursor cursor,
-            const Rect& viewport) const override;
+  void draw(const Context& ctx, Renderer& renderer, const InheritedStyle& style) const override;
   Tag tag() const override;
   std::any state() const override;
 
  private:
-  template <class T, class V>
-  Text&& set(T& field, V&& value) {
-    field = std::forward<V>(value);
-    return std::move(*this);
-  }
-
   std::string content_;
   std::optional<float> size_;
   LineHeight line_height_;

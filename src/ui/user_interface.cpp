@@ -47,7 +47,7 @@ Dispatch UserInterface::dispatch(const Event& event) {
     }
   }
   if (out.status != Status::Captured) {
-    out.status = root_.widget().update(tree_, event, layout(), base_cursor, shell, viewport);
+    out.status = root_.widget().update({tree_, layout(), base_cursor, viewport}, event, shell);
   }
   if (shell.layout_invalid()) resize(window_);
   out.redraw = shell.redraw_requested() || shell.layout_invalid();
@@ -57,21 +57,19 @@ Dispatch UserInterface::dispatch(const Event& event) {
 
 Interaction UserInterface::mouse_interaction() {
   if (!root_) return Interaction::None;
-  Cursor base_cursor = cursor_;
   if (auto overlay = root_.widget().overlay(tree_, layout(), {})) {
     Node onode = overlay->layout(window_);
     Interaction i = overlay->mouse_interaction(Layout(onode), cursor_);
     if (i != Interaction::None) return i;
   }
-  return root_.widget().mouse_interaction(tree_, layout(), base_cursor,
-                                          {0, 0, window_.width, window_.height});
+  return root_.widget().mouse_interaction({tree_, layout(), cursor_, {0, 0, window_.width, window_.height}});
 }
 
 void UserInterface::draw(QPainter& painter, const InheritedStyle& style) {
   if (!root_) return;
   Renderer renderer(painter);
   const Rect viewport{0, 0, window_.width, window_.height};
-  root_.widget().draw(tree_, renderer, style, layout(), cursor_, viewport);
+  root_.widget().draw({tree_, layout(), cursor_, viewport}, renderer, style);
   if (auto overlay = root_.widget().overlay(tree_, layout(), {})) {
     Node onode = overlay->layout(window_);
     renderer.with_layer(viewport, [&] { overlay->draw(renderer, style, Layout(onode), cursor_); });

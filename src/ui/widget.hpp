@@ -146,6 +146,26 @@ class Operation {
   virtual void widget(const Widget& widget, Tree& tree, Layout layout) = 0;
 };
 
+// Where a widget stands while it is drawn, updated or asked for its cursor: its lasting tree, its
+// laid-out place, the pointer and the part of the window that shows.
+struct Context {
+  Tree& tree;
+  Layout layout;
+  Cursor cursor;
+  Rect viewport;
+
+  Rect bounds() const { return layout.bounds(); }
+  bool hovered() const { return cursor.is_over(layout.bounds()); }
+  template <class T>
+  T& state() const {
+    return tree.state_as<T>();
+  }
+  // The same for child i of the tree and the layout.
+  Context child(std::size_t i) const { return {tree.children.at(i), layout.child(i), cursor, viewport}; }
+  Context within(const Rect& visible) const { return {tree, layout, cursor, visible}; }
+  Context with_cursor(Cursor c) const { return {tree, layout, c, viewport}; }
+};
+
 // The widget interface. A widget value is rebuilt by every view; its lasting state lives in the Tree.
 class Widget {
  public:
@@ -154,8 +174,7 @@ class Widget {
   // What a parent that encloses this widget should assume about its lengths.
   virtual SizeRule size_hint() const { return size(); }
   virtual Node layout(Tree& tree, const Limits& limits) = 0;
-  virtual void draw(Tree& tree, Renderer& renderer, const InheritedStyle& style, Layout layout, Cursor cursor,
-                    const Rect& viewport) const = 0;
+  virtual void draw(const Context& ctx, Renderer& renderer, const InheritedStyle& style) const = 0;
   virtual Tag tag() const { return Tag::stateless(); }
   virtual std::any state() const { return {}; }
   virtual std::vector<Tree> children() const { return {}; }
@@ -163,14 +182,10 @@ class Widget {
   virtual void operate(Tree& tree, Layout layout, Operation& operation) {
     operation.widget(*this, tree, layout);
   }
-  virtual Status update(Tree& /*tree*/, const Event& /*event*/, Layout /*layout*/, Cursor /*cursor*/,
-                        Shell& /*shell*/, const Rect& /*viewport*/) {
+  virtual Status update(const Context& /*ctx*/, const Event& /*event*/, Shell& /*shell*/) {
     return Status::Ignored;
   }
-  virtual Interaction mouse_interaction(const Tree& /*tree*/, Layout /*layout*/, Cursor /*cursor*/,
-                                        const Rect& /*viewport*/) const {
-    return Interaction::None;
-  }
+  virtual Interaction mouse_interaction(const Context& /*ctx*/) const { return Interaction::None; }
   virtual std::unique_ptr<Overlay> overlay(Tree& /*tree*/, Layout /*layout*/, Vector /*translation*/) {
     return nullptr;
   }
@@ -191,6 +206,47 @@ class Element {
 
  private:
   std::unique_ptr<Widget> widget_;
+};
+
+// A widget around one content that hands everything to it; wrappers override only what they add.
+class Wrapper : public Widget {
+ public:
+  explicit Wrapper(Element content) : content_(std::move(content)) {}
+
+  SizeRule size() const override { return content_ ? content_.widget().size() : SizeRule{}; }
+  SizeRule size_hint() const override { return content_ ? content_.widget().size_hint() : SizeRule{}; }
+  // The content's node as the one child, at the same size.
+  Node layout(Tree& tree, const Limits& limits) override;
+  void draw(const Context& ctx, Renderer& renderer, const InheritedStyle& style) const override;
+  std::vector<Tree> children() const override;
+  void diff(Tree& tree) const override;
+  void operate(Tree& tree, Layout layout, Operation& operation) override;
+  Status update(const Context& ctx, const Event& event, Shell& shell) override;
+  Interaction mouse_interaction(const Context& ctx) const override;
+  std::unique_ptr<Overlay> overlay(Tree& tree, Layout layout, Vector translation) override;
+
+ protected:
+  Widget& content() { return content_.widget(); }
+  const Widget& content() const { return content_.widget(); }
+  bool has_content() const { return static_cast<bool>(content_); }
+
+ private:
+  Element content_;
+};
+
+// Setters return the widget itself, so that a view is written as one expression.
+template <class Self, class Base = Widget>
+class Builder : public Base {
+ public:
+  using Base::Base;
+
+ protected:
+  template <class T, class V>
+  Self&& set(T& field, V&& value) {
+    field = std::forward<V>(value);
+    return self();
+  }
+  Self&& self() { return std::move(static_cast<Self&>(*this)); }
 };
 
 // Drawn above the whole interface (tooltips); laid out against the window.

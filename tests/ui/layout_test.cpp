@@ -17,7 +17,7 @@ class Rigid : public Widget {
   explicit Rigid(Size s) : size_(s) {}
   SizeRule size() const override { return {Length::fixed(size_.width), Length::fixed(size_.height)}; }
   Node layout(Tree&, const Limits&) override { return Node(size_); }
-  void draw(Tree&, Renderer&, const InheritedStyle&, Layout, Cursor, const Rect&) const override {}
+  void draw(const Context&, Renderer&, const InheritedStyle&) const override {}
 
  private:
   Size size_;

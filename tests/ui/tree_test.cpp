@@ -20,12 +20,12 @@ class Counter : public Widget {
  public:
   SizeRule size() const override { return {Length::fixed(50), Length::fixed(50)}; }
   Node layout(Tree&, const Limits& limits) override { return Node(limits.resolve(50, 50, {})); }
-  void draw(Tree&, Renderer&, const InheritedStyle&, Layout, Cursor, const Rect&) const override {}
+  void draw(const Context&, Renderer&, const InheritedStyle&) const override {}
   Tag tag() const override { return Tag::of<int>(); }
   std::any state() const override { return 0; }
-  Status update(Tree& tree, const Event& e, Layout layout, Cursor cursor, Shell&, const Rect&) override {
-    if (std::holds_alternative<ButtonPressed>(e) && cursor.is_over(layout.bounds())) {
-      ++tree.state_as<int>();
+  Status update(const Context& ctx, const Event& e, Shell&) override {
+    if (std::holds_alternative<ButtonPressed>(e) && ctx.hovered()) {
+      ++ctx.state<int>();
       return Status::Captured;
     }
     return Status::Ignored;
@@ -38,26 +38,24 @@ class ClickBox : public Widget {
   explicit ClickBox(std::string message) : message_(std::move(message)) {}
   SizeRule size() const override { return {Length::fixed(40), Length::fixed(40)}; }
   Node layout(Tree&, const Limits& limits) override { return Node(limits.resolve(40, 40, {})); }
-  void draw(Tree&, Renderer&, const InheritedStyle&, Layout, Cursor, const Rect&) const override {}
+  void draw(const Context&, Renderer&, const InheritedStyle&) const override {}
   Tag tag() const override { return Tag::of<ClickBox>(); }
   std::any state() const override { return false; }
-  Status update(Tree& tree, const Event& e, Layout layout, Cursor cursor, Shell& shell,
-                const Rect&) override {
-    bool& pressed = tree.state_as<bool>();
-    if (auto* p = std::get_if<ButtonPressed>(&e);
-        p && p->button == MouseButton::Left && cursor.is_over(layout.bounds())) {
+  Status update(const Context& ctx, const Event& e, Shell& shell) override {
+    bool& pressed = ctx.state<bool>();
+    if (auto* p = std::get_if<ButtonPressed>(&e); p && p->button == MouseButton::Left && ctx.hovered()) {
       pressed = true;
       return Status::Captured;
     }
     if (auto* r = std::get_if<ButtonReleased>(&e); r && r->button == MouseButton::Left && pressed) {
       pressed = false;
-      if (cursor.is_over(layout.bounds())) shell.publish(message_);
+      if (ctx.hovered()) shell.publish(message_);
       return Status::Captured;
     }
     return Status::Ignored;
   }
-  Interaction mouse_interaction(const Tree&, Layout layout, Cursor cursor, const Rect&) const override {
-    return cursor.is_over(layout.bounds()) ? Interaction::Pointer : Interaction::None;
+  Interaction mouse_interaction(const Context& ctx) const override {
+    return ctx.hovered() ? Interaction::Pointer : Interaction::None;
   }
 
  private:
@@ -196,13 +194,12 @@ class HoverLook : public Widget {
  public:
   SizeRule size() const override { return {Length::fixed(30), Length::fixed(30)}; }
   Node layout(Tree&, const Limits& limits) override { return Node(limits.resolve(30, 30, {})); }
-  void draw(Tree&, Renderer&, const InheritedStyle&, Layout, Cursor, const Rect&) const override {}
+  void draw(const Context&, Renderer&, const InheritedStyle&) const override {}
   Tag tag() const override { return Tag::of<HoverLook>(); }
   std::any state() const override { return -1; }
-  Status update(Tree& tree, const Event& e, Layout layout, Cursor cursor, Shell& shell,
-                const Rect&) override {
-    int& shown = tree.state_as<int>();
-    int now = cursor.is_over(layout.bounds()) ? 1 : 0;
+  Status update(const Context& ctx, const Event& e, Shell& shell) override {
+    int& shown = ctx.state<int>();
+    int now = ctx.hovered() ? 1 : 0;
     if (std::holds_alternative<RedrawRequested>(e)) {
       shown = now;
     } else if (shown >= 0 && shown != now) {
