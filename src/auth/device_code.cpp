@@ -13,6 +13,7 @@
 #include "auth/seams.hpp"
 #include "auth/session.hpp"
 #include "auth/stored_login.hpp"
+#include "common/parse_json.hpp"
 #include "config/config.hpp"
 #include "events/log.hpp"
 #include "net/error_text.hpp"
@@ -81,7 +82,7 @@ AuthResult<DeviceCode> request_device_code(AuthTrace& trace, std::stop_token sto
   auto answer = send_with_log(std::move(request), trace, DEVICE_CODE_STEP, stop);
   if (!answer) return std::unexpected(answer.error());
   if (answer->status < 200 || answer->status > 299) return std::unexpected(xbox_error_code(*answer));
-  json body = json::parse(answer->body, nullptr, false);
+  json body = common::parse_json_or_discarded(answer->body);
   if (body.is_discarded()) {
     return std::unexpected(AuthError::other(fmt::format("응답을 읽지 못했습니다 (HTTP {})", answer->status)));
   }
@@ -135,7 +136,7 @@ AuthResult<Token> poll_for_token(const DeviceCode& code, Clock::time_point deadl
     // A body that broke off counts as empty, like an unreadable one.
     if (!result) body.clear();
     const auto status = static_cast<std::uint16_t>(result ? result->status : head->status);
-    json answer = json::parse(body, nullptr, false);
+    json answer = common::parse_json_or_discarded(body);
     if (answer.is_discarded()) answer = nullptr;
     ++trace.polls;
 

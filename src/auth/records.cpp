@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "auth/seams.hpp"
+#include "common/parse_json.hpp"
 
 namespace orlune::auth {
 
@@ -107,7 +108,7 @@ std::string tokens_to_json_text(const Tokens& tokens) {
 
 std::optional<Tokens> tokens_from_json_text(std::string_view text) {
   // parse() refuses anything but white space after the value.
-  json root = json::parse(text, nullptr, false);
+  json root = common::parse_json_or_discarded(text);
   if (root.is_discarded() || !root.is_object()) return std::nullopt;
   Tokens tokens;
   if (!read_optional_token(root, "msa", tokens.msa)) return std::nullopt;

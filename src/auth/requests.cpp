@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/seams.hpp"
+#include "common/parse_json.hpp"
 #include "events/log.hpp"
 #include "net/error_text.hpp"
 
@@ -93,7 +94,7 @@ AuthError xbox_error_code(const AuthResponse& response) {
   if (response.x_err && !response.x_err->empty()) {
     if (auto code = parse_xerr_header(*response.x_err)) return AuthError::xbox(*code);
   }
-  nlohmann::json body = nlohmann::json::parse(response.body, nullptr, false);
+  nlohmann::json body = common::parse_json_or_discarded(response.body);
   if (!body.is_discarded() && body.is_object()) {
     auto xerr = body.find("XErr");
     if (xerr != body.end() && xerr->is_number_unsigned()) return AuthError::xbox(xerr->get<std::uint64_t>());

@@ -7,6 +7,7 @@
 #include "auth/form.hpp"
 #include "auth/stored_login.hpp"
 #include "auth/xbox_login.hpp"
+#include "common/parse_json.hpp"
 #include "config/config.hpp"
 
 namespace orlune::auth {
@@ -65,7 +66,7 @@ AuthResult<Token> refresh_microsoft_token(std::string_view refresh_token, AuthTr
 
   if (!is_success(answer->status)) {
     std::optional<std::string> error_code;
-    json body = json::parse(answer->body, nullptr, false);
+    json body = common::parse_json_or_discarded(answer->body);
     if (body.is_object() && body.contains("error") && body["error"].is_string()) {
       error_code = body["error"].get<std::string>();
     }
@@ -79,7 +80,7 @@ AuthResult<Token> refresh_microsoft_token(std::string_view refresh_token, AuthTr
     return std::unexpected(xbox_error_code(*answer));
   }
 
-  json body = json::parse(answer->body, nullptr, false);
+  json body = common::parse_json_or_discarded(answer->body);
   if (body.is_discarded()) return std::unexpected(unreadable(answer->status));
   auto token = token_from_json(body);
   if (!token) return std::unexpected(AuthError::other("Microsoft 토큰을 읽지 못했습니다"));
@@ -127,7 +128,7 @@ AuthResult<Profile> fetch_minecraft_profile(AuthTrace& trace, std::string_view m
 
   if (answer->status == 404) return std::unexpected(AuthError::user_facing(std::string(NO_JAVA_EDITION)));
   if (!is_success(answer->status)) return std::unexpected(xbox_error_code(*answer));
-  json body = json::parse(answer->body, nullptr, false);
+  json body = common::parse_json_or_discarded(answer->body);
   if (body.is_discarded()) return std::unexpected(unreadable(answer->status));
   if (body.is_object() && body.contains("id") && body["id"].is_string() && body.contains("name") &&
       body["name"].is_string()) {

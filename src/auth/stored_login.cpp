@@ -6,6 +6,7 @@
 #include "auth/seams.hpp"
 #include "auth/takeover.hpp"
 #include "common/files.hpp"
+#include "common/parse_json.hpp"
 #include "crypto/crypto.hpp"
 #include "settings/folders.hpp"
 
@@ -19,7 +20,7 @@ namespace {
 std::optional<Tokens> load_own_token_cache() {
   std::optional<std::string> text = common::read_file(token_cache_path());
   if (!text) return std::nullopt;
-  json root = json::parse(*text, nullptr, false);
+  json root = common::parse_json_or_discarded(*text);
   if (root.is_discarded() || !root.is_object()) return std::nullopt;
   auto data = root.find("data");
   if (data == root.end() || !data->is_string()) return std::nullopt;
@@ -50,7 +51,7 @@ fs::path token_cache_path() {
 std::optional<Profile> load_account_file() {
   std::optional<std::string> text = common::read_file(account_file_path());
   if (!text) return std::nullopt;
-  json root = json::parse(*text, nullptr, false);
+  json root = common::parse_json_or_discarded(*text);
   if (root.is_discarded() || !root.is_object()) return std::nullopt;
   // Only the integer 2: not 2.0, not "2".
   auto version = root.find("authVersion");

@@ -5,6 +5,7 @@
 #include "auth/seams.hpp"
 #include "auth/stored_login.hpp"
 #include "common/files.hpp"
+#include "common/parse_json.hpp"
 #include "crypto/crypto.hpp"
 #include "events/log.hpp"
 #include "settings/folders.hpp"
@@ -23,7 +24,7 @@ constexpr std::size_t SHORTEST_PAYLOAD = 31;  // prefix, nonce, tag: an empty ci
 
 // The store's AES key: Base64 of "DPAPI" and a protected blob of exactly 32 bytes.
 std::optional<std::string> store_key(std::string_view local_state) {
-  json root = json::parse(local_state, nullptr, false);
+  json root = common::parse_json_or_discarded(local_state);
   if (root.is_discarded() || !root.is_object()) return std::nullopt;
   auto os_crypt = root.find("os_crypt");
   if (os_crypt == root.end() || !os_crypt->is_object()) return std::nullopt;
@@ -64,7 +65,7 @@ const std::string* text_member(const json& object, const char* name) {
 std::optional<json> read_previous_launcher_file(std::string_view local_state, std::string_view name) {
   std::optional<std::string> wrapper_text = common::read_file(auth_cache_dir() / name);
   if (!wrapper_text) return std::nullopt;
-  json wrapper = json::parse(*wrapper_text, nullptr, false);
+  json wrapper = common::parse_json_or_discarded(*wrapper_text);
   if (wrapper.is_discarded() || !wrapper.is_object()) return std::nullopt;
   const std::string* data = text_member(wrapper, "data");
   if (data == nullptr) return std::nullopt;
@@ -88,7 +89,7 @@ std::optional<json> read_previous_launcher_file(std::string_view local_state, st
     text = std::move(*payload);
   }
 
-  json value = json::parse(text, nullptr, false);
+  json value = common::parse_json_or_discarded(text);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }

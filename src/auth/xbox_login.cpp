@@ -7,6 +7,7 @@
 #include "auth/seams.hpp"
 #include "auth/xbox_signature.hpp"
 #include "common/json_member.hpp"
+#include "common/parse_json.hpp"
 #include "config/config.hpp"
 
 namespace orlune::auth {
@@ -38,7 +39,7 @@ net::Request json_post(std::string url, std::string body) {
 // The common check of the three answers: a 2xx status and a JSON body.
 AuthResult<json> checked_json(const AuthResponse& response) {
   if (response.status < 200 || response.status > 299) return std::unexpected(xbox_error_code(response));
-  json value = json::parse(response.body, nullptr, false);
+  json value = common::parse_json_or_discarded(response.body);
   if (value.is_discarded()) {
     return std::unexpected(
         AuthError::other(fmt::format("응답을 읽지 못했습니다 (HTTP {})", response.status)));

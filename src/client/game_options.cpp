@@ -1,6 +1,7 @@
 #include "client/game_options.hpp"
 
 #include <algorithm>
+#include <deque>
 
 #include "client/server_list.hpp"
 #include "client/shader_switch.hpp"
@@ -37,7 +38,7 @@ std::optional<std::string> read_record(const fs::path& file) {
 }
 
 std::vector<std::string> handled_list(const std::optional<std::string>& record, const KeyIndex& index,
-                                      const std::vector<std::string>& lines) {
+                                      const std::vector<std::string_view>& lines) {
   if (!record) return {};
   if (*record == "1") {
     for (const auto& name : iris_keybind_names()) {
@@ -58,9 +59,10 @@ std::vector<std::string> handled_list(const std::optional<std::string>& record, 
   return handled;
 }
 
-std::string join_lines(const std::vector<std::string>& lines) {
+template <class Line>
+std::string join_lines(const std::vector<Line>& lines) {
   std::string text;
-  for (const auto& line : lines) {
+  for (std::string_view line : lines) {
     text += line;
     text += '\n';
   }
@@ -75,34 +77,31 @@ std::optional<std::string_view> option_key(std::string_view line) {
   return line.substr(0, colon);
 }
 
-std::vector<std::string> split_option_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == '\n') {
-      lines.push_back(std::move(line));
-      line.clear();
-    } else if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
-      continue;  // the "\n" that follows ends the line
-    } else {
-      line.push_back(text[at]);
-    }
+std::vector<std::string_view> split_option_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  while (!text.empty()) {
+    std::size_t newline = text.find('\n');
+    std::string_view line = text.substr(0, newline);
+    if (newline != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);  // "\r\n"
+    lines.push_back(line);
+    if (newline == std::string_view::npos) break;
+    text.remove_prefix(newline + 1);
   }
-  if (!line.empty()) lines.push_back(std::move(line));
   return lines;
 }
 
-KeyIndex build_key_index(const std::vector<std::string>& lines) {
+KeyIndex build_key_index(const std::vector<std::string_view>& lines) {
   KeyIndex index;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (auto key = option_key(lines[i])) index.insert_or_assign(std::string(*key), i);
+    if (auto key = option_key(lines[i])) index.insert_or_assign(*key, i);
   }
   return index;
 }
 
-bool keybind_is_default(const KeyIndex& index, const std::vector<std::string>& lines,
+bool keybind_is_default(const KeyIndex& index, const std::vector<std::string_view>& lines,
                         std::string_view option_key) {
-  auto found = index.find(std::string(option_key));
+  auto found = index.find(option_key);
   if (found == index.end()) return false;
   std::string_view line = lines[found->second];
   std::string_view value = common::trim_white_space(line.substr(option_key.size() + 1));
@@ -127,18 +126,21 @@ Result<void> apply_game_options(const fs::path& install_dir) {
     return fail(os::error_text(bytes.error()));
   }
 
-  std::vector<std::string> lines = split_option_lines(old_text);
+  // New lines live here; the others stay views into the old text.
+  std::deque<std::string> written;
+  auto keep = [&](std::string line) -> std::string_view { return written.emplace_back(std::move(line)); };
+  std::vector<std::string_view> lines = split_option_lines(old_text);
   if (std::none_of(lines.begin(), lines.end(),
-                   [](const std::string& line) { return line.starts_with(DATA_VERSION_PREFIX); })) {
-    lines.insert(lines.begin(), std::string(DATA_VERSION_PREFIX) + std::string(OPTIONS_DATA_VERSION));
+                   [](std::string_view line) { return line.starts_with(DATA_VERSION_PREFIX); })) {
+    lines.insert(lines.begin(), keep(std::string(DATA_VERSION_PREFIX) + std::string(OPTIONS_DATA_VERSION)));
   }
   const KeyIndex index = build_key_index(lines);
 
   auto put = [&](std::string_view key, std::string line) {
-    if (auto found = index.find(std::string(key)); found != index.end()) {
-      lines[found->second] = std::move(line);
+    if (auto found = index.find(key); found != index.end()) {
+      lines[found->second] = keep(std::move(line));
     } else {
-      lines.push_back(std::move(line));
+      lines.push_back(keep(std::move(line)));
     }
   };
   for (const auto& row : OPTIONS_DEFAULTS) {
@@ -152,8 +154,8 @@ Result<void> apply_game_options(const fs::path& install_dir) {
   for (const auto& row : KEYBIND_DEFAULTS) {
     if (contains(handled, row.option_key)) continue;
     std::string unbound = std::string(row.option_key) + ":" + std::string(UNBOUND_KEY);
-    if (!index.contains(std::string(row.option_key))) {
-      lines.push_back(std::move(unbound));
+    if (!index.contains(row.option_key)) {
+      lines.push_back(keep(std::move(unbound)));
     } else if (keybind_is_default(index, lines, row.option_key)) {
       put(row.option_key, std::move(unbound));
     }

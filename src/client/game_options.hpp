@@ -56,21 +56,22 @@ inline constexpr std::string_view UNBOUND_KEY = "key.keyboard.unknown";
 // A default key followed by this still counts as the default.
 inline constexpr std::string_view NO_MODIFIER_SUFFIX = ":NONE";
 
-// Option key to the position of the last line with that key.
-using KeyIndex = std::unordered_map<std::string, std::size_t>;
+// Option key to the position of the last line with that key; the keys point into the lines.
+using KeyIndex = std::unordered_map<std::string_view, std::size_t>;
 
 // The text before the first ":", unless the line has none or starts with it.
 std::optional<std::string_view> option_key(std::string_view line);
 
-// The lines of options.txt: "\r\n" read as "\n", no piece for a final line break.
-std::vector<std::string> split_option_lines(std::string_view text);
+// The lines of options.txt as views into the text: "\r\n" read as "\n", no piece for a final line
+// break. No string per line: 16 MiB of line breaks once cost about 1.1 GB.
+std::vector<std::string_view> split_option_lines(std::string_view text);
 
 // The key index over the lines.
-KeyIndex build_key_index(const std::vector<std::string>& lines);
+KeyIndex build_key_index(const std::vector<std::string_view>& lines);
 
 // Whether the binding's last line holds its default key (or that followed by ":NONE"), trimmed; a
 // binding without a line is not at its default.
-bool keybind_is_default(const KeyIndex& index, const std::vector<std::string>& lines,
+bool keybind_is_default(const KeyIndex& index, const std::vector<std::string_view>& lines,
                         std::string_view option_key);
 
 // The three Iris option keys, in table order.

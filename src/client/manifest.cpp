@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/parse_json.hpp"
 #include "common/utf8.hpp"
 #include "config/config.hpp"
 #include "net/error_text.hpp"
@@ -60,12 +61,9 @@ ManifestChoice choose_client_manifest(std::string_view server_address) {
 }
 
 Result<ClientManifest> parse_client_manifest(std::string_view body) {
-  json document;
-  try {
-    document = json::parse(body);
-  } catch (const json::exception&) {
-    return fail(std::string(UNDECODABLE_BODY_TEXT));
-  }
+  auto parsed = common::parse_json(body);
+  if (!parsed) return fail(std::string(UNDECODABLE_BODY_TEXT));
+  const json& document = *parsed;
   auto text_of = [&](const char* key) -> const std::string* {
     if (!document.is_object()) return nullptr;
     auto it = document.find(key);

@@ -2,12 +2,14 @@
 
 #include "client/overrides.hpp"
 #include "client/pack_index.hpp"
-#include "client/strict_json.hpp"
 #include "common/files.hpp"
+#include "common/strict_json.hpp"
 
 namespace orlune::client {
 
 namespace fs = std::filesystem;
+using common::parse_strict_json;
+using common::StrictJson;
 using nlohmann::json;
 
 namespace {

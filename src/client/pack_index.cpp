@@ -1,10 +1,13 @@
 #include "client/pack_index.hpp"
 
 #include <set>
+#include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "archive/zip_reader.hpp"
-#include "client/strict_json.hpp"
 #include "common/safe_path.hpp"
+#include "common/strict_json.hpp"
 
 namespace orlune::client {
 
@@ -13,8 +16,8 @@ using nlohmann::json;
 
 namespace {
 
-// An index beyond this is refused rather than read into memory.
-constexpr std::size_t MAX_INDEX_BYTES = std::size_t{64} << 20;
+// An index beyond this is refused rather than read into memory; real ones stay far below 1 MiB.
+constexpr std::size_t MAX_INDEX_BYTES = std::size_t{16} << 20;
 
 // The accepted parts, or nullopt when the path breaks the rule.
 std::optional<std::vector<std::string_view>> accepted_parts(std::string_view relative) {
@@ -39,45 +42,185 @@ std::optional<std::vector<std::string_view>> accepted_parts(std::string_view rel
   return parts;
 }
 
-bool is_string_map(const json& value, std::map<std::string, std::string>& out) {
-  if (!value.is_object()) return false;
-  for (auto& [key, item] : value.items()) {
-    if (!item.is_string()) return false;
-    out[key] = item.get<std::string>();
-  }
-  return true;
-}
+// Reads the index straight into PackIndex while the parser walks the text: no document is built,
+// so memory follows the names and addresses kept, not the size of the text (a parsed 64 MiB index
+// once cost 1.3 GB). Members other than the named ones are skipped; a named member given twice,
+// a wrong type or nesting beyond STRICT_JSON_MAX_DEPTH refuses the index.
+class IndexReader : public nlohmann::json_sax<json> {
+ public:
+  explicit IndexReader(PackIndex& out) : out_(out) {}
 
-std::optional<PackFile> pack_file_from(const StrictJson& doc, const json& value) {
-  if (!value.is_object()) return std::nullopt;
-  for (auto key : {"path", "hashes", "downloads", "fileSize"}) {
-    if (doc.has_repeated(value, key)) return std::nullopt;
+  bool null() override { return scalar(Value::Other); }
+  bool boolean(bool) override { return scalar(Value::Other); }
+  bool number_integer(number_integer_t v) override {
+    // "-0" is read as a signed zero; every other negative size is refused.
+    return scalar(v == 0 ? Value::Size : Value::Other, 0);
   }
-  PackFile file;
-  auto path = value.find("path");
-  if (path == value.end() || !path->is_string()) return std::nullopt;
-  file.path = path->get<std::string>();
-  if (auto hashes = value.find("hashes"); hashes != value.end()) {
-    if (!is_string_map(*hashes, file.hashes)) return std::nullopt;
+  bool number_unsigned(number_unsigned_t v) override { return scalar(Value::Size, v); }
+  bool number_float(number_float_t, const string_t&) override { return scalar(Value::Other); }
+  bool string(string_t& v) override { return scalar(Value::Text, 0, &v); }
+  bool binary(binary_t&) override { return false; }
+
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& name) override {
+    Frame& frame = frames_.back();
+    if (frame.kind == Kind::Skipped) return true;
+    key_ = std::move(name);
+    if (frame.kind == Kind::Hashes) return true;  // later hash values replace earlier ones
+    Slot slot = slot_for(frame.kind, key_);
+    if (slot == Slot::Ignored) return true;
+    auto bit = 1u << static_cast<unsigned>(slot);
+    if (frame.seen & bit) return false;  // a named member given twice
+    frame.seen |= bit;
+    pending_ = slot;
+    return true;
   }
-  if (auto downloads = value.find("downloads"); downloads != value.end()) {
-    if (!downloads->is_array()) return std::nullopt;
-    for (const json& address : *downloads) {
-      if (!address.is_string()) return std::nullopt;
-      file.downloads.push_back(address.get<std::string>());
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  enum class Kind { Root, Files, File, Hashes, Downloads, Skipped };
+  enum class Slot : unsigned { Ignored, VersionId, Files, Path, Hashes, Downloads, FileSize };
+  enum class Value { Text, Size, Other };
+  struct Frame {
+    Kind kind;
+    unsigned seen = 0;
+  };
+
+  static Slot slot_for(Kind kind, std::string_view name) {
+    if (kind == Kind::Root) {
+      if (name == "versionId") return Slot::VersionId;
+      if (name == "files") return Slot::Files;
+    } else if (kind == Kind::File) {
+      if (name == "path") return Slot::Path;
+      if (name == "hashes") return Slot::Hashes;
+      if (name == "downloads") return Slot::Downloads;
+      if (name == "fileSize") return Slot::FileSize;
     }
+    return Slot::Ignored;
   }
-  if (auto size = value.find("fileSize"); size != value.end()) {
-    if (size->is_number_unsigned()) {
-      file.file_size = size->get<std::uint64_t>();
-    } else if (size->is_number_integer() && size->get<std::int64_t>() == 0) {
-      file.file_size = 0;  // "-0"
-    } else {
-      return std::nullopt;
+
+  // What the next value belongs to, taken once.
+  Slot take_pending() { return std::exchange(pending_, Slot::Ignored); }
+
+  bool scalar(Value value, std::uint64_t number = 0, std::string* text = nullptr) {
+    if (frames_.empty()) return false;  // the index is an object
+    Frame& frame = frames_.back();
+    switch (frame.kind) {
+      case Kind::Skipped:
+        return true;
+      case Kind::Files:
+        return false;  // every file is an object
+      case Kind::Downloads:
+        if (value != Value::Text) return false;
+        out_.files.back().downloads.push_back(std::move(*text));
+        return true;
+      case Kind::Hashes:
+        if (value == Value::Text) {
+          out_.files.back().hashes[key_] = std::move(*text);
+          not_text_.erase(key_);
+        } else {
+          not_text_.insert(key_);
+        }
+        return true;
+      case Kind::Root:
+      case Kind::File:
+        break;
     }
+    switch (take_pending()) {
+      case Slot::Ignored:
+        return true;
+      case Slot::VersionId:
+        if (value != Value::Text) return false;
+        out_.version_id = std::move(*text);
+        return true;
+      case Slot::Path:
+        if (value != Value::Text) return false;
+        out_.files.back().path = std::move(*text);
+        return true;
+      case Slot::FileSize:
+        if (value != Value::Size) return false;
+        out_.files.back().file_size = number;
+        return true;
+      case Slot::Files:
+      case Slot::Hashes:
+      case Slot::Downloads:
+        return false;  // a container was wanted
+    }
+    return false;
   }
-  return file;
-}
+
+  bool open(bool object) {
+    if (frames_.size() >= common::STRICT_JSON_MAX_DEPTH) return false;
+    if (frames_.empty()) {
+      if (!object) return false;
+      frames_.push_back({Kind::Root});
+      return true;
+    }
+    Frame& frame = frames_.back();
+    Kind next = Kind::Skipped;
+    switch (frame.kind) {
+      case Kind::Skipped:
+        break;
+      case Kind::Files:
+        if (!object) return false;
+        out_.files.emplace_back();
+        next = Kind::File;
+        break;
+      case Kind::Downloads:
+        return false;
+      case Kind::Hashes:
+        not_text_.insert(key_);
+        break;
+      case Kind::Root:
+      case Kind::File:
+        switch (take_pending()) {
+          case Slot::Ignored:
+            break;
+          case Slot::Files:
+            if (object) return false;
+            next = Kind::Files;
+            break;
+          case Slot::Hashes:
+            if (!object) return false;
+            not_text_.clear();
+            next = Kind::Hashes;
+            break;
+          case Slot::Downloads:
+            if (object) return false;
+            next = Kind::Downloads;
+            break;
+          default:
+            return false;  // a text or a number was wanted
+        }
+        break;
+    }
+    frames_.push_back({next});
+    return true;
+  }
+
+  bool close() {
+    Frame frame = frames_.back();
+    frames_.pop_back();
+    if (frame.kind == Kind::Root) return (frame.seen & (1u << static_cast<unsigned>(Slot::VersionId))) != 0;
+    if (frame.kind == Kind::File) return (frame.seen & (1u << static_cast<unsigned>(Slot::Path))) != 0;
+    if (frame.kind == Kind::Hashes) return not_text_.empty();
+    return true;
+  }
+
+  PackIndex& out_;
+  std::vector<Frame> frames_;
+  std::string key_;
+  Slot pending_ = Slot::Ignored;
+  // Hash names whose last value is not a text.
+  std::set<std::string> not_text_;
+};
 
 }  // namespace
 
@@ -108,22 +251,9 @@ Result<fs::path> safe_join(const fs::path& base, std::string_view relative) {
 
 Result<PackIndex> parse_pack_index(std::string_view text) {
   auto invalid = [] { return fail(std::string(INVALID_PACK_INDEX_TEXT)); };
-  auto doc = parse_strict_json(text);
-  if (!doc || !doc->value.is_object()) return invalid();
-  const json& root = doc->value;
-  if (doc->has_repeated(root, "versionId") || doc->has_repeated(root, "files")) return invalid();
   PackIndex index;
-  auto version = root.find("versionId");
-  if (version == root.end() || !version->is_string()) return invalid();
-  index.version_id = version->get<std::string>();
-  if (auto files = root.find("files"); files != root.end()) {
-    if (!files->is_array()) return invalid();
-    for (const json& element : *files) {
-      auto file = pack_file_from(*doc, element);
-      if (!file) return invalid();
-      index.files.push_back(std::move(*file));
-    }
-  }
+  IndexReader reader(index);
+  if (!common::sax_parse_strict(text, reader)) return invalid();
   // Two files with one target would race on one staging file and leave whichever came last.
   std::set<std::string> targets;
   for (const PackFile& file : index.files) {

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/json_nesting.hpp"
+#include "common/parse_json.hpp"
 
 namespace orlune::net {
 
@@ -109,8 +109,7 @@ std::string summarize_error_body(std::string_view body) {
   std::vector<UChar32> points = code_points(body);
   if (std::all_of(points.begin(), points.end(), is_white_space)) return std::string(NO_BODY);
   // A body nested deeper than any real answer is read as text: printing its members would recurse.
-  nlohmann::json document =
-      common::json_nesting_within(body) ? nlohmann::json::parse(body, nullptr, false) : nlohmann::json();
+  nlohmann::json document = common::parse_json_or_discarded(body);
   if (document.is_object()) {
     static constexpr std::string_view MEMBERS[] = {"error", "error_description", "errorType", "errorMessage",
                                                    "XErr",  "Message",           "Redirect"};

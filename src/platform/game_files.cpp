@@ -9,6 +9,7 @@
 
 #include "common/bounded.hpp"
 #include "common/json_member.hpp"
+#include "common/parse_json.hpp"
 #include "common/safe_path.hpp"
 #include "config/config.hpp"
 #include "events/events.hpp"
@@ -147,11 +148,9 @@ Result<void> install_game_files(const fs::path& install, std::string_view id, st
       return fetched;
     auto text = read_index(index_job->target);
     if (!text) return fail(std::move(text.error()));
-    try {
-      index = json::parse(*text);
-    } catch (const json::exception& error) {
-      return fail(error.what());
-    }
+    auto parsed = common::parse_json(*text);
+    if (!parsed) return fail(std::move(parsed.error()));
+    index = std::move(*parsed);
   }
 
   const std::vector<DownloadJob> jobs = game_file_jobs(install, *info, index);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/files.hpp"
+#include "common/parse_json.hpp"
 #include "common/utf8.hpp"
 #include "os/fd.hpp"
 #include "os/os.hpp"
@@ -65,7 +66,7 @@ fs::path settings_path() {
 
 Settings parse_settings(std::string_view bytes) {
   Settings settings;
-  json document = json::parse(bytes, nullptr, false);
+  json document = common::parse_json_or_discarded(bytes);
   if (document.is_discarded() || !document.is_object()) return settings;
 
   if (auto it = document.find("memoryGb"); it != document.end()) settings.memory_gb = memory_from(*it);

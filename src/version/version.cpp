@@ -6,6 +6,7 @@
 
 #include "common/files.hpp"
 #include "common/json_member.hpp"
+#include "common/parse_json.hpp"
 #include "common/safe_path.hpp"
 #include "config/config.hpp"
 #include "version/rules.hpp"
@@ -234,7 +235,7 @@ Result<VersionInfo> load_version(const fs::path& install, std::string_view id,
     if (!common::is_plain_id(next)) return fail(not_found(next));
     auto text = common::read_file(version_json_path(install, next));
     if (!text) return fail(not_found(next));
-    json parsed = json::parse(*text, nullptr, false);
+    json parsed = common::parse_json_or_discarded(*text);
     if (parsed.is_discarded()) return fail(fmt::format("게임 버전 정보를 읽지 못했습니다: {}", next));
     files.push_back(std::move(parsed));
     const json& parent = common::json_member(files.back(), "inheritsFrom");

@@ -167,7 +167,7 @@ TEST_F(XboxLoginTest, EachStepChecksItsAnswer) {
          a.on_device_auth = answer(
              FakeResponse::json(R"({"Token":)" + std::string(300000, '[') + std::string(300000, ']') + "}"));
        },
-       AuthError::other("Xbox 기기 토큰이 없습니다"), 1, 0, 0},
+       AuthError::other("응답을 읽지 못했습니다 (HTTP 200)"), 1, 0, 0},
       {"device answer not JSON", [&](auto& a) { a.on_device_auth = answer(FakeResponse::text("<html>")); },
        AuthError::other("응답을 읽지 못했습니다 (HTTP 200)"), 1, 0, 0},
       {"device refused with x-err",
@@ -186,7 +186,7 @@ TEST_F(XboxLoginTest, EachStepChecksItsAnswer) {
          a.on_sisu = answer(FakeResponse::json(R"({"AuthorizationToken":)" + std::string(300000, '[') +
                                                std::string(300000, ']') + "}"));
        },
-       AuthError::other("Xbox 인증 토큰이 없습니다"), 1, 1, 0},
+       AuthError::other("응답을 읽지 못했습니다 (HTTP 200)"), 1, 1, 0},
       {"sisu with empty xui",
        [&](auto& a) {
          a.on_sisu =

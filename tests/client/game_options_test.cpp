@@ -209,13 +209,25 @@ TEST(GameOptions, LineRules) {
   }
 }
 
+TEST(GameOptions, LinesAreViewsIntoTheText) {
+  const std::string text = "a:1\r\nb\r\r\n\n\rc";
+  const auto lines = split_option_lines(text);
+  EXPECT_EQ(lines, (std::vector<std::string_view>{"a:1", "b\r", "", "\rc"}));
+  for (std::string_view line : lines) {
+    EXPECT_TRUE(line.data() >= text.data() && line.data() + line.size() <= text.data() + text.size());
+  }
+  EXPECT_TRUE(split_option_lines("").empty());
+  EXPECT_EQ(split_option_lines("x\n").size(), 1u);
+}
+
 TEST(GameOptions, KeybindIsDefault) {
-  const std::vector<std::string> lines = {R + ":key.keyboard.r:NONE",
+  const std::vector<std::string> texts = {R + ":key.keyboard.r:NONE",
                                           T + ":\tkey.keyboard.k\xE3\x80\x80",
                                           S + ":key.keyboard.o:none",
                                           J + ":key.keyboard.g",
                                           "other:",
                                           "other2:x"};
+  const std::vector<std::string_view> lines(texts.begin(), texts.end());
   const KeyIndex index = build_key_index(lines);
   EXPECT_TRUE(keybind_is_default(index, lines, R));
   EXPECT_TRUE(keybind_is_default(index, lines, T));   // ideographic space trimmed

@@ -95,6 +95,10 @@ TEST(Marker, ValidFormsRead) {
   ASSERT_TRUE(extra.has_value());
   EXPECT_EQ(extra->version, "v");
   EXPECT_EQ(extra->files, (std::vector<ManagedFile>{{"p", "s"}}));
+  auto replaced = parse_client_marker(
+      R"({"x": {"sha1": "a", "sha1": "b"}, "x": 0, "files": [{"path": "p", "sha1": "s"}]})");
+  ASSERT_TRUE(replaced.has_value());
+  EXPECT_EQ(replaced->files, (std::vector<ManagedFile>{{"p", "s"}}));
 }
 
 TEST(Marker, InvalidFormsReadAsNone) {

@@ -98,6 +98,11 @@ TEST(PackIndex, InvalidIndexesGiveTheIndexText) {
       R"({"versionId": "v", "files": [{"path": "mods/a.jar"}, {"path": "mods/a.jar"}]})",
       R"({"versionId": "v", "files": [{"path": "mods/a.jar"}, {"path": "./mods//a.jar"}]})",
       R"({"versionId": "v", "files": [{"path": "mods/a.jar"}, {"path": "mods\\a.jar"}]})",
+      // The last value of a hash name counts, and it must be a text.
+      R"({"versionId": "v", "files": [{"path": "a", "hashes": {"sha1": "b", "sha1": 1}}]})",
+      R"({"versionId": "v", "files": [{"path": "a", "hashes": {"sha1": {"x": "b"}}}]})",
+      R"({"versionId": "v", "files": [{"path": "a"}, 1]})",
+      R"({"versionId": "v", "files": [{"path": "a", "path": "b", "x": 1}]})",
   };
   for (const char* text : cases) {
     auto index = parse_pack_index(text);
@@ -106,6 +111,18 @@ TEST(PackIndex, InvalidIndexesGiveTheIndexText) {
   }
   // Unknown members may repeat; a refused path is left for its own file to report.
   EXPECT_TRUE(parse_pack_index(R"({"versionId": "v", "x": 1, "x": 2, "files": [{"path": "../a"}]})"));
+  EXPECT_EQ(
+      parse_pack_index(
+          R"({"versionId": "v", "files": [{"path": "a", "fileSize": -0, "hashes": {"sha1": 1, "sha1": "b"}}]})"),
+      (PackIndex{"v", {PackFile{"a", {{"sha1", "b"}}, {}, 0}}}));
+  // Skipped members are bounded in depth like the rest.
+  const std::string deep = std::string(127, '[') + std::string(127, ']');
+  EXPECT_TRUE(parse_pack_index(R"({"versionId": "v", "x": )" + deep + "}"));
+  EXPECT_FALSE(parse_pack_index(R"({"versionId": "v", "x": [)" + deep + "]}"));
+  EXPECT_FALSE(parse_pack_index(R"({"versionId": "v", "x": )" + std::string(100000, '[')));
+  // A repeated path inside a replaced value belongs to no file of the index.
+  EXPECT_TRUE(parse_pack_index(
+      R"({"x": {"path": "a", "path": "b"}, "x": 0, "versionId": "1", "files": [{"path": "mods/a.jar"}]})"));
 }
 
 }  // namespace

@@ -90,6 +90,11 @@ TEST(LoadVersion, FailuresNameTheFileThatFailed) {
   EXPECT_EQ(error_of(load_version(install.path(), "child")), "게임 버전 정보를 찾지 못했습니다: parent");
   test::write_file(version_json_path(install.path(), "parent"), "{ not json");
   EXPECT_EQ(error_of(load_version(install.path(), "child")), "게임 버전 정보를 읽지 못했습니다: parent");
+  // Nested far beyond any real version file: copying it once recursed until the stack ran out.
+  const std::size_t deep = 200000;
+  test::write_file(version_json_path(install.path(), "parent"),
+                   R"({"mainClass": "Main", "x": )" + std::string(deep, '[') + std::string(deep, ']') + "}");
+  EXPECT_EQ(error_of(load_version(install.path(), "child")), "게임 버전 정보를 읽지 못했습니다: parent");
   fs::remove(version_json_path(install.path(), "parent"));
   fs::create_directories(version_json_path(install.path(), "parent"));  // a folder cannot be read
   EXPECT_EQ(error_of(load_version(install.path(), "child")), "게임 버전 정보를 찾지 못했습니다: parent");

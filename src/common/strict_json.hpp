@@ -1,4 +1,4 @@
-// src/client/strict_json.hpp
+// A JSON reader that remembers repeated member names, for documents where a repeat is an error.
 #pragma once
 #include <cstddef>
 #include <optional>
@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace orlune::client {
+namespace orlune::common {
 
 // Nesting deeper than this is refused, so a hostile document cannot exhaust the stack.
 inline constexpr std::size_t STRICT_JSON_MAX_DEPTH = 128;
@@ -28,4 +28,8 @@ struct StrictJson {
 // byte-order mark, invalid UTF-8 in a string or nesting beyond STRICT_JSON_MAX_DEPTH.
 std::optional<StrictJson> parse_strict_json(std::string_view text);
 
-}  // namespace orlune::client
+// Runs a SAX handler over text held to the same rules (no byte-order mark, nothing but white space
+// after the value); false on any refusal, the handler's included.
+bool sax_parse_strict(std::string_view text, nlohmann::json_sax<nlohmann::json>& handler);
+
+}  // namespace orlune::common

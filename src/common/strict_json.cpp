@@ -1,12 +1,26 @@
-#include "client/strict_json.hpp"
+#include "common/strict_json.hpp"
 
 #include <vector>
 
-namespace orlune::client {
+namespace orlune::common {
 
 using nlohmann::json;
 
 namespace {
+
+// Drops what is noted about the objects inside `replaced`, a value about to be freed, so that a
+// later object at the same address starts clean.
+void forget(std::set<std::pair<const json::object_t*, std::string>>& repeated, const json& replaced) {
+  if (const auto* members = replaced.get_ptr<const json::object_t*>()) {
+    auto first = repeated.lower_bound({members, std::string()});
+    auto last = first;
+    while (last != repeated.end() && last->first == members) ++last;
+    repeated.erase(first, last);
+    for (const auto& [name, member] : *members) forget(repeated, member);
+  } else if (const auto* elements = replaced.get_ptr<const json::array_t*>()) {
+    for (const json& element : *elements) forget(repeated, element);
+  }
+}
 
 // Builds the value like the library's own DOM builder, noting repeated member names on the way.
 class Builder : public nlohmann::json_sax<json> {
@@ -48,6 +62,7 @@ class Builder : public nlohmann::json_sax<json> {
       parent.get_ptr<json::array_t*>()->push_back(std::move(value));
       return &parent.get_ptr<json::array_t*>()->back();
     }
+    forget(out_.repeated, *slot_);  // a repeated member: its first value is freed here
     *slot_ = std::move(value);
     return slot_;
   }
@@ -78,19 +93,21 @@ bool StrictJson::has_repeated(const json& object, std::string_view key) const {
   return members && repeated.contains({members, std::string(key)});
 }
 
-std::optional<StrictJson> parse_strict_json(std::string_view text) {
+bool sax_parse_strict(std::string_view text, nlohmann::json_sax<json>& handler) {
   // The library skips a byte-order mark silently; a document that starts with one is not JSON.
-  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  if (text.starts_with("\xEF\xBB\xBF")) return false;
+  try {
+    return json::sax_parse(text.begin(), text.end(), &handler, json::input_format_t::json, true, false);
+  } catch (const json::exception&) {
+    return false;
+  }
+}
+
+std::optional<StrictJson> parse_strict_json(std::string_view text) {
   StrictJson out;
   Builder builder(out);
-  bool ok = false;
-  try {
-    ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true, false);
-  } catch (const json::exception&) {
-    ok = false;
-  }
-  if (!ok) return std::nullopt;
+  if (!sax_parse_strict(text, builder)) return std::nullopt;
   return out;
 }
 
-}  // namespace orlune::client
+}  // namespace orlune::common
