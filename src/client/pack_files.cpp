@@ -64,10 +64,8 @@ Result<ManagedFile> bring_into_place(const fs::path& install_dir, const PackFile
     auto on_chunk = [&](std::uint64_t written, std::uint64_t) {
       if (count_pack_bytes(progress, counted, file.file_size, written)) emit_pack_percent(progress);
     };
-    // An address the client refuses fails at once; retrying cannot change that.
-    int attempts = net::is_allowed_url(address) ? net::DOWNLOAD_ATTEMPTS : 1;
     auto downloaded = net::download_with_retry(
-        attempts, [&] { return net::download_file(address, *target, on_chunk, stop); }, stop);
+        address, [&] { return net::download_file(address, *target, on_chunk, stop); }, stop);
     if (!downloaded) return fail(downloaded.error());
     if (!net::verify_file_sha1(*target, sha1->second)) {
       // An unverified jar must not stay where the game loads it.

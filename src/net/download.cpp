@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
-
 #include "net/error_text.hpp"
 #include "net/http.hpp"
 #include "os/fd.hpp"
@@ -14,26 +12,11 @@ namespace orlune::net {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::atomic<std::int64_t> STALL_OVERRIDE_MS{-1};
-
-}  // namespace
-
-std::chrono::milliseconds stall_timeout() {
-  auto ms = STALL_OVERRIDE_MS.load();
-  return ms < 0 ? DOWNLOAD_STALL_TIMEOUT : std::chrono::milliseconds(ms);
-}
-
 fs::path part_path(const fs::path& target) {
   if (!target.has_filename()) return target / ".part";
   fs::path staged = target;
   staged += ".part";
   return staged;
-}
-
-void set_download_stall_timeout_for_test(std::optional<std::chrono::milliseconds> timeout) {
-  STALL_OVERRIDE_MS = timeout ? timeout->count() : -1;
 }
 
 Result<void> download_file(std::string_view url, const fs::path& target, const DownloadProgress& progress,
@@ -47,7 +30,6 @@ Result<void> download_file(std::string_view url, const fs::path& target, const D
 
   Request request;
   request.url = std::string(url);
-  request.stall_timeout = stall_timeout();
 
   os::Fd fd;
   std::optional<std::string> file_error;

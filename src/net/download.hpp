@@ -14,14 +14,12 @@
 #include <type_traits>
 
 #include "common/result.hpp"
+#include "net/http.hpp"
 
 namespace orlune::net {
 
 // Attempts of every retried download.
 inline constexpr int DOWNLOAD_ATTEMPTS = 3;
-
-// A download that receives no byte for this long ends like a time-out.
-inline constexpr std::chrono::milliseconds DOWNLOAD_STALL_TIMEOUT{60000};
 
 // Bytes written so far and the announced body length (0 when none). Called between chunks.
 using DownloadProgress = std::function<void(std::uint64_t written, std::uint64_t total)>;
@@ -31,14 +29,9 @@ std::filesystem::path part_path(const std::filesystem::path& target);
 
 // GETs the address into part_path(target) chunk by chunk and renames it onto the target once the
 // body is complete. On any failure the staging file is removed and the target is left as it was.
+// A download that receives no byte for the client's stall limit ends like a time-out.
 Result<void> download_file(std::string_view url, const std::filesystem::path& target,
                            const DownloadProgress& progress = {}, std::stop_token stop = {});
-
-// The stall limit in force for downloads and for the other requests without a time-out of their own.
-std::chrono::milliseconds stall_timeout();
-
-// Test-only: another stall limit for downloads (nullopt: back to DOWNLOAD_STALL_TIMEOUT).
-void set_download_stall_timeout_for_test(std::optional<std::chrono::milliseconds> timeout);
 
 // How the retry waits: the real one sleeps, ending early when stop is requested.
 using RetryWait = std::function<void(std::chrono::seconds wait, std::stop_token stop)>;
@@ -64,6 +57,16 @@ std::invoke_result_t<Attempt&> download_with_retry(int attempts, Attempt&& attem
     result = attempt();
   }
   return result;
+}
+
+// download_with_retry with DOWNLOAD_ATTEMPTS for the address of the download, or a single attempt
+// when the client refuses the address: that fails the same way every time.
+template <class Attempt>
+std::invoke_result_t<Attempt&> download_with_retry(std::string_view url, Attempt&& attempt,
+                                                   std::stop_token stop = {},
+                                                   const RetryWait& wait = retry_wait()) {
+  return download_with_retry(is_allowed_url(url) ? DOWNLOAD_ATTEMPTS : 1, std::forward<Attempt>(attempt),
+                             stop, wait);
 }
 
 }  // namespace orlune::net

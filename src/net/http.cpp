@@ -11,7 +11,9 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "common/parse_json.hpp"
 #include "config/config.hpp"
+#include "net/error_text.hpp"
 
 namespace orlune::net {
 
@@ -20,6 +22,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr long MAX_REDIRECTS = 10;
+
+std::atomic<std::int64_t> STALL_OVERRIDE_MS{-1};
 
 // curl_global_init once per process; a client that cannot start is a broken invariant.
 void init_curl_once() {
@@ -32,27 +36,22 @@ void init_curl_once() {
   });
 }
 
-// One easy handle and its multi handle (which owns the connection pool) per thread: curl handles
-// must never be used by two threads at once.
+// One multi handle per thread owns the connection pool: curl handles must never be used by two
+// threads at once, and connections live in the multi handle's cache, not in an easy handle.
 struct Handles {
-  CURL* easy = nullptr;
   CURLM* multi = nullptr;
   bool busy = false;
 
   Handles() {
     init_curl_once();
-    easy = curl_easy_init();
     multi = curl_multi_init();
-    if (easy == nullptr || multi == nullptr) {
+    if (multi == nullptr) {
       std::fputs("HTTP client\n", stderr);
       std::abort();
     }
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
   }
-  ~Handles() {
-    curl_easy_cleanup(easy);
-    curl_multi_cleanup(multi);
-  }
+  ~Handles() { curl_multi_cleanup(multi); }
   Handles(const Handles&) = delete;
   Handles& operator=(const Handles&) = delete;
 };
@@ -61,6 +60,21 @@ Handles& thread_handles() {
   thread_local Handles handles;
   return handles;
 }
+
+// A fresh easy handle for every hop: curl 7.88 appends a folded first header line of an answer to
+// a header that an earlier transfer of the same easy handle stored and freed (a use-after-free).
+struct EasyHandle {
+  CURL* easy = curl_easy_init();
+  EasyHandle() {
+    if (easy == nullptr) {
+      std::fputs("HTTP client\n", stderr);
+      std::abort();
+    }
+  }
+  ~EasyHandle() { curl_easy_cleanup(easy); }
+  EasyHandle(const EasyHandle&) = delete;
+  EasyHandle& operator=(const EasyHandle&) = delete;
+};
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -217,6 +231,9 @@ FailureKind classify(CURLcode code, bool head_complete) {
       return FailureKind::Body;
     case CURLE_URL_MALFORMAT:
       return FailureKind::Address;
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+      // curl 7.88 refuses a folded header line with no header before it this way: a broken head.
+      return head_complete ? FailureKind::Other : FailureKind::Send;
     case CURLE_UNSUPPORTED_PROTOCOL:
       // The scheme passed our own check already: the peer answered with something that is not HTTP.
       return head_complete ? FailureKind::Body : FailureKind::Send;
@@ -238,6 +255,8 @@ struct Transfer {
   bool is_redirect = false;
   bool head_refused = false;
   bool body_refused = false;
+  // Where a redirect points, read before the hop's easy handle is gone.
+  std::optional<std::string> redirect_url;
   std::exception_ptr exception;
   Clock::time_point last_byte = Clock::now();
 };
@@ -336,15 +355,18 @@ bool is_body_header(std::string_view name) {
   return iequals(name, "content-type") || iequals(name, "content-length");
 }
 
-// Runs one hop on the handles; returns the curl result and fills the transfer.
-HttpResult<CURLcode> run_hop(Handles& handles, const Request& hop, const std::string& url,
-                             std::optional<Clock::time_point> deadline, Transfer& transfer,
-                             std::stop_token stop) {
-  CURL* easy = handles.easy;
-  curl_easy_reset(easy);
+// What the options of one hop point at; outlives the easy handle that uses it.
+struct HopOptions {
+  std::string agent;
+  HeaderList headers;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+};
+
+// Sets every option of one hop on a fresh easy handle; false when the deadline has already passed.
+bool set_hop_options(CURL* easy, const Request& hop, const std::string& url,
+                     std::optional<Clock::time_point> deadline, Transfer& transfer, HopOptions& options) {
   const config::Endpoints endpoints = config::endpoints();
   const char* protocols = endpoints.allow_loopback_http ? "http,https" : "https";
-  char error_buffer[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -356,28 +378,27 @@ HttpResult<CURLcode> run_hop(Handles& handles, const Request& hop, const std::st
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(CONNECT_TIMEOUT.count()));
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(IDLE_CONNECTION_AGE.count()));
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, options.error_buffer);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_bytes);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-  std::string agent = hop.user_agent.value_or(std::string(CLIENT_USER_AGENT));
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
+  options.agent = hop.user_agent.value_or(std::string(CLIENT_USER_AGENT));
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, options.agent.c_str());
   if (!endpoints.extra_ca_file.empty()) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, endpoints.extra_ca_file.c_str());
   }
   if (deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-    if (left <= 0) return std::unexpected(make_error(FailureKind::Timeout, url));
+    if (left <= 0) return false;
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
   }
 
-  HeaderList headers;
-  headers.add("Expect:");  // no 100-continue round trip for larger bodies
+  options.headers.add("Expect:");  // no 100-continue round trip for larger bodies
   for (const auto& header : hop.headers) {
-    headers.add(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+    options.headers.add(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
   }
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, options.headers.list);
   if (hop.method == Method::Post) {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     static const std::string EMPTY;
@@ -389,63 +410,94 @@ HttpResult<CURLcode> run_hop(Handles& handles, const Request& hop, const std::st
   } else {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   }
-
   transfer.easy = easy;
   transfer.last_byte = Clock::now();
-  CURLM* multi = handles.multi;
-  if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
-    return std::unexpected(make_error(FailureKind::Other, url, {"could not start the transfer"}));
-  }
-  std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+  return true;
+}
 
+// How the wait for one hop ended.
+struct HopEnd {
   std::optional<CURLcode> done;
+  std::optional<CURLMcode> multi_failure;
   bool cancelled = false;
   bool stalled = false;
-  while (!done) {
+};
+
+// Drives the multi handle until the hop is done, stalls or is stopped.
+HopEnd wait_for_hop(CURLM* multi, CURL* easy, std::chrono::milliseconds stall_timeout,
+                    const Transfer& transfer, std::stop_token stop) {
+  std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+  HopEnd end;
+  while (true) {
     int running = 0;
     CURLMcode mc = curl_multi_perform(multi, &running);
     if (mc != CURLM_OK) {
-      curl_multi_remove_handle(multi, easy);
-      return std::unexpected(make_error(FailureKind::Other, url, {curl_multi_strerror(mc)}));
+      end.multi_failure = mc;
+      return end;
     }
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-      if (message->msg == CURLMSG_DONE && message->easy_handle == easy) done = message->data.result;
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy) end.done = message->data.result;
     }
-    if (done) break;
+    if (end.done) return end;
     if (stop.stop_requested()) {
-      cancelled = true;
-      break;
+      end.cancelled = true;
+      return end;
     }
-    int wait_ms = 1000;
-    if (hop.stall_timeout) {
-      auto quiet = Clock::now() - transfer.last_byte;
-      if (quiet >= *hop.stall_timeout) {
-        stalled = true;
-        break;
-      }
-      auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(*hop.stall_timeout - quiet).count() + 1;
-      wait_ms = static_cast<int>(std::clamp<long long>(left, 1, wait_ms));
+    auto quiet = Clock::now() - transfer.last_byte;
+    if (quiet >= stall_timeout) {
+      end.stalled = true;
+      return end;
     }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stall_timeout - quiet).count() + 1;
+    int wait_ms = static_cast<int>(std::clamp<long long>(left, 1, 1000));
     curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
   }
-  curl_multi_remove_handle(multi, easy);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+}
 
+// The hop's curl result, or its failure.
+HttpResult<CURLcode> map_hop_end(const HopEnd& end, const Transfer& transfer, const std::string& url,
+                                 std::chrono::milliseconds stall_timeout, const char* error_buffer) {
   if (transfer.exception) std::rethrow_exception(transfer.exception);
-  if (cancelled) return std::unexpected(make_error(FailureKind::Cancelled, url));
-  if (stalled) {
-    return std::unexpected(make_error(
-        FailureKind::Timeout, url, {fmt::format("no data received for {} ms", hop.stall_timeout->count())}));
+  if (end.multi_failure) {
+    return std::unexpected(make_error(FailureKind::Other, url, {curl_multi_strerror(*end.multi_failure)}));
   }
-  CURLcode code = *done;
+  if (end.cancelled) return std::unexpected(make_error(FailureKind::Cancelled, url));
+  if (end.stalled) {
+    return std::unexpected(make_error(FailureKind::Timeout, url,
+                                      {fmt::format("no data received for {} ms", stall_timeout.count())}));
+  }
+  CURLcode code = *end.done;
   if (code == CURLE_OK || (transfer.head_refused && code == CURLE_WRITE_ERROR)) return code;
   if (transfer.body_refused) {
     return std::unexpected(make_error(FailureKind::Body, url, {"the body was refused by its reader"}));
   }
   return std::unexpected(make_error(classify(code, transfer.head_complete), url,
                                     {curl_easy_strerror(code), std::string(error_buffer)}));
+}
+
+// Runs one hop on a fresh easy handle inside the thread's multi handle and fills the transfer.
+HttpResult<CURLcode> run_hop(Handles& handles, const Request& hop, const std::string& url,
+                             std::optional<Clock::time_point> deadline, Transfer& transfer,
+                             std::stop_token stop) {
+  HopOptions options;
+  EasyHandle handle;
+  CURL* easy = handle.easy;
+  if (!set_hop_options(easy, hop, url, deadline, transfer, options)) {
+    return std::unexpected(make_error(FailureKind::Timeout, url));
+  }
+  if (curl_multi_add_handle(handles.multi, easy) != CURLM_OK) {
+    return std::unexpected(make_error(FailureKind::Other, url, {"could not start the transfer"}));
+  }
+  const auto stall = hop.stall_timeout.value_or(stall_timeout());
+  HopEnd end = wait_for_hop(handles.multi, easy, stall, transfer, stop);
+  curl_multi_remove_handle(handles.multi, easy);
+  if (transfer.is_redirect && end.done == CURLE_OK) {
+    char* location = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+    if (location != nullptr) transfer.redirect_url = location;
+  }
+  return map_hop_end(end, transfer, url, stall, options.error_buffer);
 }
 
 HttpResult<Response> perform(const Request& request, const HeadHandler& on_head, const BodyHandler& on_body,
@@ -485,12 +537,10 @@ HttpResult<Response> perform(const Request& request, const HeadHandler& on_head,
       if (response.final_url.empty()) response.final_url = url;
       return response;
     }
-    char* location = nullptr;
-    curl_easy_getinfo(handles->easy, CURLINFO_REDIRECT_URL, &location);
-    if (location == nullptr) {
+    if (!transfer.redirect_url) {
       return std::unexpected(make_error(FailureKind::Redirect, url, {"the redirect has no usable address"}));
     }
-    std::string next = location;
+    std::string next = std::move(*transfer.redirect_url);
     if (redirects + 1 > MAX_REDIRECTS) {
       return std::unexpected(
           make_error(FailureKind::Redirect, url, {fmt::format("more than {} redirects", MAX_REDIRECTS)}));
@@ -592,6 +642,29 @@ HttpResult<Response> get(std::string url, std::stop_token stop) {
   Request request;
   request.url = std::move(url);
   return send(request, stop);
+}
+
+Result<nlohmann::json> fetch_json(const Request& request, std::string_view status_prefix,
+                                  std::stop_token stop) {
+  auto response = send(request, stop);
+  if (!response) {
+    // A body that cannot be read is told by the client's own message alone.
+    if (response.error().kind == FailureKind::Body && !response.error().chain.empty()) {
+      return fail(response.error().chain.front());
+    }
+    return fail(request_error_text(response.error()));
+  }
+  if (!response->ok()) return fail(fmt::format("{}HTTP {}", status_prefix, response->status));
+  return common::parse_json(response->body);
+}
+
+std::chrono::milliseconds stall_timeout() {
+  auto ms = STALL_OVERRIDE_MS.load();
+  return ms < 0 ? STALL_TIMEOUT : std::chrono::milliseconds(ms);
+}
+
+void set_stall_timeout_for_test(std::optional<std::chrono::milliseconds> timeout) {
+  STALL_OVERRIDE_MS = timeout ? timeout->count() : -1;
 }
 
 void set_json_body(Request& request, const nlohmann::json& body) {

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "common/result.hpp"
+
 namespace orlune::net {
 
 // Version in the launcher's user agent.
@@ -34,6 +36,9 @@ inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{10000};
 // Idle pooled connections older than this are not reused.
 inline constexpr std::chrono::seconds IDLE_CONNECTION_AGE{60};
 
+// A request that receives no byte for this long ends like a time-out, unless it sets its own limit.
+inline constexpr std::chrono::milliseconds STALL_TIMEOUT{60000};
+
 // `send` and `send_keeping_head` hold a body in memory up to this size; a longer one fails as a Body
 // failure instead of exhausting memory. Files go through the streamed download instead.
 inline constexpr std::size_t MAX_BODY_IN_MEMORY = std::size_t{16} << 20;
@@ -46,7 +51,8 @@ struct Header {
   bool operator==(const Header&) const = default;
 };
 
-// One request. Unset members take the client's defaults (no overall time-out, the client's agent).
+// One request. Unset members take the client's defaults (no overall time-out, the stall limit in
+// force, the client's agent).
 struct Request {
   Method method = Method::Get;
   std::string url;
@@ -122,6 +128,19 @@ HeadAndBody send_keeping_head(const Request& request, std::stop_token stop = {})
 
 // A GET with the client's defaults.
 HttpResult<Response> get(std::string url, std::stop_token stop = {});
+
+// Sends the request and parses its body as JSON: the document, or the final text. A body that
+// cannot be read gives the client's own message, another failed request request_error_text, an
+// answer outside 2xx `status_prefix` followed by "HTTP <status>", a body that is no JSON the
+// parser's reason.
+Result<nlohmann::json> fetch_json(const Request& request, std::string_view status_prefix,
+                                  std::stop_token stop = {});
+
+// The stall limit in force: STALL_TIMEOUT unless a test set another.
+std::chrono::milliseconds stall_timeout();
+
+// Test-only: another stall limit for every request without its own (nullopt: back to STALL_TIMEOUT).
+void set_stall_timeout_for_test(std::optional<std::chrono::milliseconds> timeout);
 
 // Body as application/json (compact, invalid UTF-8 replaced).
 void set_json_body(Request& request, const nlohmann::json& body);

@@ -8,6 +8,7 @@
 
 #include "archive/zip_reader.hpp"
 #include "common/files.hpp"
+#include "common/parse_json.hpp"
 #include "common/safe_path.hpp"
 #include "config/config.hpp"
 #include "events/events.hpp"
@@ -38,24 +39,10 @@ using events::ProgressPhase;
 using events::ProgressState;
 
 Result<json> fetch_version_manifest(std::stop_token stop) {
-  // No time-out of its own, but a peer that stops sending must not hold the install for ever.
+  // No time-out of its own; the client's stall limit ends a peer that stops sending.
   net::Request request;
   request.url = config::endpoints().version_manifest_url;
-  request.stall_timeout = net::stall_timeout();
-  auto response = net::send(request, stop);
-  if (!response) {
-    // A body that cannot be read is told by the client's own message alone.
-    if (response.error().kind == net::FailureKind::Body && !response.error().chain.empty()) {
-      return fail(response.error().chain.front());
-    }
-    return fail(net::request_error_text(response.error()));
-  }
-  if (!response->ok()) return fail(fmt::format("HTTP {}", response->status));
-  try {
-    return json::parse(response->body);
-  } catch (const json::exception& error) {
-    return fail(error.what());
-  }
+  return net::fetch_json(request, "", stop);
 }
 
 const json* find_minecraft_entry(const json& manifest) {
@@ -96,7 +83,7 @@ std::string platform_marker_text(std::string_view installed_at) {
 std::optional<std::string> installed_platform(const fs::path& install) {
   auto text = common::read_file(install / PLATFORM_MARKER_FILE);
   if (!text) return std::nullopt;
-  json marker = json::parse(*text, nullptr, false);
+  json marker = common::parse_json_or_discarded(*text);
   if (!marker.is_object()) return std::nullopt;
   if (!is_string_equal(marker, "minecraft", MINECRAFT_VERSION) ||
       !is_string_equal(marker, "neoforge", NEOFORGE_VERSION)) {

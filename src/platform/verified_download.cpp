@@ -42,9 +42,7 @@ Result<void> ensure_verified_file(std::string_view url, const fs::path& target,
     }
     return {};
   };
-  // An address the client refuses fails the same way every time: one attempt is enough.
-  int attempts = net::is_allowed_url(url) ? net::DOWNLOAD_ATTEMPTS : 1;
-  return net::download_with_retry(attempts, attempt, stop);
+  return net::download_with_retry(url, attempt, stop);
 }
 
 }  // namespace orlune::platform

@@ -12,6 +12,7 @@
 #include "archive/tar_reader.hpp"
 #include "archive/zip_reader.hpp"
 #include "common/files.hpp"
+#include "common/parse_json.hpp"
 #include "common/safe_path.hpp"
 #include "common/utf8.hpp"
 #include "config/config.hpp"
@@ -93,7 +94,7 @@ int runtime_download_percent(std::uint64_t written, std::uint64_t total) {
 std::optional<fs::path> read_installed_runtime() {
   auto text = common::read_file(java_runtime_dir() / RUNTIME_RECORD_FILE);
   if (!text || !common::is_valid_utf8(*text)) return std::nullopt;
-  json record = json::parse(*text, nullptr, false);
+  json record = common::parse_json_or_discarded(*text);
   if (!record.is_object()) return std::nullopt;
   auto found = record.find("javaPath");
   if (found == record.end() || !found->is_string()) return std::nullopt;
@@ -129,25 +130,12 @@ struct RuntimePackage {
 
 Result<RuntimePackage> query_runtime_package(std::stop_token stop) {
   std::string url = runtime_query_url(config::endpoints().adoptium_api_url, version::CURRENT_PLATFORM);
-  // No time-out of its own, but a peer that stops sending must not hold the install for ever.
+  // No time-out of its own; the client's stall limit ends a peer that stops sending.
   net::Request request;
   request.url = url;
-  request.stall_timeout = net::stall_timeout();
-  auto response = net::send(request, stop);
-  if (!response) {
-    // A body that cannot be read is told by the client's own message alone.
-    if (response.error().kind == net::FailureKind::Body && !response.error().chain.empty()) {
-      return fail(response.error().chain.front());
-    }
-    return fail(net::request_error_text(response.error()));
-  }
-  if (!response->ok()) return fail(fmt::format("게임 실행 환경 조회 실패: HTTP {}", response->status));
-  json answer;
-  try {
-    answer = json::parse(response->body);
-  } catch (const json::exception& error) {
-    return fail(error.what());
-  }
+  auto parsed = net::fetch_json(request, "게임 실행 환경 조회 실패: ", stop);
+  if (!parsed) return fail(std::move(parsed.error()));
+  const json& answer = *parsed;
   const std::string NOT_FOUND = "게임 실행 환경 정보를 찾지 못했습니다.";
   if (!answer.is_array() || answer.empty()) return fail(NOT_FOUND);
   const json* package = &answer.front();

@@ -17,8 +17,8 @@ using test::FakeResponse;
 using test::FakeServer;
 
 struct StallGuard {
-  explicit StallGuard(std::chrono::milliseconds timeout) { set_download_stall_timeout_for_test(timeout); }
-  ~StallGuard() { set_download_stall_timeout_for_test(std::nullopt); }
+  explicit StallGuard(std::chrono::milliseconds timeout) { set_stall_timeout_for_test(timeout); }
+  ~StallGuard() { set_stall_timeout_for_test(std::nullopt); }
 };
 
 std::string pattern(std::size_t size) {
@@ -99,7 +99,6 @@ TEST(Download, ACutOrStalledBodyLeavesTheOldTargetUntouched) {
   FakeResponse stall = cut;
   stall.stall = 10s;
   server.route("GET", "/stall", stall);
-  StallGuard short_stall(150ms);
 
   fs::path target = test::sandbox_root() / "kept.jar";
   test::write_file(target, "old content");
@@ -110,6 +109,8 @@ TEST(Download, ACutOrStalledBodyLeavesTheOldTargetUntouched) {
   EXPECT_EQ(test::read_file(target), "old content");
   EXPECT_FALSE(fs::exists(part_path(target)));
 
+  // Only now the short stall limit: on a loaded machine the cut answer may pause that long too.
+  StallGuard short_stall(150ms);
   auto start = std::chrono::steady_clock::now();
   auto stalled = download_file(server.url("/stall"), target);
   ASSERT_FALSE(stalled);

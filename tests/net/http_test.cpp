@@ -165,38 +165,71 @@ TEST(Http, NetworkFailuresGiveTheNetworkSentence) {
   }
 }
 
-// A peer on 127.0.0.1 that reads one request, writes fixed bytes and closes: answers no HTTP
-// library would send.
+// A peer on 127.0.0.1 that writes fixed bytes: answers no HTTP library would send. Each scripted
+// connection is accepted in turn and answers one request head with each of its replies in order,
+// an empty reply closing it at once (after reading the request); extra connections are closed unanswered.
+// Replies per connection, connections in order of acceptance.
+using Script = std::vector<std::vector<std::string>>;
+
 class RawPeer {
  public:
-  explicit RawPeer(std::string reply) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  explicit RawPeer(std::string reply) : RawPeer(Script{{std::move(reply)}}) {}
+  explicit RawPeer(Script connections) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 1) != 0 ||
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 16) != 0 ||
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       throw std::runtime_error("raw peer could not listen");
     }
     port_ = ntohs(address.sin_port);
-    thread_ = std::jthread([this, reply = std::move(reply)] {
-      int client = ::accept(fd_, nullptr, nullptr);
-      if (client < 0) return;
-      char request[4096];
-      (void)::recv(client, request, sizeof request, 0);
-      (void)::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
-      ::close(client);
+    thread_ = std::jthread([this, connections = std::move(connections)] {
+      for (std::size_t n = 0;; ++n) {
+        int client = ::accept(fd_, nullptr, nullptr);
+        if (client < 0) return;
+        ++accepted_;
+        current_ = client;
+        if (n < connections.size()) {
+          for (const auto& reply : connections[n]) {
+            if (!read_request_head(client)) break;
+            if (reply.empty()) break;
+            (void)::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+          }
+        }
+        current_ = -1;
+        ::close(client);
+      }
     });
   }
   ~RawPeer() {
     ::shutdown(fd_, SHUT_RDWR);
+    if (int client = current_; client >= 0) ::shutdown(client, SHUT_RDWR);
+    thread_.join();
     ::close(fd_);
   }
-  std::string url() const { return fmt::format("http://127.0.0.1:{}/x", port_); }
+  std::string url(std::string_view path = "/x") const {
+    return fmt::format("http://127.0.0.1:{}{}", port_, path);
+  }
+  // Connections accepted so far.
+  int accepted() const { return accepted_; }
 
  private:
+  // Reads up to the blank line that ends a request head (the client sends no body here).
+  static bool read_request_head(int client) {
+    std::string head;
+    char byte = 0;
+    while (!head.ends_with("\r\n\r\n")) {
+      if (::recv(client, &byte, 1, 0) != 1) return false;
+      head.push_back(byte);
+    }
+    return true;
+  }
+
   int fd_;
   int port_ = 0;
+  std::atomic<int> accepted_{0};
+  std::atomic<int> current_{-1};
   std::jthread thread_;
 };
 
@@ -246,6 +279,58 @@ TEST(Http, TrailersOfAChunkedBodyNeverStartANewHead) {
   auto downloaded = download_file(download_peer.url(), target);
   ASSERT_TRUE(downloaded) << downloaded.error();
   EXPECT_EQ(test::read_file(target), "hello");
+}
+
+void allow_loopback_http() {
+  auto endpoints = config::endpoints();
+  endpoints.allow_loopback_http = true;
+  config::set_endpoints_for_test(endpoints);
+}
+
+const std::string EMPTY_OK = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+
+TEST(Http, RequestsToOnePeerShareOneConnection) {
+  allow_loopback_http();
+  RawPeer peer(Script{
+      {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\na", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nb"}});
+  auto first = get(peer.url());
+  auto second = get(peer.url());
+  ASSERT_TRUE(first) << describe(first.error());
+  ASSERT_TRUE(second) << describe(second.error());
+  EXPECT_EQ(first->body + second->body, "ab");
+  EXPECT_EQ(peer.accepted(), 1);
+}
+
+// curl 7.88 appended a folded first header line to a header that the same easy handle had stored
+// and freed in its previous transfer (a use-after-free that AddressSanitizer reports).
+TEST(Http, AFoldedFirstHeaderAfterAnEarlierTransferIsRefusedCleanly) {
+  allow_loopback_http();
+  const std::string folded = "HTTP/1.1 200 OK\r\n t: a\r\nContent-Length: 0\r\n\r\n";
+  {
+    RawPeer peer(Script{{"HTTP/1.1 200 OK\r\nX: y\r\nContent-Length: 0\r\n\r\n", folded}});
+    ASSERT_TRUE(get(peer.url()));
+    auto second = get(peer.url());
+    ASSERT_FALSE(second) << second->status;
+    EXPECT_EQ(request_error_text(second.error()), NETWORK_ERROR_TEXT) << describe(second.error());
+  }
+  {
+    RawPeer peer(Script{{"HTTP/1.1 302 Found\r\nLocation: /y\r\nX: y\r\nContent-Length: 0\r\n\r\n", folded}});
+    auto redirected = get(peer.url());
+    ASSERT_FALSE(redirected) << redirected->status;
+    EXPECT_EQ(request_error_text(redirected.error()), NETWORK_ERROR_TEXT) << describe(redirected.error());
+  }
+}
+
+// A kept connection that the peer closes or resets after reading the next request, before any
+// byte of an answer: the request goes again on a fresh connection, as a real server may do this.
+TEST(Http, ARequestThatGotNoByteOnAReusedConnectionIsSentAgain) {
+  allow_loopback_http();
+  RawPeer peer(Script{{EMPTY_OK, ""}, {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
+  ASSERT_TRUE(get(peer.url()));
+  auto again = get(peer.url());
+  ASSERT_TRUE(again) << describe(again.error());
+  EXPECT_EQ(again->body, "ok");
+  EXPECT_EQ(peer.accepted(), 2);
 }
 
 TEST(Http, SendKeepingHeadKeepsTheHeadOfAnAnswerWhoseBodyBreaksOff) {

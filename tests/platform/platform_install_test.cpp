@@ -294,7 +294,7 @@ TEST_F(PlatformInstall, ManifestFailures) {
 }
 
 TEST_F(PlatformInstall, AManifestThatNeverAnswersEndsAtTheStallLimit) {
-  net::set_download_stall_timeout_for_test(std::chrono::milliseconds(150));
+  net::set_stall_timeout_for_test(std::chrono::milliseconds(150));
   FakeResponse silent = FakeResponse::json("{}");
   silent.delay = std::chrono::seconds(20);
   server.route("GET", MANIFEST_PATH, silent);

@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(EnsureJavaRuntime, AQueryThatNeverAnswersEndsAtTheStallLimit) {
-  net::set_download_stall_timeout_for_test(std::chrono::milliseconds(150));
+  net::set_stall_timeout_for_test(std::chrono::milliseconds(150));
   FakeResponse silent = FakeResponse::json("{}");
   silent.delay = std::chrono::seconds(20);
   server.route("GET", QUERY_PATH, silent);

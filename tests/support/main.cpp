@@ -53,7 +53,7 @@ class SandboxListener : public ::testing::EmptyTestEventListener {
   void OnTestEnd(const ::testing::TestInfo&) override {
     config::reset_endpoints_for_test();
     net::set_retry_wait_for_test(std::nullopt);
-    net::set_download_stall_timeout_for_test(std::nullopt);
+    net::set_stall_timeout_for_test(std::nullopt);
     Sandbox* box = CURRENT;
     CURRENT = nullptr;
     set_sandbox_root(std::nullopt);
