@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "config/config.hpp"
@@ -28,6 +29,14 @@ bool iequals(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+// The library listens with a backlog of 5; on a loaded machine more connections than that arrive
+// before the accept thread runs, and the dropped ones wait for the client's SYN retransmission.
+template <class Base>
+struct WideBacklog : Base {
+  using Base::Base;
+  void widen_backlog() { ::listen(this->svr_sock_, SOMAXCONN); }
+};
 
 struct Route {
   FakeHandler handler;
@@ -180,14 +189,18 @@ FakeServer::FakeServer(Scheme scheme) : state_(std::make_unique<State>()) {
     }
     CertificateFiles files = write_certificate(test_certificate(), dir);
     state_->ca_file = files.cert_file;
-    state_->server = std::make_unique<httplib::SSLServer>(files.cert_file.c_str(), files.key_file.c_str());
+    state_->server =
+        std::make_unique<WideBacklog<httplib::SSLServer>>(files.cert_file.c_str(), files.key_file.c_str());
   } else {
-    state_->server = std::make_unique<httplib::Server>();
+    state_->server = std::make_unique<WideBacklog<httplib::Server>>();
   }
   httplib::Server& server = *state_->server;
   if (!server.is_valid()) throw std::runtime_error("fake server could not start");
   server.set_tcp_nodelay(true);
-  server.set_keep_alive_timeout(0);
+  // The keep-alive time-out is also how long a fresh connection may take to send its first request
+  // (0 meant about 10 ms, which a loaded machine misses). One request per connection keeps no
+  // idle connection that would hold stop() for that long.
+  server.set_keep_alive_max_count(1);
   server.new_task_queue = [] { return new httplib::ThreadPool(16); };
   State* state = state_.get();
   auto dispatch = [state](const httplib::Request& req, httplib::Response& res) { state->dispatch(req, res); };
@@ -198,6 +211,11 @@ FakeServer::FakeServer(Scheme scheme) : state_(std::make_unique<State>()) {
   server.Delete(".*", dispatch);
   state_->port = server.bind_to_any_port("127.0.0.1");
   if (state_->port <= 0) throw std::runtime_error("fake server could not bind");
+  if (scheme == Scheme::Https) {
+    static_cast<WideBacklog<httplib::SSLServer>&>(server).widen_backlog();
+  } else {
+    static_cast<WideBacklog<httplib::Server>&>(server).widen_backlog();
+  }
   state_->thread = std::thread([state] { state->server->listen_after_bind(); });
   while (!server.is_running()) std::this_thread::sleep_for(std::chrono::microseconds(200));
   trust();
