@@ -11,7 +11,7 @@
 #include "auth/seams.hpp"
 #include "auth/stored_login.hpp"
 #include "common/files.hpp"
-#include "common/json_nesting.hpp"
+#include "common/parse_json.hpp"
 #include "config/config.hpp"
 #include "config_defaults.hpp"
 #include "events/events.hpp"
@@ -55,10 +55,9 @@ void sort_unique(std::vector<std::string>& ids) {
 }
 
 std::optional<json> parse_bounded(std::string_view text) {
-  if (!common::json_nesting_within(text)) return std::nullopt;
-  json document = json::parse(text, nullptr, false);
-  if (document.is_discarded()) return std::nullopt;
-  return document;
+  auto document = common::parse_json(text);
+  if (!document) return std::nullopt;
+  return std::move(*document);
 }
 
 bool within_interval(Clock::time_point last, Clock::time_point now) {

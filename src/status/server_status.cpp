@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_member.hpp"
-#include "common/json_nesting.hpp"
+#include "common/parse_json.hpp"
 #include "config/config.hpp"
 #include "net/http.hpp"
 
@@ -34,8 +34,7 @@ std::string server_status_url() {
 }
 
 ServerStatus read_server_status(std::string_view body) {
-  if (!common::json_nesting_within(body)) return {ServerStatusKind::Unavailable, 0, 0};
-  json document = json::parse(body, nullptr, false);
+  json document = common::parse_json_or_discarded(body);
   if (document.is_discarded()) return {ServerStatusKind::Unavailable, 0, 0};
   const json& online = common::json_member(document, "online");
   if (!online.is_boolean() || !online.get<bool>()) return {ServerStatusKind::Offline, 0, 0};
