@@ -26,6 +26,9 @@ std::optional<std::filesystem::path> private_temp_subdir(const std::filesystem::
 // the file system is not consulted. The empty path has none.
 std::optional<std::filesystem::path> full_path(const std::filesystem::path& path);
 
+// Full path of the running program; nullopt when the system can't tell.
+std::optional<std::filesystem::path> executable_path();
+
 // "<message> (os error N)" for a system error number.
 std::string error_text(int code);
 

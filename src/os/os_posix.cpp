@@ -65,6 +65,13 @@ std::optional<fs::path> full_path(const fs::path& path) {
   return normal;
 }
 
+std::optional<fs::path> executable_path() {
+  std::error_code error;
+  fs::path program = fs::read_symlink("/proc/self/exe", error);
+  if (error || !program.is_absolute()) return std::nullopt;
+  return program;
+}
+
 std::string error_text(int code) {
   return fmt::format("{} (os error {})", std::strerror(code), code);
 }

@@ -54,6 +54,14 @@ TEST(PrivateTempSubdir, CreatesOwnerOnlyFolderAndRefusesLinksAndOpenFolders) {
   EXPECT_EQ(private_temp_subdir("open"), std::nullopt);
 }
 
+TEST(ExecutablePath, NamesThisTestProgram) {
+  auto program = executable_path();
+  ASSERT_TRUE(program);
+  EXPECT_TRUE(program->is_absolute());
+  EXPECT_EQ(program->filename(), "test_os");
+  EXPECT_TRUE(fs::is_regular_file(*program));
+}
+
 TEST(ErrorText, NamesTheNumber) {
   EXPECT_EQ(error_text(2), "No such file or directory (os error 2)");
   EXPECT_EQ(error_text(std::error_code(13, std::system_category())), "Permission denied (os error 13)");
