@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,15 @@ class UpdaterTest : public ::testing::Test {
 
   std::optional<events::EventReceiver> receiver_;
 };
+
+inline void PrintTo(const UpdateState& state, std::ostream* out) {
+  *out << "{status " << int(state.status) << ", version " << state.version.value_or("none") << ", progress "
+       << int(state.progress) << ", message " << state.message.value_or("none") << "}";
+}
+
+inline void PrintTo(const StagedUpdate& staged, std::ostream* out) {
+  *out << "{" << staged.version << ", " << staged.sha512 << ", " << staged.path << "}";
+}
 
 inline UpdateState make_state(UpdateStatus status, std::optional<std::string> version, std::uint8_t progress,
                               std::optional<std::string> message) {
