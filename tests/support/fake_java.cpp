@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <thread>
 
 #include "support/guards.hpp"
 
@@ -40,6 +41,7 @@ std::string fake_java_script_text(const fs::path& record_dir, const FakeJavaScri
   text += "pwd > \"$d/cwd\"\n";
   text += ": > \"$d/args\"\n";
   text += "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$d/args\"; done\n";
+  text += "echo $((n + 1)) > \"$d/recorded\"\n";
   if (!script.write_relative.empty()) {
     text += "base=; prev=\n";
     text += "for a in \"$@\"; do if [ \"$prev\" = " + shell_quote(script.write_after) +
@@ -84,6 +86,16 @@ std::vector<std::string> FakeJava::arguments() const {
     start = end + 1;
   }
   return arguments;
+}
+
+bool FakeJava::wait_for_runs(int count, std::chrono::milliseconds limit) const {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    std::string text = read_file(record_ / "recorded");
+    if (!text.empty() && std::stoi(text) >= count) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 fs::path FakeJava::working_dir() const {

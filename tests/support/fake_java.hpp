@@ -2,6 +2,7 @@
 // A stand-in for `java`: a shell script made at test time that records its arguments and working
 // folder, prints scripted bytes on both outputs, writes a file when asked and exits with a code.
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ class FakeJava {
   int calls() const;
   // Arguments of the last run (without the program name).
   std::vector<std::string> arguments() const;
+  // Waits until `count` runs have recorded their arguments (a detached start returns before that).
+  bool wait_for_runs(int count, std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
   // Working folder of the last run, as the shell's `pwd` gives it.
   std::filesystem::path working_dir() const;
 
