@@ -10,18 +10,7 @@ namespace orlune::ui {
 namespace {
 
 using test::Harness;
-
-// Takes its own size whatever the limits say, like content too large for its box.
-class Rigid : public Widget {
- public:
-  explicit Rigid(Size s) : size_(s) {}
-  SizeRule size() const override { return {Length::fixed(size_.width), Length::fixed(size_.height)}; }
-  Node layout(Tree&, const Limits&) override { return Node(size_); }
-  void draw(const Context&, Renderer&, const InheritedStyle&) const override {}
-
- private:
-  Size size_;
-};
+using test::Rigid;
 
 void expect_rect(const Rect& r, float x, float y, float w, float h) {
   EXPECT_NEAR(r.x, x, 1e-3) << "x";

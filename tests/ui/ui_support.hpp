@@ -35,6 +35,20 @@ struct Harness {
   QImage frame(ui::Color background = ui::BLACK) { return ui.render(background); }
 };
 
+// Takes its own size whatever the limits say, like content too large for its box.
+class Rigid : public ui::Widget {
+ public:
+  explicit Rigid(ui::Size s) : size_(s) {}
+  ui::SizeRule size() const override {
+    return {ui::Length::fixed(size_.width), ui::Length::fixed(size_.height)};
+  }
+  ui::Node layout(ui::Tree&, const ui::Limits&) override { return ui::Node(size_); }
+  void draw(const ui::Context&, ui::Renderer&, const ui::InheritedStyle&) const override {}
+
+ private:
+  ui::Size size_;
+};
+
 inline QColor pixel(const QImage& image, float x, float y) {
   return image.pixelColor(static_cast<int>(x), static_cast<int>(y));
 }
