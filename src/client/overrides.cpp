@@ -6,6 +6,8 @@
 #include "archive/zip_reader.hpp"
 #include "client/pack_index.hpp"
 #include "crypto/crypto.hpp"
+#include "net/download.hpp"
+#include "os/file_system.hpp"
 #include "os/os.hpp"
 
 namespace orlune::client {
@@ -14,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Larger override entries are refused rather than exhausting memory.
+// Larger override entries are refused rather than filling the disk.
 constexpr std::size_t MAX_OVERRIDE_BYTES = std::size_t{1} << 30;
 
 // The install-relative name of an override entry; empty when the entry is no override.
@@ -23,19 +25,6 @@ std::string_view relative_name(std::string_view name) {
     if (name.starts_with(folder)) return name.substr(folder.size());
   }
   return {};
-}
-
-// The entry's whole content, read from its open stream.
-Result<std::string> read_whole(archive::ZipEntryStream& stream) {
-  std::string content;
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    auto n = stream.read(buffer);
-    if (!n) return fail(n.error());
-    if (*n == 0) return content;
-    if (content.size() + *n > MAX_OVERRIDE_BYTES) return fail("override entry larger than 1 GiB");
-    content.append(buffer.data(), *n);
-  }
 }
 
 // Whether anything (a file, a folder, a link) is at the path; an unknown answer counts as yes, so
@@ -47,16 +36,39 @@ bool something_at(const fs::path& path) {
   return true;
 }
 
-Result<void> write_whole(const fs::path& install_dir, const std::vector<std::string>& parts,
-                         std::string_view entry_name, const std::string& content) {
+// Streams the entry into a staging file beside the target and renames it onto the target once the
+// whole entry is read and checked (a link there is replaced, never followed); gives its SHA-1. On a
+// failure the staging file goes and the target stays as it was. No entry is held in memory.
+Result<std::string> write_streamed(archive::ZipEntryStream& stream, const fs::path& install_dir,
+                                   const std::vector<std::string>& parts, std::string_view entry_name) {
   auto folder = archive::make_folders(install_dir, parts, parts.size() - 1, entry_name);
   if (!folder) return fail(folder.error());
-  fs::path target = *folder / parts.back();
-  auto fd = archive::create_replacing(target, 0644);
+  const fs::path target = *folder / parts.back();
+  const fs::path staged = net::part_path(target);
+  auto fd = archive::create_replacing(staged, 0644);
   if (!fd) return fail(fd.error());
-  auto written = archive::write_all(*fd, content.data(), content.size(), target);
-  if (auto closed = fd->close(); closed && written) return fail(os::error_text(closed));
-  return written;
+  auto discard = [&](std::string text) -> Result<std::string> {
+    fd->close();
+    os::remove_file(staged);
+    return fail(std::move(text));
+  };
+  crypto::Digest sha1(crypto::DigestAlgorithm::Sha1);
+  std::vector<char> buffer(1 << 16);
+  std::uint64_t total = 0;
+  for (;;) {
+    auto n = stream.read(buffer);
+    if (!n) return discard(n.error());
+    if (*n == 0) break;
+    total += *n;
+    if (total > MAX_OVERRIDE_BYTES) return discard("override entry larger than 1 GiB");
+    if (auto written = archive::write_all(*fd, buffer.data(), *n, staged); !written) {
+      return discard(written.error());
+    }
+    sha1.update(buffer.data(), *n);
+  }
+  if (auto closed = fd->close()) return discard(os::error_text(closed));
+  if (auto renamed = os::rename_over(staged, target)) return discard(os::error_text(renamed));
+  return crypto::to_hex(sha1.finish());
 }
 
 }  // namespace
@@ -80,12 +92,9 @@ Result<std::vector<ManagedFile>> extract_mrpack_overrides_blocking(const fs::pat
     if (!parts) return fail(parts.error());
     bool kept = is_user_kept(relative);
     if (kept && something_at(*safe_join(install_dir, relative))) continue;
-    auto content = read_whole(*stream);
-    if (!content) return fail(content.error());
-    if (auto done = write_whole(install_dir, *parts, entry.name, *content); !done) return fail(done.error());
-    if (!kept)
-      written.push_back({std::string(relative),
-                         crypto::to_hex(crypto::digest_of(crypto::DigestAlgorithm::Sha1, *content))});
+    auto sha1 = write_streamed(*stream, install_dir, *parts, entry.name);
+    if (!sha1) return fail(sha1.error());
+    if (!kept) written.push_back({std::string(relative), std::move(*sha1)});
   }
   return written;
 }

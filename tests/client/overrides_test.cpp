@@ -103,6 +103,47 @@ TEST(PackOverrides, NeverWritesThroughALinkInTheInstallFolder) {
   EXPECT_FALSE(fs::exists(dir / "outside" / "a.txt"));
 }
 
+// Entries are streamed to a staging file beside the target and renamed once read and checked: an
+// entry that fails its check half-way leaves the old file and no staging file.
+TEST(PackOverrides, AnEntryThatFailsItsCheckLeavesTheOldFile) {
+  TempDir dir;
+  fs::path install = dir / "game";
+  write_file(install / "config" / "a.txt", "old");
+  std::string content(200000, '\0');
+  std::uint32_t state = 1;
+  for (char& c : content) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  write_zip(dir / "p.zip", {file_entry("overrides/config/a.txt", content)});
+  // Damage the middle of the entry's compressed bytes (they follow the local header and its name).
+  std::string bytes = read_file(dir / "p.zip");
+  auto le = [&](std::size_t at, int count) {
+    std::size_t value = 0;
+    for (int n = count - 1; n >= 0; --n) value = value * 256 + static_cast<unsigned char>(bytes[at + n]);
+    return value;
+  };
+  std::size_t data = 30 + le(26, 2) + le(28, 2);
+  bytes[data + le(18, 4) / 2] ^= 0x55;
+  write_file(dir / "p.zip", bytes);
+
+  auto result = extract_mrpack_overrides_blocking(dir / "p.zip", install);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(read_file(install / "config" / "a.txt"), "old");
+  EXPECT_FALSE(fs::exists(install / "config" / "a.txt.part"));
+}
+
+TEST(PackOverrides, ALinkAtTheTargetIsReplacedNotFollowed) {
+  TempDir dir;
+  fs::path install = dir / "game";
+  write_file(dir / "outside.txt", "player's");
+  fs::create_directories(install);
+  fs::create_symlink(dir / "outside.txt", install / "a.txt");
+  write_zip(dir / "p.zip", {file_entry("overrides/a.txt", "pack")});
+  auto result = extract_mrpack_overrides_blocking(dir / "p.zip", install);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_FALSE(fs::is_symlink(install / "a.txt"));
+  EXPECT_EQ(read_file(install / "a.txt"), "pack");
+  EXPECT_EQ(read_file(dir / "outside.txt"), "player's");
+}
+
 TEST(PackOverrides, UnreadableArchivesFail) {
   TempDir dir;
   auto missing = extract_mrpack_overrides_blocking(dir / "missing.mrpack", dir / "game");
