@@ -11,7 +11,8 @@ target_link_libraries(orlune_test_support PUBLIC orlune_core GTest::gtest GTest:
 file(GLOB test_dirs LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
 foreach(test_dir IN LISTS test_dirs)
   get_filename_component(test_module ${test_dir} NAME)
-  if(NOT IS_DIRECTORY ${test_dir} OR test_module STREQUAL "support" OR test_module STREQUAL "data")
+  # win32: the Windows tests, built by cmake/windows.cmake.
+  if(NOT IS_DIRECTORY ${test_dir} OR test_module MATCHES "^(support|data|win32)$")
     continue()
   endif()
   if((test_module STREQUAL "ui" OR test_module STREQUAL "app") AND NOT TARGET orlune_ui)

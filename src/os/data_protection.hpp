@@ -13,7 +13,10 @@ namespace orlune::os {
 // operation fails (another user's or machine's blob, altered bytes, no usable key).
 std::optional<std::string> dpapi(std::string_view bytes, bool protect);
 
-// Where this user's key lives: <local app data>/orlune-launcher-keys/data-protection.key.
+#ifndef _WIN32
+// The stand-in's key: <local app data>/orlune-launcher-keys/data-protection.key. Windows keeps
+// the user's keys itself.
 std::optional<std::filesystem::path> data_protection_key_file();
+#endif
 
 }  // namespace orlune::os

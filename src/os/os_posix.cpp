@@ -72,6 +72,15 @@ std::optional<fs::path> executable_path() {
   return program;
 }
 
+// Paths are bytes here: UTF-8 text is the path as it is.
+fs::path path_from_utf8(std::string_view text) {
+  return fs::path(std::string(text));
+}
+
+std::string path_to_utf8(const fs::path& path) {
+  return path.string();
+}
+
 std::string error_text(int code) {
   return fmt::format("{} (os error {})", std::strerror(code), code);
 }

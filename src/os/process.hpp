@@ -2,6 +2,7 @@
 // Child processes: an argument vector, never a shell. The Windows form starts piped children with
 // CREATE_NO_WINDOW, so no console window appears.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <stop_token>
@@ -21,7 +22,8 @@ struct ProcessSpec {
   std::filesystem::path working_dir;
 };
 
-// How a child ended. A death by a signal is a failure: code is 128 + the signal number.
+// How a child ended. A death by a signal is a failure: code is 128 + the signal number. On Windows
+// signal is 0 and code is the 32-bit exit code read as signed (0xC0000005 is -1073741819).
 struct ExitStatus {
   int code = 0;
   int signal = 0;
@@ -52,11 +54,16 @@ class ChildProcess {
 
  private:
   friend Result<ChildProcess> start_process(const ProcessSpec& command);
-  ChildProcess(int pid, int out_fd, int err_fd) : pid_(pid), out_fd_(out_fd), err_fd_(err_fd) {}
+  // The system's handles: on POSIX two pipe descriptors (process unused, the pid is enough); on
+  // Windows the process and the two pipes as HANDLEs. -1 is none.
+  using Handle = std::intptr_t;
+  ChildProcess(int pid, Handle process, Handle out, Handle err)
+      : pid_(pid), process_(process), out_(out), err_(err) {}
   void release();
   int pid_ = -1;
-  int out_fd_ = -1;
-  int err_fd_ = -1;
+  Handle process_ = -1;
+  Handle out_ = -1;
+  Handle err_ = -1;
   bool reaped_ = false;
 };
 

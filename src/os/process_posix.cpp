@@ -24,8 +24,9 @@ namespace {
 
 constexpr std::size_t READ_BLOCK = 64 * 1024;
 
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
+template <class Descriptor>
+void close_fd(Descriptor& fd) {
+  if (fd >= 0) ::close(static_cast<int>(fd));
   fd = -1;
 }
 
@@ -124,34 +125,9 @@ std::string exit_status_text(const ExitStatus& status) {
   return fmt::format("exit code {}", status.code);
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(other.pid_), out_fd_(other.out_fd_), err_fd_(other.err_fd_), reaped_(other.reaped_) {
-  other.pid_ = -1;
-  other.out_fd_ = -1;
-  other.err_fd_ = -1;
-}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    release();
-    pid_ = other.pid_;
-    out_fd_ = other.out_fd_;
-    err_fd_ = other.err_fd_;
-    reaped_ = other.reaped_;
-    other.pid_ = -1;
-    other.out_fd_ = -1;
-    other.err_fd_ = -1;
-  }
-  return *this;
-}
-
-ChildProcess::~ChildProcess() {
-  release();
-}
-
 void ChildProcess::release() {
-  close_fd(out_fd_);
-  close_fd(err_fd_);
+  close_fd(out_);
+  close_fd(err_);
   if (pid_ > 0 && !reaped_) reap_in_background(pid_);
   pid_ = -1;
 }
@@ -191,8 +167,8 @@ Result<ExitStatus> ChildProcess::wait(const OutputSink& on_stdout, const OutputS
     }
     return {};
   };
-  auto drain = [&](int& fd, const OutputSink& sink) -> Result<void> {
-    ssize_t count = ::read(fd, block.data(), block.size());
+  auto drain = [&](Handle& fd, const OutputSink& sink) -> Result<void> {
+    ssize_t count = ::read(static_cast<int>(fd), block.data(), block.size());
     if (count < 0) {
       if (errno == EINTR || errno == EAGAIN) return {};
       return fail(last_error_text());
@@ -205,13 +181,13 @@ Result<ExitStatus> ChildProcess::wait(const OutputSink& on_stdout, const OutputS
     return {};
   };
 
-  while (out_fd_ >= 0 || err_fd_ >= 0 || !status) {
+  while (out_ >= 0 || err_ >= 0 || !status) {
     if (stop.stop_requested()) return fail("waiting for the process was stopped");
     pollfd fds[4];
     int count = 0;
     int out_slot = -1, err_slot = -1, pid_slot = -1;
-    if (out_fd_ >= 0) out_slot = count, fds[count++] = {out_fd_, POLLIN, 0};
-    if (err_fd_ >= 0) err_slot = count, fds[count++] = {err_fd_, POLLIN, 0};
+    if (out_ >= 0) out_slot = count, fds[count++] = {static_cast<int>(out_), POLLIN, 0};
+    if (err_ >= 0) err_slot = count, fds[count++] = {static_cast<int>(err_), POLLIN, 0};
     if (!status && pidfd >= 0) pid_slot = count, fds[count++] = {pidfd, POLLIN, 0};
     fds[count++] = {wake[0], POLLIN, 0};
     // Without a process descriptor the exit is looked for between short sleeps.
@@ -222,10 +198,10 @@ Result<ExitStatus> ChildProcess::wait(const OutputSink& on_stdout, const OutputS
       return fail(last_error_text());
     }
     if (out_slot >= 0 && fds[out_slot].revents != 0) {
-      if (auto read = drain(out_fd_, on_stdout); !read) return fail(read.error());
+      if (auto read = drain(out_, on_stdout); !read) return fail(read.error());
     }
     if (err_slot >= 0 && fds[err_slot].revents != 0) {
-      if (auto read = drain(err_fd_, on_stderr); !read) return fail(read.error());
+      if (auto read = drain(err_, on_stderr); !read) return fail(read.error());
     }
     if (!status && (pidfd < 0 || (pid_slot >= 0 && fds[pid_slot].revents != 0))) {
       if (auto reaped = try_reap(); !reaped) return fail(reaped.error());
@@ -256,18 +232,7 @@ Result<ChildProcess> start_process(const ProcessSpec& command) {
     close_fd(err_pipe[0]);
     return fail(error_text(code));
   }
-  return ChildProcess(pid, out_pipe[0], err_pipe[0]);
-}
-
-Result<ProcessOutput> run_process(const ProcessSpec& command, std::stop_token stop) {
-  auto child = start_process(command);
-  if (!child) return fail(child.error());
-  ProcessOutput output;
-  auto status = child->wait([&](std::string_view bytes) { output.out.append(bytes); },
-                            [&](std::string_view bytes) { output.err.append(bytes); }, stop);
-  if (!status) return fail(status.error());
-  output.status = *status;
-  return output;
+  return ChildProcess(pid, -1, out_pipe[0], err_pipe[0]);
 }
 
 Result<void> start_detached(const ProcessSpec& command) {

@@ -14,14 +14,16 @@ namespace orlune::os {
 std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& file);
 
 // Writes the bytes to a new file beside `target`, flushes it and renames it over `target` (a link
-// there is replaced, not followed), so a failure leaves the old content. `mode` is the new file's
-// permission bits: set exactly with exact_mode, else narrowed by the umask. Creates no folder.
+// there is replaced, not followed), so a failure leaves the old content. On POSIX `mode` is the new
+// file's permission bits: set exactly with exact_mode, else narrowed by the umask (Windows has no
+// modes). Creates no folder.
 std::error_code write_beside_and_rename(const std::filesystem::path& target, std::string_view bytes,
                                         unsigned mode, bool exact_mode);
 
 // Replaces the file's content with the bytes: written to a new file beside it, flushed to disk and
-// renamed over it, so that a failure leaves the old content. An existing file keeps its mode; a
-// symbolic link keeps pointing at its target, which gets the new content. Creates no folder.
+// renamed over it, so that a failure leaves the old content. On POSIX an existing file keeps its
+// mode and a symbolic link keeps pointing at its target, which gets the new content; on Windows a
+// link is replaced like any file. Creates no folder.
 std::error_code replace_whole_file(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace orlune::os

@@ -1,0 +1,25 @@
+// The system's folder picker, where the player chooses the install folder.
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace orlune::os {
+
+// Shows the picker with this title, opening in the start folder, and waits for the player: the
+// chosen folder, nullopt when cancelled, or the system's error text. Windows: IFileOpenDialog with
+// FOS_PICKFOLDERS. The POSIX build has no system picker: it is cancelled at once.
+Result<std::optional<std::filesystem::path>> pick_folder(std::string_view title,
+                                                         const std::filesystem::path& start_folder);
+
+using FolderPicker = std::function<Result<std::optional<std::filesystem::path>>(
+    std::string_view title, const std::filesystem::path& start_folder)>;
+
+// Test-only: replace the system's picker, and back to it.
+void set_folder_picker_for_test(FolderPicker picker);
+void reset_folder_picker_for_test();
+
+}  // namespace orlune::os

@@ -1,0 +1,72 @@
+#include <objbase.h>
+#include <shobjidl.h>
+#include <windows.h>
+
+#include <fmt/format.h>
+
+#include "os/system_forms.hpp"
+#include "os/win32.hpp"
+
+namespace orlune::os::system {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Releases a COM object on every way out.
+template <class T>
+struct ComPtr {
+  T* object = nullptr;
+  ~ComPtr() {
+    if (object != nullptr) object->Release();
+  }
+  T* operator->() const { return object; }
+};
+
+std::string hresult_text(const char* step, HRESULT result) {
+  return fmt::format("{}: 0x{:08X}", step, static_cast<unsigned long>(result));
+}
+
+Result<std::optional<fs::path>> show_picker(std::string_view title, const fs::path& start_folder) {
+  ComPtr<IFileOpenDialog> dialog;
+  HRESULT result =
+      ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog.object));
+  if (FAILED(result)) return fail(hresult_text("folder picker", result));
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog->GetOptions(&options);
+  dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+  std::wstring wide_title = win32::widen(title);
+  dialog->SetTitle(wide_title.c_str());
+  if (!start_folder.empty()) {
+    ComPtr<IShellItem> folder;
+    if (SUCCEEDED(
+            ::SHCreateItemFromParsingName(start_folder.c_str(), nullptr, IID_PPV_ARGS(&folder.object)))) {
+      dialog->SetFolder(folder.object);
+    }
+  }
+  result = dialog->Show(nullptr);
+  if (result == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::optional<fs::path>();
+  if (FAILED(result)) return fail(hresult_text("folder picker", result));
+  ComPtr<IShellItem> chosen;
+  result = dialog->GetResult(&chosen.object);
+  if (FAILED(result)) return fail(hresult_text("folder picker", result));
+  PWSTR path = nullptr;
+  result = chosen->GetDisplayName(SIGDN_FILESYSPATH, &path);
+  if (FAILED(result)) return fail(hresult_text("folder picker", result));
+  fs::path folder(path);
+  ::CoTaskMemFree(path);
+  return std::optional<fs::path>(folder);
+}
+
+}  // namespace
+
+// The dialog needs a single-threaded apartment; the caller's thread gets one for the call when it
+// has none.
+Result<std::optional<fs::path>> pick_folder(std::string_view title, const fs::path& start_folder) {
+  HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  auto picked = show_picker(title, start_folder);
+  if (SUCCEEDED(com)) ::CoUninitialize();
+  return picked;
+}
+
+}  // namespace orlune::os::system

@@ -1,0 +1,289 @@
+#include <windows.h>
+
+#include <fmt/format.h>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "os/os.hpp"
+#include "os/process.hpp"
+#include "os/win32.hpp"
+
+namespace orlune::os {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using win32::Handle;
+
+constexpr DWORD READ_BLOCK = 64 * 1024;
+
+// Children inherit the handles that are inheritable while CreateProcessW runs; only the three of
+// one child are, and only under this lock, so a child never holds another child's pipe.
+std::mutex SPAWN_LOCK;
+std::atomic<unsigned> PIPE_COUNTER{0};
+
+std::intptr_t to_value(HANDLE handle) {
+  return reinterpret_cast<std::intptr_t>(handle);
+}
+
+HANDLE to_handle(std::intptr_t value) {
+  return reinterpret_cast<HANDLE>(value);
+}
+
+bool is_handle(std::intptr_t value) {
+  return value != -1 && value != 0;
+}
+
+void close_value(std::intptr_t& value) {
+  if (is_handle(value)) ::CloseHandle(to_handle(value));
+  value = -1;
+}
+
+// One argument as CommandLineToArgvW and the C runtime read it back: quoted when it holds blanks or
+// quotes or is empty; backslashes doubled only before a quote.
+void append_argument(std::wstring& line, std::wstring_view argument) {
+  if (!line.empty()) line += L' ';
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
+    line += argument;
+    return;
+  }
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+struct Command {
+  std::wstring program;
+  std::wstring line;
+  std::wstring working_dir;
+};
+
+// The program runs as given (made absolute); its name is never looked up on PATH.
+Command command_of(const ProcessSpec& spec) {
+  Command command;
+  command.program = full_path(spec.program).value_or(spec.program).wstring();
+  // The program's own name cannot hold a quote and is read without backslash rules.
+  command.line = L"\"" + command.program + L"\"";
+  for (const std::string& argument : spec.arguments) append_argument(command.line, win32::widen(argument));
+  if (!spec.working_dir.empty()) {
+    command.working_dir = full_path(spec.working_dir).value_or(spec.working_dir).wstring();
+  }
+  return command;
+}
+
+// A pipe whose read end allows overlapped reads (anonymous pipes do not); the write end is for the
+// child and not yet inheritable.
+std::optional<std::pair<Handle, Handle>> make_pipe() {
+  std::wstring name = L"\\\\.\\pipe\\orlune-launcher-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                      std::to_wstring(PIPE_COUNTER++);
+  Handle read(::CreateNamedPipeW(name.c_str(),
+                                 PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                 1, READ_BLOCK, READ_BLOCK, 0, nullptr));
+  if (!read.valid()) return std::nullopt;
+  Handle write(
+      ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!write.valid()) return std::nullopt;
+  return std::pair{std::move(read), std::move(write)};
+}
+
+// Reads one pipe with overlapped reads that the wait loop completes.
+class PipeReader {
+ public:
+  PipeReader(std::intptr_t& pipe, const OutputSink& sink) : pipe_(pipe), sink_(sink), block_(READ_BLOCK) {
+    event_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  }
+  // A read still under way is cancelled and waited for: it writes into this object.
+  ~PipeReader() {
+    if (!pending_) return;
+    DWORD ignored = 0;
+    ::CancelIoEx(to_handle(pipe_), &overlapped_);
+    ::GetOverlappedResult(to_handle(pipe_), &overlapped_, &ignored, TRUE);
+  }
+  PipeReader(const PipeReader&) = delete;
+  PipeReader& operator=(const PipeReader&) = delete;
+
+  bool open() const { return is_handle(pipe_); }
+  HANDLE event() const { return event_.get(); }
+
+  // Starts a read when none runs; an error text when the pipe fails. Bytes that are there already
+  // go to the sink at once, and ready() then says to look again without waiting.
+  std::optional<std::string> start() {
+    ready_ = false;
+    if (!open() || pending_) return std::nullopt;
+    if (!event_.valid()) return error_text(ERROR_NOT_ENOUGH_MEMORY);
+    overlapped_ = OVERLAPPED{};
+    overlapped_.hEvent = event_.get();
+    ::ResetEvent(event_.get());
+    // A read done at once has its count here only: Wine leaves the overlapped count 0.
+    DWORD count = 0;
+    if (::ReadFile(to_handle(pipe_), block_.data(), READ_BLOCK, &count, &overlapped_)) {
+      if (count > 0 && sink_) sink_(std::string_view(block_.data(), count));
+      ready_ = true;
+      return std::nullopt;
+    }
+    DWORD error = ::GetLastError();
+    if (error == ERROR_IO_PENDING) {
+      pending_ = true;
+      return std::nullopt;
+    }
+    return ended(error);
+  }
+
+  bool ready() const { return ready_; }
+
+  // Takes a finished read, when there is one, to the sink.
+  std::optional<std::string> finish() {
+    if (!pending_ || ::WaitForSingleObject(event_.get(), 0) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD count = 0;
+    BOOL done = ::GetOverlappedResult(to_handle(pipe_), &overlapped_, &count, FALSE);
+    pending_ = false;
+    if (!done) return ended(::GetLastError());
+    if (count > 0 && sink_) sink_(std::string_view(block_.data(), count));
+    return std::nullopt;
+  }
+
+ private:
+  // The end of the output closes the pipe; anything else is an error.
+  std::optional<std::string> ended(DWORD error) {
+    close_value(pipe_);
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) return std::nullopt;
+    return error_text(static_cast<int>(error));
+  }
+
+  std::intptr_t& pipe_;
+  const OutputSink& sink_;
+  std::vector<char> block_;
+  Handle event_;
+  OVERLAPPED overlapped_{};
+  bool pending_ = false;
+  bool ready_ = false;
+};
+
+}  // namespace
+
+std::string exit_status_text(const ExitStatus& status) {
+  return fmt::format("exit code {}", status.code);
+}
+
+void ChildProcess::release() {
+  close_value(out_);
+  close_value(err_);
+  close_value(process_);
+  pid_ = -1;
+}
+
+Result<ExitStatus> ChildProcess::wait(const OutputSink& on_stdout, const OutputSink& on_stderr,
+                                      std::stop_token stop) {
+  if (!is_handle(process_) || reaped_) return fail("the process has already been waited for");
+  // Declared before the stop callback, so the callback is gone before the event closes.
+  win32::Handle stopped(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!stopped.valid()) return fail(last_error_text());
+  std::stop_callback on_stop(stop, [&stopped] { ::SetEvent(stopped.get()); });
+  PipeReader out(out_, on_stdout);
+  PipeReader err(err_, on_stderr);
+  std::optional<ExitStatus> status;
+
+  while (out.open() || err.open() || !status) {
+    if (stop.stop_requested()) return fail("waiting for the process was stopped");
+    for (PipeReader* reader : {&out, &err}) {
+      if (auto error = reader->start()) return fail(*error);
+    }
+    if (!out.open() && !err.open() && status) break;  // the last bytes came at once
+    HANDLE handles[4];
+    DWORD count = 0;
+    handles[count++] = stopped.get();
+    if (out.open()) handles[count++] = out.event();
+    if (err.open()) handles[count++] = err.event();
+    if (!status) handles[count++] = to_handle(process_);
+    DWORD timeout = (out.ready() || err.ready()) ? 0 : INFINITE;
+    DWORD woken = ::WaitForMultipleObjects(count, handles, FALSE, timeout);
+    if (woken == WAIT_FAILED) return fail(last_error_text());
+    for (PipeReader* reader : {&out, &err}) {
+      if (auto error = reader->finish()) return fail(*error);
+    }
+    if (!status && ::WaitForSingleObject(to_handle(process_), 0) == WAIT_OBJECT_0) {
+      DWORD code = 0;
+      if (!::GetExitCodeProcess(to_handle(process_), &code)) return fail(last_error_text());
+      status = ExitStatus{static_cast<int>(code), 0};
+    }
+  }
+  reaped_ = true;
+  return *status;
+}
+
+Result<ChildProcess> start_process(const ProcessSpec& spec) {
+  Command command = command_of(spec);
+  std::lock_guard lock(SPAWN_LOCK);
+  auto out = make_pipe();
+  if (!out) return fail(last_error_text());
+  auto err = make_pipe();
+  if (!err) return fail(last_error_text());
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle null_in(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!null_in.valid()) return fail(last_error_text());
+  HANDLE inherited[3] = {null_in.get(), out->second.get(), err->second.get()};
+  for (HANDLE handle : inherited) ::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+
+  // Where the system allows it, the child is given exactly these three handles.
+  SIZE_T list_size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  std::vector<char> list_memory(list_size);
+  auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.data());
+  bool has_list = list_size > 0 && ::InitializeProcThreadAttributeList(list, 1, 0, &list_size);
+  if (has_list && !::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                               sizeof inherited, nullptr, nullptr)) {
+    ::DeleteProcThreadAttributeList(list);
+    has_list = false;
+  }
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = has_list ? sizeof(STARTUPINFOEXW) : sizeof(STARTUPINFOW);
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = null_in.get();
+  startup.StartupInfo.hStdOutput = out->second.get();
+  startup.StartupInfo.hStdError = err->second.get();
+  startup.lpAttributeList = has_list ? list : nullptr;
+  PROCESS_INFORMATION info{};
+  DWORD flags = CREATE_NO_WINDOW | (has_list ? EXTENDED_STARTUPINFO_PRESENT : 0);
+  BOOL started = ::CreateProcessW(
+      command.program.c_str(), command.line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+      command.working_dir.empty() ? nullptr : command.working_dir.c_str(), &startup.StartupInfo, &info);
+  DWORD error = ::GetLastError();
+  if (has_list) ::DeleteProcThreadAttributeList(list);
+  if (!started) return fail(error_text(static_cast<int>(error)));
+  ::CloseHandle(info.hThread);
+  return ChildProcess(static_cast<int>(info.dwProcessId), to_value(info.hProcess),
+                      to_value(out->first.release()), to_value(err->first.release()));
+}
+
+Result<void> start_detached(const ProcessSpec& spec) {
+  Command command = command_of(spec);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  // No handle is inherited, so holding the lock is not needed.
+  if (!::CreateProcessW(
+          command.program.c_str(), command.line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+          command.working_dir.empty() ? nullptr : command.working_dir.c_str(), &startup, &info)) {
+    return fail(last_error_text());
+  }
+  ::CloseHandle(info.hThread);
+  ::CloseHandle(info.hProcess);
+  return {};
+}
+
+}  // namespace orlune::os
