@@ -49,7 +49,7 @@ endif()
 
 set(ORLUNE_WINDOWS_TESTS ${CMAKE_CURRENT_LIST_DIR}/../tests/win32)
 add_executable(win32_child ${ORLUNE_WINDOWS_TESTS}/child/child.cpp ${ORLUNE_MANIFEST_RC})
-target_link_libraries(win32_child PRIVATE shell32)
+target_link_libraries(win32_child PRIVATE orlune_os)
 file(GLOB windows_test_sources CONFIGURE_DEPENDS ${ORLUNE_WINDOWS_TESTS}/*.cpp)
 add_executable(test_win32 ${windows_test_sources} ${ORLUNE_MANIFEST_RC})
 target_include_directories(test_win32 PRIVATE ${ORLUNE_WINDOWS_TESTS})

@@ -1,6 +1,7 @@
+#include <windows.h>
+// windows.h first: the headers below need its definitions.
 #include <objbase.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include "os/os.hpp"
 #include "os/system_forms.hpp"

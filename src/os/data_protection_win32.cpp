@@ -1,5 +1,6 @@
-#include <dpapi.h>
 #include <windows.h>
+// windows.h first: the headers below need its definitions.
+#include <dpapi.h>
 
 #include "os/data_protection.hpp"
 

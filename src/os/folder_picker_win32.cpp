@@ -1,6 +1,7 @@
+#include <windows.h>
+// windows.h first: the headers below need its definitions.
 #include <objbase.h>
 #include <shobjidl.h>
-#include <windows.h>
 
 #include <fmt/format.h>
 

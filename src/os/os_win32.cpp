@@ -1,6 +1,7 @@
+#include <windows.h>
+// windows.h first: the headers below need its definitions.
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <fmt/format.h>
 #include <cstring>

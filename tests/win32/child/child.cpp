@@ -1,24 +1,17 @@
 // A small Windows program that the process tests start: what it does is named by its first
 // argument. It reads its arguments back with CommandLineToArgvW, as Windows programs do.
-#include <shellapi.h>
 #include <windows.h>
+// windows.h first: the headers below need its definitions.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-namespace {
+#include "os/win32.hpp"
 
-std::string narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                   nullptr, nullptr);
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
-                        nullptr);
-  return bytes;
-}
+namespace {
 
 void write(DWORD which, const std::string& bytes) {
   HANDLE out = ::GetStdHandle(which);
@@ -53,10 +46,11 @@ int main() {
   std::wstring mode = args.size() > 1 ? args[1] : L"";
 
   if (mode == L"args") {  // each argument after the mode, each ended by a NUL
-    for (std::size_t i = 2; i < args.size(); ++i) write(STD_OUTPUT_HANDLE, narrow(args[i]) + '\0');
+    for (std::size_t i = 2; i < args.size(); ++i)
+      write(STD_OUTPUT_HANDLE, orlune::os::win32::narrow(args[i]) + '\0');
     wchar_t dir[MAX_PATH + 1] = {};
     DWORD size = ::GetCurrentDirectoryW(MAX_PATH + 1, dir);
-    write(STD_ERROR_HANDLE, narrow(std::wstring(dir, size)));
+    write(STD_ERROR_HANDLE, orlune::os::win32::narrow(std::wstring(dir, size)));
     return 0;
   }
   if (mode == L"exit") return static_cast<int>(std::wcstoul(args.at(2).c_str(), nullptr, 10));

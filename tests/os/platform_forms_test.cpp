@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+
+#include "os/executable_path.hpp"
+#include "os/folder_picker.hpp"
+#include "os/os.hpp"
+
+namespace orlune::os {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ExecutablePath, IsThisTestProgram) {
+  auto self = executable_path();
+  ASSERT_TRUE(self);
+  EXPECT_TRUE(self->is_absolute());
+  EXPECT_EQ(self->filename(), "test_os");
+}
+
+TEST(FolderPicker, HasNoSystemPickerHereSoItIsCancelled) {
+  auto picked = pick_folder("ORLUNE 게임 설치 폴더 선택", "/tmp");
+  ASSERT_TRUE(picked) << picked.error();
+  EXPECT_EQ(*picked, std::nullopt);
+}
+
+TEST(Utf8Paths, AreTheBytesThemselves) {
+  EXPECT_EQ(path_from_utf8("한글/a b"), fs::path("한글/a b"));
+  EXPECT_EQ(path_to_utf8(fs::path("/x/한글")), "/x/한글");
+}
+
+}  // namespace
+}  // namespace orlune::os
