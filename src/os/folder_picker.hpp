@@ -1,7 +1,6 @@
 // The system's folder picker, where the player chooses the install folder.
 #pragma once
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -11,15 +10,9 @@ namespace orlune::os {
 
 // Shows the picker with this title, opening in the start folder, and waits for the player: the
 // chosen folder, nullopt when cancelled, or the system's error text. Windows: IFileOpenDialog with
-// FOS_PICKFOLDERS. The POSIX build has no system picker: it is cancelled at once.
+// FOS_PICKFOLDERS. The POSIX build has no system picker: it is cancelled at once. The window
+// hands this to the launcher as its folder picker (launcher/facilities.hpp).
 Result<std::optional<std::filesystem::path>> pick_folder(std::string_view title,
                                                          const std::filesystem::path& start_folder);
-
-using FolderPicker = std::function<Result<std::optional<std::filesystem::path>>(
-    std::string_view title, const std::filesystem::path& start_folder)>;
-
-// Test-only: replace the system's picker, and back to it.
-void set_folder_picker_for_test(FolderPicker picker);
-void reset_folder_picker_for_test();
 
 }  // namespace orlune::os

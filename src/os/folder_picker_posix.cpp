@@ -1,10 +1,10 @@
-#include "os/system_forms.hpp"
+#include "os/folder_picker.hpp"
 
-namespace orlune::os::system {
+namespace orlune::os {
 
 // No system picker here: the player is taken to have cancelled.
 Result<std::optional<std::filesystem::path>> pick_folder(std::string_view, const std::filesystem::path&) {
   return std::optional<std::filesystem::path>();
 }
 
-}  // namespace orlune::os::system
+}  // namespace orlune::os

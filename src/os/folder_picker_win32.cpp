@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "os/system_forms.hpp"
+#include "os/folder_picker.hpp"
 #include "os/win32.hpp"
 
-namespace orlune::os::system {
+namespace orlune::os {
 
 namespace fs = std::filesystem;
 
@@ -70,4 +70,4 @@ Result<std::optional<fs::path>> pick_folder(std::string_view title, const fs::pa
   return picked;
 }
 
-}  // namespace orlune::os::system
+}  // namespace orlune::os

@@ -7,8 +7,6 @@
 namespace orlune::os {
 namespace {
 
-namespace fs = std::filesystem;
-
 TEST(Browser, OnlyHttpsAddressesReachTheOpener) {
   std::vector<std::string> opened;
   set_browser_opener_for_test([&](std::string_view url) -> Result<void> {
@@ -27,23 +25,6 @@ TEST(Browser, AFailedStartGivesTheSystemsText) {
   // Under Wine the shell reports success for any address, and opening one here would start the
   // host's browser.
   GTEST_SKIP() << "a failure to open the browser cannot be produced here; the opener seam covers the rest";
-}
-
-TEST(FolderPicker, TheTestPickerGetsTitleAndStartFolder) {
-  test::TempDir dir;
-  std::string title;
-  fs::path start;
-  set_folder_picker_for_test([&](std::string_view t, const fs::path& s) -> Result<std::optional<fs::path>> {
-    title = t;
-    start = s;
-    return std::optional<fs::path>(s / "chosen");
-  });
-  auto picked = pick_folder("ORLUNE 게임 설치 폴더 선택", dir.path());
-  reset_folder_picker_for_test();
-  ASSERT_TRUE(picked);
-  EXPECT_EQ(*picked, dir.path() / "chosen");
-  EXPECT_EQ(title, "ORLUNE 게임 설치 폴더 선택");
-  EXPECT_EQ(start, dir.path());
 }
 
 TEST(FolderPicker, TheSystemDialog) {
