@@ -14,7 +14,9 @@ file(CREATE_LINK /usr/include/fmt ${ORLUNE_HOST_HEADERS}/fmt SYMBOLIC)
 
 file(GLOB os_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../src/os/*.cpp)
 list(FILTER os_sources EXCLUDE REGEX "_posix\\.cpp$")
-add_library(orlune_os STATIC ${os_sources})
+# The core's files that need none of the libraries missing here.
+set(core_sources ${CMAKE_CURRENT_LIST_DIR}/../src/common/safe_path.cpp)
+add_library(orlune_os STATIC ${os_sources} ${core_sources})
 target_include_directories(orlune_os PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../src)
 target_include_directories(orlune_os SYSTEM PUBLIC ${ORLUNE_HOST_HEADERS})
 target_compile_definitions(orlune_os PUBLIC FMT_HEADER_ONLY)

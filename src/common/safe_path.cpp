@@ -1,11 +1,29 @@
 #include "common/safe_path.hpp"
 
+#include <string>
+
 namespace orlune::common {
 
 namespace fs = std::filesystem;
 
+bool is_misread_by_windows(std::string_view part) {
+  if (!part.empty() && (part.back() == '.' || part.back() == ' ')) return true;
+  std::string_view base = part.substr(0, part.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  std::string upper(base);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
+         upper[3] <= '9';
+}
+
 bool is_plain_id(std::string_view id) {
   if (id.empty() || id == "." || id == "..") return false;
+#ifdef _WIN32
+  if (is_misread_by_windows(id)) return false;
+#endif
   return id.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 

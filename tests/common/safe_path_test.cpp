@@ -32,6 +32,20 @@ TEST(PlainId, AcceptsFolderNamesAndRefusesAnythingThatLeavesTheFolder) {
   for (const auto& c : cases) EXPECT_EQ(is_plain_id(c.id), c.plain) << c.id;
 }
 
+TEST(PlainId, NamesThatWindowsReadsAsAnotherAreFound) {
+  const std::string misread[] = {"CON",      "con",  "Nul.txt",  "aux.tar.gz", "PRN",   "COM1",
+                                 "com9.log", "LPT3", "NUL .txt", "name.",      "name ", "..."};
+  for (const auto& part : misread) EXPECT_TRUE(is_misread_by_windows(part)) << part;
+  const std::string fine[] = {"CONSOLE",     "icon.png", "COM0",    "COM10", "LPT",
+                              "nul-mod.jar", "a.b",      ".hidden", "게임"};
+  for (const auto& part : fine) EXPECT_FALSE(is_misread_by_windows(part)) << part;
+#ifdef _WIN32
+  EXPECT_FALSE(is_plain_id("con.txt"));
+#else
+  EXPECT_TRUE(is_plain_id("con.txt"));  // an ordinary name here
+#endif
+}
+
 TEST(SafeRelativePath, RefusesAbsoluteRootsDotsEmptyPartsAndBackslashes) {
   struct Case {
     std::string text;
