@@ -36,7 +36,8 @@ std::string path_to_utf8(const std::filesystem::path& path);
 // the file system is not consulted. The empty path has none.
 std::optional<std::filesystem::path> full_path(const std::filesystem::path& path);
 
-// Full path of the running program (GetModuleFileNameW; POSIX: /proc/self/exe); nullopt when the system can't tell.
+// Full path of the running program (GetModuleFileNameW; POSIX: /proc/self/exe); nullopt when the system can't
+// tell.
 std::optional<std::filesystem::path> executable_path();
 
 // "<message> (os error N)" for a system error number (errno; on Windows a Win32 error number).

@@ -121,6 +121,18 @@ std::optional<fs::path> full_path(const fs::path& path) {
   }
 }
 
+std::optional<fs::path> executable_path() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    DWORD size = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (size == 0) return std::nullopt;
+    // A full buffer means the name was cut: again with more room.
+    if (size < buffer.size()) return fs::path(std::wstring(buffer.data(), size));
+    if (buffer.size() >= 32768) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
 std::string error_text(int code) {
   wchar_t* message = nullptr;
   DWORD size = ::FormatMessageW(

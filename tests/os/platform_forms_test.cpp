@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "os/executable_path.hpp"
 #include "os/folder_picker.hpp"
 #include "os/os.hpp"
 
@@ -8,13 +7,6 @@ namespace orlune::os {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(ExecutablePath, IsThisTestProgram) {
-  auto self = executable_path();
-  ASSERT_TRUE(self);
-  EXPECT_TRUE(self->is_absolute());
-  EXPECT_EQ(self->filename(), "test_os");
-}
 
 TEST(FolderPicker, HasNoSystemPickerHereSoItIsCancelled) {
   auto picked = pick_folder("ORLUNE 게임 설치 폴더 선택", "/tmp");

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "os/executable_path.hpp"
 #include "os/os.hpp"
 #include "support.hpp"
 

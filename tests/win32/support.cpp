@@ -7,7 +7,6 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "os/executable_path.hpp"
 #include "os/os.hpp"
 
 namespace orlune::test {
