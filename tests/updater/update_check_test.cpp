@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "config/config.hpp"
 #include "crypto/crypto.hpp"
@@ -324,6 +326,21 @@ TEST_F(UpdateCheck, TheThrottleCountsThirtySecondsFromTheLastCheck) {
   advance(-1ms);
   run_update_check();
   EXPECT_EQ(feed_requests(), 2u);
+}
+
+TEST_F(UpdateCheck, OfTwoChecksStartedTogetherOneFetches) {
+  test::FakeResponse slow = test::FakeResponse::text(feed_text("0.3.0", INSTALLER, "x"));
+  slow.delay = 200ms;
+  server_.route("GET", "/launcher/latest.yml", slow);
+  std::vector<UpdateState> results(2);
+  {
+    std::jthread first([&] { results[0] = run_update_check(); });
+    std::jthread second([&] { results[1] = run_update_check(); });
+  }
+  EXPECT_EQ(feed_requests(), 1u);
+  EXPECT_EQ(std::count_if(results.begin(), results.end(),
+                          [](const UpdateState& r) { return r.status == S::UpToDate; }),
+            1);
 }
 
 TEST_F(UpdateCheck, ABusyOrStagedStateAnswersAtOnce) {
