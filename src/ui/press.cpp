@@ -8,7 +8,8 @@ namespace orlune::ui {
 
 Node Press::layout(Tree& tree, const Limits& parent) {
   const Limits limits = parent.min_width(min_width_).width(width_).height(height_);
-  Node content = this->content().layout(tree.children.at(0), limits.shrink(padding_).loose());
+  Node content =
+      has_content() ? this->content().layout(tree.children.at(0), limits.shrink(padding_).loose()) : Node();
   const Size c = content.size();
   const Padding fitted = padding_.fit(c, limits.max());
   const Size inner = limits.shrink(fitted).resolve(width_, height_, c);
