@@ -5,8 +5,13 @@
 #include <cerrno>
 
 #include "os/fd.hpp"
+#include "os/system_forms.hpp"
 
 namespace orlune::os {
+
+int system::close_descriptor(int fd) {
+  return ::close(fd);
+}
 
 namespace {
 
@@ -20,31 +25,6 @@ std::expected<Fd, std::error_code> opened(int fd) {
 }
 
 }  // namespace
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-int Fd::release() noexcept {
-  int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
-std::error_code Fd::close() {
-  if (fd_ < 0) return {};
-  int fd = release();
-  if (::close(fd) != 0) return last_error();
-  return {};
-}
 
 std::expected<Fd, std::error_code> open_for_reading(const std::filesystem::path& file, bool no_wait) {
   return opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC | (no_wait ? O_NONBLOCK : 0)));

@@ -6,10 +6,15 @@
 #include <algorithm>
 
 #include "os/fd.hpp"
+#include "os/system_forms.hpp"
 
 // The descriptor is the C runtime's number for a Win32 handle, so the neutral int of fd.hpp holds
 // it; every call below goes to the handle itself.
 namespace orlune::os {
+
+int system::close_descriptor(int fd) {
+  return ::_close(fd);
+}
 
 namespace fs = std::filesystem;
 
@@ -37,31 +42,6 @@ std::expected<Fd, std::error_code> opened(HANDLE handle, int flags) {
 }
 
 }  // namespace
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::_close(fd_);
-}
-
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::_close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-int Fd::release() noexcept {
-  int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
-std::error_code Fd::close() {
-  if (fd_ < 0) return {};
-  int fd = release();
-  if (::_close(fd) != 0) return std::make_error_code(std::errc::io_error);
-  return {};
-}
 
 // A folder opens too (for info_of), as on POSIX; a pipe or device never blocks the open here.
 std::expected<Fd, std::error_code> open_for_reading(const fs::path& file, bool) {

@@ -1,9 +1,9 @@
 #include <windows.h>
 
 #include <fmt/format.h>
-#include <algorithm>
 #include <atomic>
 
+#include "os/fd.hpp"
 #include "os/os.hpp"
 #include "os/whole_file.hpp"
 #include "os/win32.hpp"
@@ -54,22 +54,16 @@ std::error_code write_beside_and_rename(const fs::path& target, std::string_view
   const fs::path temp = target.parent_path() /
                         (L"." + target.filename().wstring() +
                          win32::widen(fmt::format(".{}-{}.tmp", ::GetCurrentProcessId(), TEMP_COUNTER++)));
-  win32::Handle out(
-      ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!out.valid()) return last_error();
+  auto out = create_new_file(temp, 0, false);
+  if (!out) return out.error();
   auto give_up = [&](std::error_code error) {
-    out.reset();
+    out->close();
     ::DeleteFileW(temp.c_str());
     return error;
   };
-  for (std::size_t done = 0; done < bytes.size();) {
-    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-    DWORD wrote = 0;
-    if (!::WriteFile(out.get(), bytes.data() + done, chunk, &wrote, nullptr)) return give_up(last_error());
-    done += wrote;
-  }
-  if (!::FlushFileBuffers(out.get())) return give_up(last_error());
-  if (!::CloseHandle(out.release())) return give_up(last_error());
+  if (auto error = write_all(*out, bytes)) return give_up(error);
+  if (auto error = sync_to_disk(*out)) return give_up(error);
+  if (auto error = out->close()) return give_up(error);
   // A link (reparse point) at the target is replaced itself, never followed.
   if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return give_up(last_error());

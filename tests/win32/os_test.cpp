@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "os/os.hpp"
 #include "support.hpp"
 
@@ -112,6 +114,26 @@ TEST(ExecutablePath, IsThisProgram) {
   EXPECT_TRUE(self->is_absolute());
   EXPECT_EQ(self->filename(), fs::path(L"test_win32.exe"));
   EXPECT_TRUE(fs::is_regular_file(*self));
+}
+
+// The manifest in every Windows program: UTF-8 as the narrow code page, and Windows 10 as a
+// supported system (without it the system says 6.2 whatever it is).
+TEST(Manifest, GivesUtf8NarrowPathsAndTheRealWindowsVersion) {
+  EXPECT_EQ(::GetACP(), 65001u);
+  test::TempDir dir;
+  const std::string name = path_to_utf8(dir.path() / path_from_utf8("좁은 경로.txt"));
+  std::FILE* file = std::fopen(name.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << name;
+  std::fclose(file);
+  EXPECT_TRUE(fs::exists(dir / "좁은 경로.txt"));
+
+  OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  ASSERT_TRUE(::GetVersionExW(&version));
+#pragma GCC diagnostic pop
+  EXPECT_GE(version.dwMajorVersion, 10u);
 }
 
 }  // namespace
