@@ -230,6 +230,16 @@ Result<std::vector<std::string>> pack_path_parts(std::string_view relative) {
   return std::vector<std::string>(parts->begin(), parts->end());
 }
 
+std::string file_system_key(std::string_view name) {
+  std::string key(name);
+#ifdef _WIN32
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+#endif
+  return key;
+}
+
 Result<std::string> resolve_pack_path(std::string_view relative) {
   auto parts = accepted_parts(relative);
   if (!parts) return fail(std::string(INVALID_PACK_PATH_TEXT));

@@ -45,6 +45,10 @@ Result<std::vector<std::string>> pack_path_parts(std::string_view relative);
 // of one file are one file.
 Result<std::string> resolve_pack_path(std::string_view relative);
 
+// The form in which the players' file system compares two names: ASCII letters folded to lower
+// case in the Windows build, whose file system ignores case; the name as it is elsewhere.
+std::string file_system_key(std::string_view name);
+
 // The base followed by the accepted parts of the pack-relative path, or INVALID_PACK_PATH_TEXT.
 // Touches no file.
 Result<std::filesystem::path> safe_join(const std::filesystem::path& base, std::string_view relative);

@@ -15,15 +15,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The file names in `mods` that the installed files keep, exact case.
+// The file names in `mods` that the installed files keep, as the file system compares them.
 std::set<std::string> keep_set(const std::vector<ManagedFile>& installed) {
   std::set<std::string> keep;
   for (const ManagedFile& file : installed) {
-    if (file.path.starts_with("mods/")) keep.insert(file.path.substr(file.path.rfind('/') + 1));
+    if (file.path.starts_with("mods/"))
+      keep.insert(file_system_key(file.path.substr(file.path.rfind('/') + 1)));
     // A spelling such as "./mods/a.jar" or "mods\a.jar" installs the same file, which must stay.
     auto resolved = resolve_pack_path(file.path);
     if (resolved && resolved->starts_with("mods/") && resolved->find('/', 5) == std::string::npos) {
-      keep.insert(resolved->substr(5));
+      keep.insert(file_system_key(resolved->substr(5)));
     }
   }
   return keep;
@@ -54,7 +55,7 @@ void prune_stale_pack_mods(const fs::path& install_dir, const std::vector<Manage
     fs::file_status status = it->symlink_status(type_error);
     if (type_error || !fs::is_regular_file(status)) continue;
     std::string name = common::to_valid_utf8(it->path().filename().string());
-    if (!is_pack_mod(name) || keep.contains(name)) continue;
+    if (!is_pack_mod(name) || keep.contains(file_system_key(name))) continue;
     std::error_code ignored;
     fs::remove(it->path(), ignored);
   }

@@ -36,11 +36,7 @@ void emit_client(ProgressState state, std::string_view text, std::uint8_t percen
 // players' machines ignore letter case, so an old path that differs only in case is the new file.
 std::string path_key(std::string_view path) {
   auto resolved = resolve_pack_path(path);
-  std::string key = resolved ? *resolved : std::string(path);
-#ifdef _WIN32
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-#endif
-  return key;
+  return file_system_key(resolved ? *resolved : path);
 }
 
 // Deletes what the previous release installed and the new one lacks; never a user-kept file, a
