@@ -5,9 +5,9 @@
 
 #include "auth/seams.hpp"
 #include "auth/takeover.hpp"
-#include "common/files.hpp"
 #include "common/parse_json.hpp"
 #include "crypto/crypto.hpp"
+#include "os/whole_file.hpp"
 #include "settings/folders.hpp"
 
 namespace orlune::auth {
@@ -18,7 +18,7 @@ using nlohmann::json;
 namespace {
 
 std::optional<Tokens> load_own_token_cache() {
-  std::optional<std::string> text = common::read_file(token_cache_path());
+  auto text = os::read_whole_file(token_cache_path());
   if (!text) return std::nullopt;
   json root = common::parse_json_or_discarded(*text);
   if (root.is_discarded() || !root.is_object()) return std::nullopt;
@@ -49,7 +49,7 @@ fs::path token_cache_path() {
 }
 
 std::optional<Profile> load_account_file() {
-  std::optional<std::string> text = common::read_file(account_file_path());
+  auto text = os::read_whole_file(account_file_path());
   if (!text) return std::nullopt;
   json root = common::parse_json_or_discarded(*text);
   if (root.is_discarded() || !root.is_object()) return std::nullopt;
@@ -70,7 +70,7 @@ void save_account_file(const Profile& profile) {
   std::error_code error;
   fs::create_directories(settings::user_data_dir(), error);
   if (error) return;
-  (void)common::write_file_atomic(account_file_path(), text);
+  (void)os::write_file_atomic(account_file_path(), text);
 }
 
 std::optional<Tokens> load_cached_tokens() {
@@ -87,7 +87,7 @@ void save_token_cache(const Tokens& tokens) {
   std::error_code error;
   fs::create_directories(auth_cache_dir(), error);
   if (error) return;
-  (void)common::write_file_atomic(token_cache_path(), text, 0600);
+  (void)os::write_file_atomic(token_cache_path(), text, 0600);
 }
 
 std::optional<Profile> load_saved_login_blocking() {

@@ -4,10 +4,10 @@
 
 #include "auth/seams.hpp"
 #include "auth/stored_login.hpp"
-#include "common/files.hpp"
 #include "common/parse_json.hpp"
 #include "crypto/crypto.hpp"
 #include "events/log.hpp"
+#include "os/whole_file.hpp"
 #include "settings/folders.hpp"
 
 namespace orlune::auth {
@@ -63,7 +63,7 @@ const std::string* text_member(const json& object, const char* name) {
 }  // namespace
 
 std::optional<json> read_previous_launcher_file(std::string_view local_state, std::string_view name) {
-  std::optional<std::string> wrapper_text = common::read_file(auth_cache_dir() / name);
+  auto wrapper_text = os::read_whole_file(auth_cache_dir() / name);
   if (!wrapper_text) return std::nullopt;
   json wrapper = common::parse_json_or_discarded(*wrapper_text);
   if (wrapper.is_discarded() || !wrapper.is_object()) return std::nullopt;
@@ -96,7 +96,7 @@ std::optional<json> read_previous_launcher_file(std::string_view local_state, st
 
 std::optional<Tokens> take_over_previous_login() {
   if (!load_account_file()) return std::nullopt;
-  std::optional<std::string> local_state = common::read_file(settings::user_data_dir() / "Local State");
+  auto local_state = os::read_whole_file(settings::user_data_dir() / "Local State");
   if (!local_state) return std::nullopt;
 
   std::optional<json> sisu = read_previous_launcher_file(*local_state, "sisu.json");

@@ -2,8 +2,8 @@
 
 #include "client/overrides.hpp"
 #include "client/pack_index.hpp"
-#include "common/files.hpp"
 #include "common/strict_json.hpp"
+#include "os/whole_file.hpp"
 
 namespace orlune::client {
 
@@ -70,7 +70,7 @@ std::optional<Marker> parse_client_marker(std::string_view text) {
 }
 
 std::optional<Marker> read_client_marker(const fs::path& install_dir) {
-  auto text = common::read_file(install_dir / CLIENT_MARKER_FILE);
+  auto text = os::read_whole_file(install_dir / CLIENT_MARKER_FILE);
   if (!text) return std::nullopt;
   return parse_client_marker(*text);
 }
@@ -111,7 +111,7 @@ Result<std::string> client_marker_text(const Marker& marker) {
 Result<void> write_client_marker(const fs::path& install_dir, const Marker& marker) {
   auto text = client_marker_text(marker);
   if (!text) return fail(text.error());
-  return common::write_file_atomic(install_dir / CLIENT_MARKER_FILE, *text);
+  return os::write_file_atomic(install_dir / CLIENT_MARKER_FILE, *text);
 }
 
 std::optional<ManagedFileStep> next_managed_file(const std::vector<ManagedFile>& files, std::size_t& position,

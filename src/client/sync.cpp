@@ -12,12 +12,12 @@
 #include "client/pack_index.hpp"
 #include "client/prune.hpp"
 #include "common/bounded.hpp"
-#include "common/files.hpp"
 #include "common/utf8.hpp"
 #include "events/events.hpp"
 #include "events/log.hpp"
 #include "net/digest.hpp"
 #include "net/download.hpp"
+#include "os/file_system.hpp"
 #include "settings/folders.hpp"
 
 namespace orlune::client {
@@ -114,7 +114,7 @@ bool installed_pack_is_current(const fs::path& install_dir, const std::optional<
 
 Result<void> sync_client_pack(std::string_view server_address, std::stop_token stop) {
   fs::path install_dir = settings::game_dir();
-  if (auto made = common::create_folders(install_dir); !made) return fail(made.error());
+  if (auto made = os::create_folders(install_dir); !made) return fail(made.error());
   if (auto applied = apply_client_defaults(install_dir, server_address); !applied)
     return fail(applied.error());
 

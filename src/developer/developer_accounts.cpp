@@ -10,7 +10,6 @@
 
 #include "auth/seams.hpp"
 #include "auth/stored_login.hpp"
-#include "common/files.hpp"
 #include "common/parse_json.hpp"
 #include "config/config.hpp"
 #include "config_defaults.hpp"
@@ -18,6 +17,8 @@
 #include "events/log.hpp"
 #include "net/error_text.hpp"
 #include "net/http.hpp"
+#include "os/file_system.hpp"
+#include "os/whole_file.hpp"
 #include "settings/folders.hpp"
 
 namespace orlune::developer {
@@ -170,7 +171,7 @@ bool is_developer_account(std::string_view profile_id) {
 
 void load_developer_accounts_blocking() {
   set_developer_accounts(builtin_developer_accounts());
-  auto text = common::read_file(developer_accounts_path());
+  auto text = os::read_whole_file(developer_accounts_path());
   if (!text) return;
   auto document = parse_bounded(*text);
   if (!document) return;
@@ -209,8 +210,8 @@ void refresh_developer_accounts(bool force, std::stop_token stop) {
     changed = set_developer_accounts(std::move(*fetched));
     if (changed) {
       // The new list is in use for this run even when its copy cannot be written.
-      if (common::create_folders(settings::user_data_dir())) {
-        (void)common::write_file_atomic(developer_accounts_path(), text);
+      if (os::create_folders(settings::user_data_dir())) {
+        (void)os::write_file_atomic(developer_accounts_path(), text);
       }
       events::write_log(events::LOG_INFO, fmt::format("개발 서버 계정 목록 갱신 · {}개", count));
     }

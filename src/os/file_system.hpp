@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/result.hpp"
 #include "os/fd.hpp"
 
 namespace orlune::os {
@@ -36,5 +37,8 @@ std::error_code make_hard_link(const std::filesystem::path& existing, const std:
 
 // Sets the permission bits, following links.
 std::error_code set_mode(const std::filesystem::path& path, unsigned mode);
+
+// Creates the folder and its missing parents; the system's error text on failure.
+Result<void> create_folders(const std::filesystem::path& dir);
 
 }  // namespace orlune::os

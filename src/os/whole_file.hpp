@@ -8,6 +8,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/result.hpp"
+
 namespace orlune::os {
 
 // The file's bytes, or the system's error (no_such_file_or_directory when it is missing).
@@ -25,5 +27,11 @@ std::error_code write_beside_and_rename(const std::filesystem::path& target, std
 // mode and a symbolic link keeps pointing at its target, which gets the new content; on Windows a
 // link is replaced like any file. Creates no folder.
 std::error_code replace_whole_file(const std::filesystem::path& file, std::string_view bytes);
+
+// The launcher's own files: write_beside_and_rename with `mode` narrowed by the umask (0600 for
+// secrets), so a crash leaves the old or the new content, never a mix. The folder must exist.
+// Errors are the system's text.
+Result<void> write_file_atomic(const std::filesystem::path& file, std::string_view bytes,
+                               unsigned mode = 0644);
 
 }  // namespace orlune::os

@@ -1,8 +1,6 @@
 #include "platform/game_files.hpp"
 
-#include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -14,6 +12,7 @@
 #include "config/config.hpp"
 #include "events/events.hpp"
 #include "os/os.hpp"
+#include "os/whole_file.hpp"
 
 namespace orlune::platform {
 
@@ -46,16 +45,9 @@ std::optional<std::string> asset_hash(const json& value) {
 }
 
 Result<std::string> read_index(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return fail(os::last_error_text());
-  std::string text;
-  std::error_code ignored;
-  if (auto length = fs::file_size(file, ignored); !ignored) text.reserve(static_cast<std::size_t>(length));
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) return fail(os::last_error_text());
-  return text;
+  auto text = os::read_whole_file(file);
+  if (!text) return fail(os::error_text(text.error()));
+  return std::move(*text);
 }
 
 // Whole-number percent of the range for the share done: the span's share is rounded half away from

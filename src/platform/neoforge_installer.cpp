@@ -4,12 +4,12 @@
 
 #include <system_error>
 
-#include "common/files.hpp"
 #include "common/utf8.hpp"
 #include "events/log.hpp"
 #include "os/file_system.hpp"
 #include "os/os.hpp"
 #include "os/process.hpp"
+#include "os/whole_file.hpp"
 #include "settings/folders.hpp"
 #include "version/version.hpp"
 
@@ -58,14 +58,14 @@ std::vector<std::string> output_tail(std::string_view out, std::string_view err,
 Result<void> run_neoforge_installer(const fs::path& install, const fs::path& java, std::stop_token stop) {
   fs::path profiles = install / "launcher_profiles.json";
   if (!os::has_metadata(profiles)) {
-    if (auto written = common::write_file_atomic(profiles, EMPTY_PROFILES); !written) return written;
+    if (auto written = os::write_file_atomic(profiles, EMPTY_PROFILES); !written) return written;
   }
 
   // The child runs in its own folder, so every path it gets must stand on its own.
   fs::path install_full = os::full_path(install).value_or(install);
   fs::path installer = neoforge_installer_path(install_full);
   fs::path work = settings::user_data_dir() / "downloads" / "neoforge-install";
-  if (auto made = common::create_folders(work); !made) return made;
+  if (auto made = os::create_folders(work); !made) return made;
 
   // A quit that came before this point must not leave an installer running behind the launcher.
   if (stop.stop_requested()) return fail("설치가 취소되었습니다.");

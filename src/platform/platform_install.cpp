@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "archive/zip_reader.hpp"
-#include "common/files.hpp"
 #include "common/parse_json.hpp"
 #include "common/safe_path.hpp"
 #include "config/config.hpp"
@@ -18,6 +17,7 @@
 #include "net/error_text.hpp"
 #include "net/http.hpp"
 #include "os/file_system.hpp"
+#include "os/whole_file.hpp"
 #include "platform/game_files.hpp"
 #include "platform/verified_download.hpp"
 #include "settings/folders.hpp"
@@ -81,7 +81,7 @@ std::string platform_marker_text(std::string_view installed_at) {
 }
 
 std::optional<std::string> installed_platform(const fs::path& install) {
-  auto text = common::read_file(install / PLATFORM_MARKER_FILE);
+  auto text = os::read_whole_file(install / PLATFORM_MARKER_FILE);
   if (!text) return std::nullopt;
   json marker = common::parse_json_or_discarded(*text);
   if (!marker.is_object()) return std::nullopt;
@@ -107,7 +107,7 @@ Result<void> extract_zip_blocking(fs::path archive, fs::path destination) {
 Result<std::string> ensure_platform_installed(const fs::path& install, const fs::path& java,
                                               std::stop_token stop) {
   if (auto installed = installed_platform(install)) return *installed;
-  if (auto made = common::create_folders(install); !made) return fail(made.error());
+  if (auto made = os::create_folders(install); !made) return fail(made.error());
   events::emit_progress(ProgressPhase::Platform, ProgressState::Working, "Minecraft 설치 중", 0);
 
   net::RetryWait wait = net::retry_wait();
@@ -151,8 +151,8 @@ Result<std::string> ensure_platform_installed(const fs::path& install, const fs:
   std::string loader_id = neoforge_loader_id();
   if (auto files = install_game_files(install, loader_id, 80, 98, stop); !files) return fail(files.error());
 
-  if (auto written = common::write_file_atomic(install / PLATFORM_MARKER_FILE,
-                                               platform_marker_text(events::timestamp_now()));
+  if (auto written = os::write_file_atomic(install / PLATFORM_MARKER_FILE,
+                                           platform_marker_text(events::timestamp_now()));
       !written) {
     return fail(written.error());
   }

@@ -11,7 +11,6 @@
 
 #include "archive/tar_reader.hpp"
 #include "archive/zip_reader.hpp"
-#include "common/files.hpp"
 #include "common/parse_json.hpp"
 #include "common/safe_path.hpp"
 #include "common/utf8.hpp"
@@ -23,6 +22,7 @@
 #include "net/http.hpp"
 #include "os/file_system.hpp"
 #include "os/os.hpp"
+#include "os/whole_file.hpp"
 #include "settings/folders.hpp"
 
 namespace orlune::runtime {
@@ -92,7 +92,7 @@ int runtime_download_percent(std::uint64_t written, std::uint64_t total) {
 }
 
 std::optional<fs::path> read_installed_runtime() {
-  auto text = common::read_file(java_runtime_dir() / RUNTIME_RECORD_FILE);
+  auto text = os::read_whole_file(java_runtime_dir() / RUNTIME_RECORD_FILE);
   if (!text || !common::is_valid_utf8(*text)) return std::nullopt;
   json record = common::parse_json_or_discarded(*text);
   if (!record.is_object()) return std::nullopt;
@@ -109,7 +109,7 @@ Result<fs::path> install_java_runtime_archive_blocking(fs::path runtime_dir, fs:
                                                        std::string file_name) {
   std::error_code error;
   fs::remove_all(runtime_dir, error);
-  if (auto made = common::create_folders(runtime_dir); !made) return fail(made.error());
+  if (auto made = os::create_folders(runtime_dir); !made) return fail(made.error());
   Result<void> unpacked = ends_with_zip(file_name) ? archive::extract_zip(archive, runtime_dir)
                                                    : archive::extract_tar_gz(archive, runtime_dir);
   if (!unpacked) return fail(unpacked.error());
@@ -192,8 +192,8 @@ Result<fs::path> ensure_java_runtime(std::stop_token stop) {
   if (!java) return fail(java.error());
 
   json record = {{"checksum", package->checksum}, {"javaPath", common::to_valid_utf8(java->string())}};
-  if (auto written = common::write_file_atomic(runtime_dir / RUNTIME_RECORD_FILE,
-                                               record.dump(2, ' ', false, json::error_handler_t::replace));
+  if (auto written = os::write_file_atomic(runtime_dir / RUNTIME_RECORD_FILE,
+                                           record.dump(2, ' ', false, json::error_handler_t::replace));
       !written) {
     return fail(written.error());
   }

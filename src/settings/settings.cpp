@@ -5,11 +5,12 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "common/files.hpp"
 #include "common/parse_json.hpp"
 #include "common/utf8.hpp"
 #include "os/fd.hpp"
+#include "os/file_system.hpp"
 #include "os/os.hpp"
+#include "os/whole_file.hpp"
 #include "settings/folders.hpp"
 
 namespace orlune::settings {
@@ -53,7 +54,7 @@ Result<std::optional<std::string>> read_existing_file(const fs::path& file) {
   fd->close();
   if (info && info->kind == os::FileKind::Folder) return fail(os::error_text(EISDIR));
   if (info && info->kind != os::FileKind::Regular) return fail(os::error_text(EINVAL));
-  auto bytes = common::read_file(file);
+  auto bytes = os::read_whole_file(file);
   if (!bytes) return fail(os::error_text(EIO));
   return std::optional<std::string>(std::move(*bytes));
 }
@@ -83,7 +84,7 @@ Settings parse_settings(std::string_view bytes) {
 }
 
 Settings load_settings() {
-  auto bytes = common::read_file(settings_path());
+  auto bytes = os::read_whole_file(settings_path());
   return bytes ? parse_settings(*bytes) : Settings{};
 }
 
@@ -108,8 +109,8 @@ Result<Settings> update_settings(const SettingsPatch& patch) {
     return fail(MEMORY_SETTING_ERROR);
 
   fs::path file = settings_path();
-  if (auto made = common::create_folders(file.parent_path()); !made) return fail(made.error());
-  if (auto written = common::write_file_atomic(file, settings_json(settings)); !written)
+  if (auto made = os::create_folders(file.parent_path()); !made) return fail(made.error());
+  if (auto written = os::write_file_atomic(file, settings_json(settings)); !written)
     return fail(written.error());
   return settings;
 }

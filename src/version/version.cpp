@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "common/files.hpp"
 #include "common/json_member.hpp"
 #include "common/parse_json.hpp"
 #include "common/safe_path.hpp"
 #include "config/config.hpp"
+#include "os/whole_file.hpp"
 #include "version/rules.hpp"
 
 namespace orlune::version {
@@ -233,7 +233,7 @@ Result<VersionInfo> load_version(const fs::path& install, std::string_view id,
   while (true) {
     if (files.size() >= VERSION_CHAIN_MAX) return fail("버전 정보가 순환합니다.");
     if (!common::is_plain_id(next)) return fail(not_found(next));
-    auto text = common::read_file(version_json_path(install, next));
+    auto text = os::read_whole_file(version_json_path(install, next));
     if (!text) return fail(not_found(next));
     json parsed = common::parse_json_or_discarded(*text);
     if (parsed.is_discarded()) return fail(fmt::format("게임 버전 정보를 읽지 못했습니다: {}", next));
