@@ -2,22 +2,10 @@
 
 #include <vector>
 
+#include "common/ascii.hpp"
 #include "os/fd.hpp"
 
 namespace orlune::net {
-
-namespace {
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::optional<crypto::Bytes> digest_file_blocking(crypto::DigestAlgorithm algorithm,
                                                   const std::filesystem::path& file) {
@@ -70,7 +58,7 @@ std::optional<std::string> sha512_file_base64(const std::filesystem::path& file)
 
 bool verify_file_sha1(const std::filesystem::path& file, std::string_view expected_hex) {
   auto actual = sha1_file(file);
-  return actual && ascii_iequals(*actual, expected_hex);
+  return actual && common::ascii_iequals(*actual, expected_hex);
 }
 
 }  // namespace orlune::net

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "common/ascii.hpp"
 #include "common/parse_json.hpp"
 #include "config/config.hpp"
 #include "net/error_text.hpp"
@@ -75,13 +76,6 @@ struct EasyHandle {
   EasyHandle(const EasyHandle&) = delete;
   EasyHandle& operator=(const EasyHandle&) = delete;
 };
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 std::string_view trim(std::string_view text) {
   const char* blanks = " \t\r\n";
@@ -348,11 +342,12 @@ bool same_origin(std::string_view a, std::string_view b) {
 }
 
 bool is_credential_header(std::string_view name) {
-  return iequals(name, "authorization") || iequals(name, "cookie") || iequals(name, "proxy-authorization");
+  return common::ascii_iequals(name, "authorization") || common::ascii_iequals(name, "cookie") ||
+         common::ascii_iequals(name, "proxy-authorization");
 }
 
 bool is_body_header(std::string_view name) {
-  return iequals(name, "content-type") || iequals(name, "content-length");
+  return common::ascii_iequals(name, "content-type") || common::ascii_iequals(name, "content-length");
 }
 
 // What the options of one hop point at; outlives the easy handle that uses it.
@@ -580,7 +575,7 @@ void explain_too_large(HttpResult<Response>& result, bool too_large) {
 }
 
 void set_header(Request& request, std::string name, std::string value) {
-  std::erase_if(request.headers, [&](const Header& h) { return iequals(h.name, name); });
+  std::erase_if(request.headers, [&](const Header& h) { return common::ascii_iequals(h.name, name); });
   request.headers.push_back(Header{std::move(name), std::move(value)});
 }
 
@@ -604,7 +599,7 @@ void append_form_escaped(std::string& out, std::string_view text) {
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (auto it = headers.rbegin(); it != headers.rend(); ++it) {
-    if (iequals(it->name, name)) return it->value;
+    if (common::ascii_iequals(it->name, name)) return it->value;
   }
   return std::nullopt;
 }

@@ -11,6 +11,7 @@
 
 #include "archive/tar_reader.hpp"
 #include "archive/zip_reader.hpp"
+#include "common/ascii.hpp"
 #include "common/parse_json.hpp"
 #include "common/safe_path.hpp"
 #include "common/utf8.hpp"
@@ -154,12 +155,6 @@ Result<RuntimePackage> query_runtime_package(std::stop_token stop) {
   return RuntimePackage{link->get<std::string>(), checksum->get<std::string>()};
 }
 
-std::string lower_ascii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 }  // namespace
 
 Result<fs::path> ensure_java_runtime(std::stop_token stop) {
@@ -184,7 +179,7 @@ Result<fs::path> ensure_java_runtime(std::stop_token stop) {
   }
 
   auto digest = net::sha256_file(target);
-  if (!digest || *digest != lower_ascii(package->checksum))
+  if (!digest || !common::ascii_iequals(*digest, package->checksum))
     return fail("게임 실행 환경 파일 검증에 실패했습니다.");
 
   fs::path runtime_dir = java_runtime_dir();
