@@ -13,6 +13,7 @@
 #include "auth/seams.hpp"
 #include "auth/session.hpp"
 #include "auth/stored_login.hpp"
+#include "common/json_member.hpp"
 #include "common/parse_json.hpp"
 #include "config/config.hpp"
 #include "events/log.hpp"
@@ -49,12 +50,6 @@ std::optional<std::uint64_t> whole_seconds(const json& answer, std::string_view 
   return std::min(it->get<std::uint64_t>(), MAX_SECONDS);
 }
 
-std::optional<std::string> text_member(const json& answer, std::string_view name) {
-  auto it = answer.find(name);
-  if (it == answer.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 std::uint64_t millis_between(Clock::time_point from, Clock::time_point to) {
   if (to < from) return 0;
   return static_cast<std::uint64_t>(std::chrono::duration_cast<milliseconds>(to - from).count());
@@ -87,13 +82,13 @@ AuthResult<DeviceCode> request_device_code(AuthTrace& trace, std::stop_token sto
     return std::unexpected(AuthError::other(fmt::format("응답을 읽지 못했습니다 (HTTP {})", answer->status)));
   }
   if (!body.is_object()) return std::unexpected(AuthError::other("기기 코드가 없습니다"));
-  auto device_code = text_member(body, "device_code");
+  auto device_code = common::json_text(body, "device_code");
   if (!device_code) return std::unexpected(AuthError::other("기기 코드가 없습니다"));
 
   DeviceCode code;
   code.device_code = std::move(*device_code);
-  code.user_code = text_member(body, "user_code");
-  code.verification_uri = text_member(body, "verification_uri");
+  code.user_code = common::json_text(body, "user_code");
+  code.verification_uri = common::json_text(body, "verification_uri");
   if (auto interval = whole_seconds(body, "interval")) code.interval = *interval == 0 ? 1 : *interval;
   if (auto expires = whole_seconds(body, "expires_in")) code.expires_in = *expires;
   return code;
@@ -140,7 +135,7 @@ AuthResult<Token> poll_for_token(const DeviceCode& code, Clock::time_point deadl
     if (answer.is_discarded()) answer = nullptr;
     ++trace.polls;
 
-    auto error = answer.is_object() ? text_member(answer, "error") : std::nullopt;
+    auto error = answer.is_object() ? common::json_text(answer, "error") : std::nullopt;
     if (error) {
       if (*error == "authorization_pending" || *error == "slow_down") {
         if (!trace.waiting_since) {

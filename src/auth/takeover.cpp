@@ -4,6 +4,7 @@
 
 #include "auth/seams.hpp"
 #include "auth/stored_login.hpp"
+#include "common/json_member.hpp"
 #include "common/parse_json.hpp"
 #include "crypto/crypto.hpp"
 #include "events/log.hpp"
@@ -54,12 +55,6 @@ std::int64_t signed_or_zero(const json& object, const char* name) {
   return member->get<std::int64_t>();
 }
 
-const std::string* text_member(const json& object, const char* name) {
-  auto member = object.find(name);
-  if (member == object.end() || !member->is_string()) return nullptr;
-  return &member->get_ref<const std::string&>();
-}
-
 }  // namespace
 
 std::optional<json> read_previous_launcher_file(std::string_view local_state, std::string_view name) {
@@ -67,8 +62,8 @@ std::optional<json> read_previous_launcher_file(std::string_view local_state, st
   if (!wrapper_text) return std::nullopt;
   json wrapper = common::parse_json_or_discarded(*wrapper_text);
   if (wrapper.is_discarded() || !wrapper.is_object()) return std::nullopt;
-  const std::string* data = text_member(wrapper, "data");
-  if (data == nullptr) return std::nullopt;
+  auto data = common::json_text(wrapper, "data");
+  if (!data) return std::nullopt;
   std::optional<std::string> payload = crypto::base64_decode_padded(*data);
   if (!payload) return std::nullopt;
 
@@ -103,9 +98,9 @@ std::optional<Tokens> take_over_previous_login() {
   if (!sisu || !sisu->is_object()) return std::nullopt;
   auto token = sisu->find("token");
   if (token == sisu->end() || !token->is_object()) return std::nullopt;
-  const std::string* access = text_member(*token, "access_token");
-  const std::string* refresh = text_member(*token, "refresh_token");
-  if (access == nullptr || refresh == nullptr) return std::nullopt;
+  auto access = common::json_text(*token, "access_token");
+  auto refresh = common::json_text(*token, "refresh_token");
+  if (!access || !refresh) return std::nullopt;
   Tokens tokens;
   tokens.msa =
       Token{*access, *refresh, unsigned_or_zero(*token, "expires_in"), signed_or_zero(*token, "obtainedOn")};
@@ -115,7 +110,7 @@ std::optional<Tokens> take_over_previous_login() {
       mca && mca->is_object()) {
     auto mc = mca->find("mca");
     if (mc != mca->end() && mc->is_object()) {
-      if (const std::string* mc_access = text_member(*mc, "access_token")) {
+      if (auto mc_access = common::json_text(*mc, "access_token")) {
         tokens.mc = Token{*mc_access, std::nullopt, unsigned_or_zero(*mc, "expires_in"),
                           signed_or_zero(*mc, "obtainedOn")};
       }

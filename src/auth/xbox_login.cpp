@@ -20,14 +20,6 @@ std::string compact(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// A text member, or nullopt when it is missing or of another type.
-std::optional<std::string> text_member(const json& object, std::string_view name) {
-  if (!object.is_object()) return std::nullopt;
-  auto it = object.find(name);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 net::Request json_post(std::string url, std::string body) {
   net::Request request;
   request.method = net::Method::Post;
@@ -115,7 +107,7 @@ AuthResult<Token> login_xbox_and_minecraft(std::string_view msa_access_token, st
   if (!device_answer) return std::unexpected(device_answer.error());
   auto device_json = checked_json(*device_answer);
   if (!device_json) return std::unexpected(device_json.error());
-  auto device_token = text_member(*device_json, "Token");
+  auto device_token = common::json_text(*device_json, "Token");
   if (!device_token) return std::unexpected(AuthError::other("Xbox 기기 토큰이 없습니다"));
 
   // SISU authorisation.
@@ -128,13 +120,13 @@ AuthResult<Token> login_xbox_and_minecraft(std::string_view msa_access_token, st
   if (!sisu_json) return std::unexpected(sisu_json.error());
   // A reference, not a copy: copying a value from outside recurses once per level of nesting.
   const json& authorization = common::json_member(*sisu_json, "AuthorizationToken");
-  auto xbox_token = text_member(authorization, "Token");
+  auto xbox_token = common::json_text(authorization, "Token");
   if (!xbox_token) return std::unexpected(AuthError::other("Xbox 인증 토큰이 없습니다"));
   std::optional<std::string> user_hash;
   if (authorization.contains("DisplayClaims")) {
     const json& claims = authorization["DisplayClaims"];
     if (claims.is_object() && claims.contains("xui") && claims["xui"].is_array() && !claims["xui"].empty()) {
-      user_hash = text_member(claims["xui"][0], "uhs");
+      user_hash = common::json_text(claims["xui"][0], "uhs");
     }
   }
   auto checked_hash = missing_xbox_user_error(std::move(user_hash));

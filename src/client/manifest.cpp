@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_member.hpp"
 #include "common/parse_json.hpp"
 #include "common/utf8.hpp"
 #include "config/config.hpp"
@@ -64,19 +65,14 @@ Result<ClientManifest> parse_client_manifest(std::string_view body) {
   auto parsed = common::parse_json(body);
   if (!parsed) return fail(std::string(UNDECODABLE_BODY_TEXT));
   const json& document = *parsed;
-  auto text_of = [&](const char* key) -> const std::string* {
-    if (!document.is_object()) return nullptr;
-    auto it = document.find(key);
-    return it != document.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
-  };
   ClientManifest manifest;
-  const std::string* version = text_of("version");
+  auto version = common::json_text(document, "version");
   if (!version || common::trim_white_space(*version).empty()) return fail("version");
   manifest.version = std::string(common::trim_white_space(*version));
-  const std::string* url = text_of("url");
+  auto url = common::json_text(document, "url");
   if (!url || !is_allowed_pack_url(*url)) return fail("url");
   manifest.url = *url;
-  const std::string* sha1 = text_of("sha1");
+  auto sha1 = common::json_text(document, "sha1");
   if (!sha1 || !is_sha1_text(*sha1)) return fail("sha1");
   for (char c : *sha1) manifest.sha1 += fold(c);
   return manifest;

@@ -1,6 +1,8 @@
 // src/common/json_member.hpp
 #pragma once
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace orlune::common {
@@ -14,6 +16,13 @@ inline const nlohmann::json& json_member(const nlohmann::json& object, std::stri
   if (!object.is_object()) return JSON_NULL;
   auto it = object.find(key);
   return it == object.end() ? JSON_NULL : *it;
+}
+
+// The text of an object's member; nullopt when it is absent or no text, or the value is no object.
+inline std::optional<std::string> json_text(const nlohmann::json& object, std::string_view key) {
+  const nlohmann::json& member = json_member(object, key);
+  if (!member.is_string()) return std::nullopt;
+  return member.get<std::string>();
 }
 
 }  // namespace orlune::common

@@ -21,11 +21,6 @@ using nlohmann::json;
 
 namespace {
 
-std::optional<std::string> text_of(const json& value) {
-  if (!value.is_string()) return std::nullopt;
-  return value.get<std::string>();
-}
-
 std::uint64_t size_of(const json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
   if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::uint64_t>();
@@ -68,12 +63,12 @@ std::string asset_objects_base_url() {
 
 Result<DownloadJob> asset_index_job(const fs::path& install, const version::VersionInfo& info) {
   const json& index = info.asset_index ? *info.asset_index : common::JSON_NULL;
-  std::string id = text_of(common::json_member(index, "id")).value_or(info.assets);
+  std::string id = common::json_text(index, "id").value_or(info.assets);
   if (!common::is_plain_id(id)) return fail(fmt::format("게임 버전 정보를 찾지 못했습니다: {}", id));
   DownloadJob job;
-  job.url = text_of(common::json_member(index, "url")).value_or("");
+  job.url = common::json_text(index, "url").value_or("");
   job.target = install / "assets" / "indexes" / common::utf8_path(id + ".json");
-  job.sha1 = text_of(common::json_member(index, "sha1"));
+  job.sha1 = common::json_text(index, "sha1");
   return job;
 }
 
@@ -101,8 +96,7 @@ std::vector<DownloadJob> game_file_jobs(const fs::path& install, const version::
         common::is_plain_id(id.get_ref<const std::string&>())) {
       jobs.push_back({url.get<std::string>(),
                       install / "assets" / "log_configs" / common::utf8_path(id.get<std::string>()),
-                      text_of(common::json_member(file, "sha1")),
-                      size_of(common::json_member(file, "size"))});
+                      common::json_text(file, "sha1"), size_of(common::json_member(file, "size"))});
     }
   }
   if (objects.is_object()) {

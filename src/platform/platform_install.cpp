@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "archive/zip_reader.hpp"
+#include "common/json_member.hpp"
 #include "common/parse_json.hpp"
 #include "common/safe_path.hpp"
 #include "config/config.hpp"
@@ -30,11 +31,6 @@ using nlohmann::json;
 
 namespace {
 
-bool is_string_equal(const json& object, const char* key, std::string_view expected) {
-  auto found = object.find(key);
-  return found != object.end() && found->is_string() && found->get_ref<const std::string&>() == expected;
-}
-
 using events::ProgressPhase;
 using events::ProgressState;
 
@@ -50,15 +46,9 @@ const json* find_minecraft_entry(const json& manifest) {
   auto versions = manifest.find("versions");
   if (versions == manifest.end() || !versions->is_array()) return nullptr;
   for (const json& entry : *versions) {
-    if (entry.is_object() && is_string_equal(entry, "id", MINECRAFT_VERSION)) return &entry;
+    if (entry.is_object() && common::json_text(entry, "id") == MINECRAFT_VERSION) return &entry;
   }
   return nullptr;
-}
-
-std::optional<std::string> string_member(const json& object, const char* key) {
-  auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
 }
 
 bool archive_matches(const fs::path& archive, const std::string& pinned) {
@@ -85,8 +75,8 @@ std::optional<std::string> installed_platform(const fs::path& install) {
   if (!text) return std::nullopt;
   json marker = common::parse_json_or_discarded(*text);
   if (!marker.is_object()) return std::nullopt;
-  if (!is_string_equal(marker, "minecraft", MINECRAFT_VERSION) ||
-      !is_string_equal(marker, "neoforge", NEOFORGE_VERSION)) {
+  if (common::json_text(marker, "minecraft") != MINECRAFT_VERSION ||
+      common::json_text(marker, "neoforge") != NEOFORGE_VERSION) {
     return std::nullopt;
   }
   std::string loader_id = neoforge_loader_id();
@@ -116,9 +106,9 @@ Result<std::string> ensure_platform_installed(const fs::path& install, const fs:
   if (!manifest) return fail(manifest.error());
   const json* entry = find_minecraft_entry(*manifest);
   if (entry == nullptr) return fail(fmt::format("Minecraft {} 정보를 찾지 못했습니다.", MINECRAFT_VERSION));
-  auto placed = ensure_verified_file(string_member(*entry, "url").value_or(""),
+  auto placed = ensure_verified_file(common::json_text(*entry, "url").value_or(""),
                                      version::version_json_path(install, MINECRAFT_VERSION),
-                                     string_member(*entry, "sha1"), stop);
+                                     common::json_text(*entry, "sha1"), stop);
   if (!placed) return fail(placed.error());
 
   if (auto files = install_game_files(install, MINECRAFT_VERSION, 5, 60, stop); !files)

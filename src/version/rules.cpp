@@ -1,4 +1,5 @@
 #include "version/rules.hpp"
+#include "common/json_member.hpp"
 
 namespace orlune::version {
 
@@ -8,15 +9,10 @@ namespace {
 
 const json NO_RULES;
 
-bool is_string_equal(const json& object, std::string_view key, std::string_view expected) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == expected;
-}
-
 // Whether one object rule applies on the platform.
 bool rule_applies(const json& rule, const PlatformProfile& platform) {
   if (auto os = rule.find("os"); os != rule.end() && os->is_object()) {
-    if (!is_string_equal(*os, "name", platform.os)) return false;
+    if (common::json_text(*os, "name") != platform.os) return false;
     auto arch = os->find("arch");
     if (arch != os->end() && arch->is_string() && arch->get_ref<const std::string&>() != platform.arch)
       return false;
@@ -40,7 +36,7 @@ bool rules_allow(const json& rules, const PlatformProfile& platform) {
       continue;
     }
     if (!rule_applies(rule, platform)) continue;
-    allowed = is_string_equal(rule, "action", "allow");
+    allowed = common::json_text(rule, "action") == "allow";
   }
   return allowed;
 }
