@@ -7,10 +7,10 @@
 #include <limits>
 
 #include "auth/errors.hpp"
-#include "auth/http_date.hpp"
 #include "auth/seams.hpp"
 #include "config/config.hpp"
 #include "net/error_text.hpp"
+#include "net/http_date.hpp"
 
 namespace orlune::auth {
 
@@ -76,7 +76,7 @@ std::int64_t check_clock_skew(AuthTrace& trace, std::stop_token stop) {
 
   std::optional<std::string> date = head->header("date");
   std::optional<std::int64_t> server_seconds;
-  if (date && visible_ascii(*date)) server_seconds = parse_http_date(*date);
+  if (date && visible_ascii(*date)) server_seconds = net::parse_http_date(*date);
   if (!server_seconds) return failed(trace, "서버 시각을 읽지 못했습니다");
   return clock_offset_for(trace, *server_seconds * 1000 - pc_ms);
 }

@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/clock_skew.hpp"
-#include "auth/form.hpp"
 #include "auth/requests.hpp"
 #include "auth/seams.hpp"
 #include "auth/session.hpp"
@@ -18,6 +17,7 @@
 #include "config/config.hpp"
 #include "events/log.hpp"
 #include "net/error_text.hpp"
+#include "net/form.hpp"
 #include "net/http.hpp"
 #include "os/browser.hpp"
 
@@ -72,7 +72,7 @@ AuthResult<DeviceCode> request_device_code(AuthTrace& trace, std::stop_token sto
   request.method = net::Method::Post;
   request.url = config::endpoints().msa_device_code_url;
   request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
-  request.body = form_urlencode(
+  request.body = net::form_urlencode(
       {{"scope", xbox_scope()}, {"client_id", msa_client_id()}, {"response_type", "device_code"}});
   auto answer = send_with_log(std::move(request), trace, DEVICE_CODE_STEP, stop);
   if (!answer) return std::unexpected(answer.error());
@@ -106,9 +106,9 @@ AuthResult<Token> poll_for_token(const DeviceCode& code, Clock::time_point deadl
   request.method = net::Method::Post;
   request.url = fmt::format("{}?client_id={}", config::endpoints().msa_token_url, msa_client_id());
   request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
-  request.body = form_urlencode({{"client_id", msa_client_id()},
-                                 {"device_code", code.device_code},
-                                 {"grant_type", "urn:ietf:params:oauth:grant-type:device_code"}});
+  request.body = net::form_urlencode({{"client_id", msa_client_id()},
+                                      {"device_code", code.device_code},
+                                      {"grant_type", "urn:ietf:params:oauth:grant-type:device_code"}});
   request.timeout = std::chrono::duration_cast<milliseconds>(SIGN_IN_REQUEST_TIMEOUT);
 
   for (;;) {
@@ -225,7 +225,7 @@ std::string verification_url(const std::optional<std::string>& verification_uri,
                          : config::endpoints().msa_verification_url;
   if (!user_code) return base;
   const char* separator = base.find('?') != std::string::npos ? "&" : "?";
-  return fmt::format("{}{}otc={}", base, separator, form_urlencode_component(*user_code));
+  return fmt::format("{}{}otc={}", base, separator, net::form_urlencode_component(*user_code));
 }
 
 std::optional<std::string> pending_login_url() {

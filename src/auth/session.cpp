@@ -4,11 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/form.hpp"
 #include "auth/stored_login.hpp"
 #include "auth/xbox_login.hpp"
 #include "common/parse_json.hpp"
 #include "config/config.hpp"
+#include "net/form.hpp"
 
 namespace orlune::auth {
 
@@ -57,10 +57,10 @@ AuthResult<Token> refresh_microsoft_token(std::string_view refresh_token, AuthTr
   request.method = net::Method::Post;
   request.url = config::endpoints().msa_token_url;
   request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
-  request.body = form_urlencode({{"scope", xbox_scope()},
-                                 {"client_id", msa_client_id()},
-                                 {"grant_type", "refresh_token"},
-                                 {"refresh_token", std::string(refresh_token)}});
+  request.body = net::form_urlencode({{"scope", xbox_scope()},
+                                      {"client_id", msa_client_id()},
+                                      {"grant_type", "refresh_token"},
+                                      {"refresh_token", std::string(refresh_token)}});
   auto answer = send_with_log(std::move(request), trace, MSA_REFRESH_STEP, stop);
   if (!answer) return std::unexpected(answer.error());
 

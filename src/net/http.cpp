@@ -15,6 +15,7 @@
 #include "common/parse_json.hpp"
 #include "config/config.hpp"
 #include "net/error_text.hpp"
+#include "net/form.hpp"
 
 namespace orlune::net {
 
@@ -579,22 +580,6 @@ void set_header(Request& request, std::string name, std::string value) {
   request.headers.push_back(Header{std::move(name), std::move(value)});
 }
 
-void append_form_escaped(std::string& out, std::string_view text) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(HEX[c >> 4]);
-      out.push_back(HEX[c & 15]);
-    }
-  }
-}
-
 }  // namespace
 
 std::optional<std::string> Response::header(std::string_view name) const {
@@ -668,14 +653,7 @@ void set_json_body(Request& request, const nlohmann::json& body) {
 }
 
 void set_form_body(Request& request, const std::vector<std::pair<std::string, std::string>>& fields) {
-  std::string body;
-  for (const auto& [name, value] : fields) {
-    if (!body.empty()) body.push_back('&');
-    append_form_escaped(body, name);
-    body.push_back('=');
-    append_form_escaped(body, value);
-  }
-  request.body = std::move(body);
+  request.body = form_urlencode(fields);
   set_header(request, "content-type", "application/x-www-form-urlencoded");
 }
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "auth/form.hpp"
+#include "net/form.hpp"
 
-namespace orlune::auth {
+namespace orlune::net {
 namespace {
 
 TEST(FormTest, ComponentEncoding) {
@@ -30,4 +30,4 @@ TEST(FormTest, PairsKeepTheirOrder) {
 }
 
 }  // namespace
-}  // namespace orlune::auth
+}  // namespace orlune::net

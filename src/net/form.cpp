@@ -1,6 +1,6 @@
-#include "auth/form.hpp"
+#include "net/form.hpp"
 
-namespace orlune::auth {
+namespace orlune::net {
 
 std::string form_urlencode_component(std::string_view text) {
   static constexpr char HEX[] = "0123456789ABCDEF";
@@ -34,4 +34,4 @@ std::string form_urlencode(const std::vector<std::pair<std::string, std::string>
   return out;
 }
 
-}  // namespace orlune::auth
+}  // namespace orlune::net

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "auth/http_date.hpp"
+#include "net/http_date.hpp"
 
-namespace orlune::auth {
+namespace orlune::net {
 namespace {
 
 TEST(HttpDateTest, Forms) {
@@ -45,4 +45,4 @@ TEST(HttpDateTest, Forms) {
 }
 
 }  // namespace
-}  // namespace orlune::auth
+}  // namespace orlune::net

@@ -1,8 +1,8 @@
-#include "auth/http_date.hpp"
+#include "net/http_date.hpp"
 
 #include <array>
 
-namespace orlune::auth {
+namespace orlune::net {
 
 namespace {
 
@@ -154,4 +154,4 @@ std::optional<std::int64_t> parse_http_date(std::string_view text) {
   return days * 86400 + f.hour * 3600 + f.minute * 60 + f.second;
 }
 
-}  // namespace orlune::auth
+}  // namespace orlune::net

@@ -1,11 +1,11 @@
-// src/auth/form.hpp
+// src/net/form.hpp
 #pragma once
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-namespace orlune::auth {
+namespace orlune::net {
 
 // application/x-www-form-urlencoded byte encoding: letters, digits and *-._ stay, a space is "+",
 // every other byte is %XX in upper-case hex.
@@ -14,4 +14,4 @@ std::string form_urlencode_component(std::string_view text);
 // name=value pairs in the given order, joined by "&".
 std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs);
 
-}  // namespace orlune::auth
+}  // namespace orlune::net
