@@ -1,6 +1,7 @@
 #include "client/marker.hpp"
 
-#include "client/overrides.hpp"
+#include <algorithm>
+
 #include "client/pack_index.hpp"
 #include "common/strict_json.hpp"
 #include "os/whole_file.hpp"
@@ -67,6 +68,10 @@ std::optional<Marker> parse_client_marker(std::string_view text) {
     if (!marker.files) return std::nullopt;
   }
   return marker;
+}
+
+bool is_user_kept(std::string_view path) {
+  return std::find(USER_KEPT_FILES.begin(), USER_KEPT_FILES.end(), path) != USER_KEPT_FILES.end();
 }
 
 std::optional<Marker> read_client_marker(const fs::path& install_dir) {

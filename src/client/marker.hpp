@@ -1,5 +1,6 @@
 // src/client/marker.hpp
 #pragma once
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,14 @@ namespace orlune::client {
 
 // The client install marker, directly in the install folder.
 inline constexpr std::string_view CLIENT_MARKER_FILE = ".orlune-client.json";
+
+// Files that are the player's once they exist: the pack may create them but never replaces or
+// records them. Compared as exact texts.
+inline constexpr std::array<std::string_view, 3> USER_KEPT_FILES = {"options.txt", "servers.dat",
+                                                                    "config/iris.properties"};
+
+// Whether the path is exactly one of USER_KEPT_FILES.
+bool is_user_kept(std::string_view path);
 
 // One file that the client pack installed.
 struct ManagedFile {

@@ -73,10 +73,6 @@ Result<std::string> write_streamed(archive::ZipEntryStream& stream, const fs::pa
 
 }  // namespace
 
-bool is_user_kept(std::string_view path) {
-  return std::find(USER_KEPT_FILES.begin(), USER_KEPT_FILES.end(), path) != USER_KEPT_FILES.end();
-}
-
 Result<std::vector<ManagedFile>> extract_mrpack_overrides_blocking(const fs::path& archive_file,
                                                                    const fs::path& install_dir) {
   auto reader = archive::ZipReader::open(archive_file);
