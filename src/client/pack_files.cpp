@@ -7,9 +7,7 @@
 
 #include "common/bounded.hpp"
 #include "events/events.hpp"
-#include "net/digest.hpp"
-#include "net/download.hpp"
-#include "net/http.hpp"
+#include "platform/verified_download.hpp"
 
 namespace orlune::client {
 
@@ -58,21 +56,16 @@ Result<ManagedFile> bring_into_place(const fs::path& install_dir, const PackFile
   auto sha1 = file.hashes.find("sha1");
   if (sha1 == file.hashes.end()) return fail(fmt::format("파일 검증 정보가 없습니다: {}", file.path));
   std::uint64_t counted = 0;
-  if (!net::verify_file_sha1(*target, sha1->second)) {
-    if (file.downloads.empty()) return fail(fmt::format("다운로드 주소가 없습니다: {}", file.path));
-    const std::string& address = file.downloads.front();
-    auto on_chunk = [&](std::uint64_t written, std::uint64_t) {
-      if (count_pack_bytes(progress, counted, file.file_size, written)) emit_pack_percent(progress);
-    };
-    auto downloaded = net::download_with_retry(
-        address, [&] { return net::download_file(address, *target, on_chunk, stop); }, stop);
-    if (!downloaded) return fail(downloaded.error());
-    if (!net::verify_file_sha1(*target, sha1->second)) {
-      // An unverified jar must not stay where the game loads it.
-      std::error_code ignored;
-      fs::remove(*target, ignored);
-      return fail(fmt::format("게임 파일 검증 실패: {}", file.path));
-    }
+  platform::VerifiedDownloadRules rules;
+  rules.progress = [&](std::uint64_t written, std::uint64_t) {
+    if (count_pack_bytes(progress, counted, file.file_size, written)) emit_pack_percent(progress);
+  };
+  rules.no_address_text = fmt::format("다운로드 주소가 없습니다: {}", file.path);
+  rules.mismatch_text = fmt::format("게임 파일 검증 실패: {}", file.path);
+  rules.retry_mismatch = false;  // a jar that arrived whole but wrong is not fetched again
+  std::string_view address = file.downloads.empty() ? std::string_view() : file.downloads.front();
+  if (auto placed = platform::ensure_verified_file(address, *target, sha1->second, stop, rules); !placed) {
+    return fail(placed.error());
   }
   count_pack_bytes(progress, counted, file.file_size, file.file_size);
   emit_pack_percent(progress);

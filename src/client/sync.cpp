@@ -16,8 +16,8 @@
 #include "events/events.hpp"
 #include "events/log.hpp"
 #include "net/digest.hpp"
-#include "net/download.hpp"
 #include "os/file_system.hpp"
+#include "platform/verified_download.hpp"
 #include "settings/folders.hpp"
 
 namespace orlune::client {
@@ -133,22 +133,19 @@ Result<void> sync_client_pack(std::string_view server_address, std::stop_token s
 
   emit_client(ProgressState::Working, PACK_CHECKING_TEXT, 0);
   fs::path archive = pack_archive_path(*manifest);
-  if (!net::verify_file_sha1(archive, manifest->sha1)) {
-    std::uint8_t last_step = 255;
-    auto on_progress = [&](std::uint64_t received, std::uint64_t declared) {
-      std::uint8_t step = archive_step(received, declared);
-      if (step == last_step) return;
-      last_step = step;
-      emit_client(ProgressState::Working, PACK_CHECKING_TEXT, step);
-    };
-    if (auto downloaded = net::download_file(manifest->url, archive, on_progress, stop); !downloaded) {
-      return fail(downloaded.error());
-    }
-    if (!net::verify_file_sha1(archive, manifest->sha1)) {
-      std::error_code ignored;
-      fs::remove(archive, ignored);
-      return fail(std::string(PACK_ARCHIVE_MISMATCH_TEXT));
-    }
+  std::uint8_t last_step = 255;
+  platform::VerifiedDownloadRules rules;
+  rules.progress = [&](std::uint64_t received, std::uint64_t declared) {
+    std::uint8_t step = archive_step(received, declared);
+    if (step == last_step) return;
+    last_step = step;
+    emit_client(ProgressState::Working, PACK_CHECKING_TEXT, step);
+  };
+  rules.mismatch_text = PACK_ARCHIVE_MISMATCH_TEXT;
+  rules.attempts = 1;
+  if (auto placed = platform::ensure_verified_file(manifest->url, archive, manifest->sha1, stop, rules);
+      !placed) {
+    return fail(placed.error());
   }
 
   auto index = read_mrpack_index_blocking(archive);

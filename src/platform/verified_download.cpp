@@ -28,21 +28,35 @@ bool is_present(const fs::path& target) {
 }  // namespace
 
 Result<void> ensure_verified_file(std::string_view url, const fs::path& target,
-                                  const std::optional<std::string>& sha1, std::stop_token stop) {
+                                  const std::optional<std::string>& sha1, std::stop_token stop,
+                                  const VerifiedDownloadRules& rules) {
   if (sha1 ? net::verify_file_sha1(target, *sha1) : is_present(target)) return {};
-  if (url.empty()) return fail(fmt::format("다운로드 주소가 없습니다: {}", path_text(target)));
+  if (url.empty()) {
+    if (!rules.no_address_text.empty()) return fail(rules.no_address_text);
+    return fail(fmt::format("다운로드 주소가 없습니다: {}", path_text(target)));
+  }
 
-  auto attempt = [&]() -> Result<void> {
-    if (auto downloaded = net::download_file(url, target, {}, stop); !downloaded) return downloaded;
-    if (sha1 && !net::verify_file_sha1(target, *sha1)) {
-      // No unverified file stays where the game would load it.
-      std::error_code ignored;
-      fs::remove(target, ignored);
-      return fail(fmt::format("파일 검증 실패: {}", path_text(target)));
-    }
-    return {};
+  auto check = [&]() -> Result<void> {
+    if (!sha1 || net::verify_file_sha1(target, *sha1)) return {};
+    // No unverified file stays where the game would load it.
+    std::error_code ignored;
+    fs::remove(target, ignored);
+    if (!rules.mismatch_text.empty()) return fail(rules.mismatch_text);
+    return fail(fmt::format("파일 검증 실패: {}", path_text(target)));
   };
-  return net::download_with_retry(url, attempt, stop);
+  auto download = [&] { return net::download_file(url, target, rules.progress, stop); };
+  int attempts = net::is_allowed_url(url) ? rules.attempts : 1;
+  if (!rules.retry_mismatch) {
+    if (auto downloaded = net::download_with_retry(attempts, download, stop); !downloaded) return downloaded;
+    return check();
+  }
+  return net::download_with_retry(
+      attempts,
+      [&]() -> Result<void> {
+        if (auto downloaded = download(); !downloaded) return downloaded;
+        return check();
+      },
+      stop);
 }
 
 }  // namespace orlune::platform

@@ -23,10 +23,24 @@ struct DownloadJob {
   std::uint64_t size = 0;
 };
 
+// What a caller changes in a verified download; the defaults are those of the game files.
+struct VerifiedDownloadRules {
+  // Called with the bytes written so far and the declared total of each download.
+  net::DownloadProgress progress;
+  // The failure texts; empty for "다운로드 주소가 없습니다: <target>" and "파일 검증 실패: <target>".
+  std::string no_address_text;
+  std::string mismatch_text;
+  // Downloads tried at most; a refused address is tried once.
+  int attempts = net::DOWNLOAD_ATTEMPTS;
+  // Whether a download that fails its digest is tried again, or ends the attempts at once.
+  bool retry_mismatch = true;
+};
+
 // Makes sure the target is present and, with a digest, matches it: a matching (or, without a digest,
-// any existing) file costs no request; otherwise up to DOWNLOAD_ATTEMPTS downloads, each checked.
-// A file that still fails its digest after the last attempt is removed from the target.
+// any existing) file costs no request; otherwise downloads as the rules say, each checked. A file that
+// fails its digest is removed from the target, so nothing unverified stays where it would be loaded.
 Result<void> ensure_verified_file(std::string_view url, const std::filesystem::path& target,
-                                  const std::optional<std::string>& sha1, std::stop_token stop = {});
+                                  const std::optional<std::string>& sha1, std::stop_token stop = {},
+                                  const VerifiedDownloadRules& rules = {});
 
 }  // namespace orlune::platform
