@@ -2,13 +2,13 @@ find_package(GTest REQUIRED)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 include(GoogleTest)
 
-file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
 add_library(orlune_test_support STATIC ${support_sources})
-target_include_directories(orlune_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+target_include_directories(orlune_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 target_link_libraries(orlune_test_support PUBLIC orlune_core GTest::gtest GTest::gmock PkgConfig::HTTPLIB)
 
 # One test program per folder under tests/, named after it.
-file(GLOB test_dirs LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
+file(GLOB test_dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/tests/*)
 foreach(test_dir IN LISTS test_dirs)
   get_filename_component(test_module ${test_dir} NAME)
   # win32: the Windows tests, built by cmake/windows.cmake.
@@ -28,7 +28,7 @@ foreach(test_dir IN LISTS test_dirs)
     target_link_libraries(test_${test_module} PRIVATE orlune_ui)
   endif()
   target_compile_definitions(test_${test_module} PRIVATE
-    ORLUNE_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
+    ORLUNE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   gtest_discover_tests(test_${test_module}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
@@ -42,7 +42,7 @@ if(TARGET test_auth)
 endif()
 
 # Benchmarks that need the fake servers of the test support (they bring their own main).
-file(GLOB bench_fake_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/with_fakes/*.cpp)
+file(GLOB bench_fake_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/with_fakes/*.cpp)
 foreach(bench_source IN LISTS bench_fake_sources)
   get_filename_component(bench_name ${bench_source} NAME_WE)
   add_executable(bench_${bench_name} ${bench_source})

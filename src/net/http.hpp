@@ -17,14 +17,15 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "common/result.hpp"
+#include "config_defaults.hpp"
 
 namespace orlune::net {
 
-// Version in the launcher's user agent.
-inline constexpr std::string_view LAUNCHER_VERSION = "0.3.0";
+// Version in the launcher's user agent (the project's version, "0.3.0").
+inline constexpr std::string_view LAUNCHER_VERSION = config::defaults::LAUNCHER_VERSION;
 
-// The client's own user agent: "ORLUNE-Launcher/0.3.0".
-inline constexpr std::string_view CLIENT_USER_AGENT = "ORLUNE-Launcher/0.3.0";
+// The client's own user agent: "ORLUNE-Launcher/<version>".
+inline constexpr std::string_view CLIENT_USER_AGENT = config::defaults::CLIENT_USER_AGENT;
 
 // The one text for a server that cannot be reached.
 inline constexpr std::string_view NETWORK_ERROR_TEXT =
