@@ -1,4 +1,3 @@
-// src/app/notice.hpp
 // How long a notice stays, and how an error text is put to the player.
 #pragma once
 #include <chrono>

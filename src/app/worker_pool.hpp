@@ -1,4 +1,3 @@
-// src/app/worker_pool.hpp
 // The threads that run the window's background jobs. A job may block for long (a sign-in waits for
 // the browser), so the pool grows while every worker is busy, and idle workers end after a while.
 #pragma once

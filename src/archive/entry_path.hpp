@@ -1,4 +1,3 @@
-// src/archive/entry_path.hpp
 // The one rule that keeps archive entries inside the folder they are unpacked into, and the
 // file-system steps that follow it without ever passing through a link.
 #pragma once

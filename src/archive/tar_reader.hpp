@@ -1,4 +1,4 @@
-// src/archive/tar_reader.hpp
+// Unpacking of the Java runtime's .tar.gz archives, kept inside the destination folder.
 #pragma once
 #include <filesystem>
 

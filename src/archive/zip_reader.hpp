@@ -1,4 +1,4 @@
-// src/archive/zip_reader.hpp
+// Reading ZIP archives (jars, the pack archive, the runtime's .zip) entry by entry, and unpacking one safely.
 #pragma once
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,3 @@
-// src/auth/clock_skew.hpp
 // Xbox Live refuses signed requests whose time is far from its own, so each sign-in operation first
 // reads the service's clock and signs with the corrected time.
 #pragma once

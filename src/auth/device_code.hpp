@@ -1,4 +1,3 @@
-// src/auth/device_code.hpp
 // The interactive sign-in (OAuth 2.0 device authorization grant): a device code, the verification
 // page in the browser with the user code filled in, polls until the player has signed in there, then
 // the Minecraft session and profile. One at a time.

@@ -1,4 +1,4 @@
-// src/auth/errors.hpp
+// The sign-in's failures and the sentences the player reads for them (Xbox refusals, network, clock).
 #pragma once
 #include <array>
 #include <cstdint>

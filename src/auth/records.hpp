@@ -1,4 +1,4 @@
-// src/auth/records.hpp
+// The sign-in's records: tokens and the player's profile, their validity and their JSON forms.
 #pragma once
 #include <cstdint>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,3 @@
-// src/auth/requests.hpp
 // The one sender of the sign-in's service requests and the trace that every sign-in operation keeps.
 #pragma once
 #include <chrono>

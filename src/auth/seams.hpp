@@ -1,4 +1,3 @@
-// src/auth/seams.hpp
 // The clocks, the sleep, the random source and the data protection of the sign-in, reached through
 // one replaceable table so that tests can run a whole sign-in on a fake time line.
 #pragma once

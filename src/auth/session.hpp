@@ -1,4 +1,3 @@
-// src/auth/session.hpp
 // From a stored Microsoft login to a Minecraft session: the token refresh, the login chain with its
 // one retry, and the player's Java Edition profile.
 #pragma once

@@ -1,4 +1,3 @@
-// src/auth/stored_login.hpp
 // The two files that make a login survive a restart: account.json (who) and the protected token
 // cache auth-cache/launcher.json (the tokens). Signed in means both are usable.
 #pragma once

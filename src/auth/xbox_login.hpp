@@ -1,4 +1,3 @@
-// src/auth/xbox_login.hpp
 // The chain from a Microsoft access token to a Minecraft services token: Xbox Live device
 // authentication, SISU authorisation (both signed with a proof key made for the run), Minecraft login.
 #pragma once

@@ -1,4 +1,3 @@
-// src/client/game_options.hpp
 // The game options that the server presets in the install folder, and apply_client_defaults, which
 // the client pack sync runs with the address of the server about to be joined.
 #pragma once

@@ -1,4 +1,4 @@
-// src/client/manifest.hpp
+// The client-pack manifest: which release to install, where its archive is and its SHA-1.
 #pragma once
 #include <chrono>
 #include <stop_token>

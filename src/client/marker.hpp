@@ -1,4 +1,4 @@
-// src/client/marker.hpp
+// The client install marker (what the pack installed, and from which release) and the files the player keeps.
 #pragma once
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-// src/client/overrides.hpp
+// The pack archive's override files, written into the install folder.
 #pragma once
 #include <array>
 #include <filesystem>

@@ -1,4 +1,4 @@
-// src/client/pack_files.hpp
+// Downloading and verifying the pack's listed files, with one shared progress.
 #pragma once
 #include <atomic>
 #include <cstddef>

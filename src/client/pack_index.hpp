@@ -1,4 +1,4 @@
-// src/client/pack_index.hpp
+// The pack archive's file list (modrinth.index.json) and the rule for its paths.
 #pragma once
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,4 @@
-// src/client/prune.hpp
+// Removal of the pack's own mod archives that a newer release no longer lists.
 #pragma once
 #include <array>
 #include <filesystem>

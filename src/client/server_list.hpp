@@ -1,4 +1,4 @@
-// src/client/server_list.hpp
+// The game's server list (servers.dat) with the community server, written as NBT.
 #pragma once
 #include <filesystem>
 #include <string>

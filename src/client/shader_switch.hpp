@@ -1,4 +1,3 @@
-// src/client/shader_switch.hpp
 // The one shader switch of the window: the enableShaders line of the Iris settings file.
 #pragma once
 #include <cstddef>

@@ -1,4 +1,4 @@
-// src/client/sync.hpp
+// The client-pack step of a launch: manifest, quick check, archive, files, overrides and marker.
 #pragma once
 #include <cstddef>
 #include <filesystem>

@@ -1,4 +1,3 @@
-// src/common/bounded.hpp
 // Bounded concurrency inside one caller: at most `limit` jobs at a time on threads of their own,
 // the caller waiting until every started job has ended.
 #pragma once

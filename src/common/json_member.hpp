@@ -1,4 +1,4 @@
-// src/common/json_member.hpp
+// Lookups into JSON documents from outside that chain without a check at every step.
 #pragma once
 #include <nlohmann/json.hpp>
 #include <optional>

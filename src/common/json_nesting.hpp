@@ -1,4 +1,4 @@
-// src/common/json_nesting.hpp
+// The nesting limit for JSON from outside, checked on the text before any parse.
 #pragma once
 #include <cstddef>
 #include <string_view>

@@ -1,4 +1,4 @@
-// src/common/result.hpp
+// The result type of operations that end in a text for the player.
 #pragma once
 #include <expected>
 #include <string>

@@ -1,4 +1,4 @@
-// src/common/safe_path.hpp
+// The one rule for paths that come from documents and archives, checked before any join.
 #pragma once
 #include <filesystem>
 #include <optional>

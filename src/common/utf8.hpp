@@ -1,4 +1,4 @@
-// src/common/utf8.hpp
+// UTF-8 checks and repair, and paths from UTF-8 text.
 #pragma once
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-// src/config/config.hpp
+// The addresses of every external peer, replaced as one set by tests.
 #pragma once
 #include <string>
 

@@ -1,4 +1,3 @@
-// src/crypto/crypto.hpp
 // The launcher's few cryptographic primitives, all behind this one file pair so that a change of the
 // crypto library touches nothing else.
 #pragma once

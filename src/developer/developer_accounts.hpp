@@ -1,4 +1,3 @@
-// src/developer/developer_accounts.hpp
 // The allow list of the development server: normalised Minecraft profile ids, built in, replaced by
 // a valid local copy, refreshed from the launcher host. A gate in the launcher only; the development
 // server enforces its own access.

@@ -1,4 +1,4 @@
-// src/events/events.hpp
+// The event channel from background work to the window: progress, state changes and results, in order.
 #pragma once
 #include <cstdint>
 #include <functional>

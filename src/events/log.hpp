@@ -1,4 +1,4 @@
-// src/events/log.hpp
+// The launcher's log file: timestamped lines, and its tail for the player's copy.
 #pragma once
 #include <cstddef>
 #include <string>

@@ -1,4 +1,3 @@
-// src/launcher/facilities.hpp
 // Facilities that only the window can provide (its toolkit's dialogs and clipboard work on its own
 // thread). The window installs them at boot; the launcher's tasks call them from their workers.
 #pragma once

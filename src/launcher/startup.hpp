@@ -1,4 +1,3 @@
-// src/launcher/startup.hpp
 // The work of each process before any window exists.
 #pragma once
 #include <string_view>

@@ -1,4 +1,3 @@
-// src/launcher/tasks.hpp
 // Background tasks of the window that carry launcher logic of their own. Each blocks its worker.
 #pragma once
 #include <expected>

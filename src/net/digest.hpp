@@ -1,4 +1,3 @@
-// src/net/digest.hpp
 // File digests read in 1 MiB blocks. Blocking: run them on a worker thread.
 #pragma once
 #include <cstddef>

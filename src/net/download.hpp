@@ -1,4 +1,3 @@
-// src/net/download.hpp
 // Whole-file downloads through a `.part` staging file, and the retry wrapper around them.
 #pragma once
 #include <chrono>

@@ -1,4 +1,3 @@
-// src/net/error_text.hpp
 // Final texts for failed requests and short summaries of error bodies.
 #pragma once
 #include <cstddef>

@@ -1,4 +1,4 @@
-// src/net/form.hpp
+// Form encoding of request bodies and query values (application/x-www-form-urlencoded).
 #pragma once
 #include <string>
 #include <string_view>

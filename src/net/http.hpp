@@ -1,4 +1,3 @@
-// src/net/http.hpp
 // The one shared HTTP client (libcurl). Every request of the launcher goes through `send` or
 // `send_streamed`; both block the calling thread and observe a stop token.
 #pragma once

@@ -1,4 +1,4 @@
-// src/net/http_date.hpp
+// Reading the HTTP Date header's forms into Unix seconds.
 #pragma once
 #include <cstdint>
 #include <optional>

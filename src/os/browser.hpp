@@ -1,4 +1,3 @@
-// src/os/browser.hpp
 // Opening a web address in the player's default browser: https only, started without a shell.
 #pragma once
 #include <functional>

@@ -1,4 +1,3 @@
-// src/os/data_protection.hpp
 // The system's per-user data protection (CryptProtectData on Windows). The POSIX stand-in seals
 // with AES-256-GCM under a random per-user key kept outside the user-data folder.
 #pragma once

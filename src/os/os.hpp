@@ -1,4 +1,3 @@
-// src/os/os.hpp
 // What the launcher asks of the operating system: known folders, the full-path rule, paths from
 // UTF-8 text and the system's error texts. Implemented for Win32 and, as a stand-in, for POSIX.
 #pragma once

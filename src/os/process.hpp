@@ -1,4 +1,3 @@
-// src/os/process.hpp
 // Child processes: an argument vector, never a shell. The Windows form starts piped children with
 // CREATE_NO_WINDOW, so no console window appears.
 #pragma once

@@ -1,4 +1,3 @@
-// src/os/whole_file.hpp
 // Whole-file reads and replacements for files that belong to the player: a failed write must leave
 // the old content in place.
 #pragma once

@@ -1,4 +1,4 @@
-// src/platform/game_files.hpp
+// The game's own files: client jar, libraries, natives, asset index and assets.
 #pragma once
 #include <cstddef>
 #include <cstdint>

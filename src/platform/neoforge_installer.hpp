@@ -1,4 +1,4 @@
-// src/platform/neoforge_installer.hpp
+// Running the NeoForge installer against the install folder.
 #pragma once
 #include <cstddef>
 #include <filesystem>

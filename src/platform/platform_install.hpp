@@ -1,4 +1,4 @@
-// src/platform/platform_install.hpp
+// The Minecraft + NeoForge install step of a launch, and its marker.
 #pragma once
 #include <filesystem>
 #include <optional>

@@ -1,4 +1,4 @@
-// src/platform/verified_download.hpp
+// One download checked against its SHA-1, so no unverified file stays where it would be loaded.
 #pragma once
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,3 @@
-// src/runtime/java_runtime.hpp
 // The Java runtime that the launcher installs for itself in <user data>/runtime/java-21.
 #pragma once
 #include <cstdint>

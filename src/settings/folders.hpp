@@ -1,4 +1,4 @@
-// src/settings/folders.hpp
+// The launcher's folders: its own user-data folder and the game's install folder.
 #pragma once
 #include <filesystem>
 #include <optional>

@@ -1,4 +1,4 @@
-// src/settings/settings.hpp
+// The player's settings (settings.json): reading, saving and updating them.
 #pragma once
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,3 @@
-// src/status/server_status.hpp
 // Whether the community server is online and how full it is, asked once per run of a public
 // server-status API.
 #pragma once

@@ -1,4 +1,3 @@
-// src/updater/installer.hpp
 // Handing a staged installer to the operating system: now, from the window, or when it has closed.
 #pragma once
 #include <filesystem>

@@ -1,4 +1,3 @@
-// src/updater/leftovers.hpp
 // What earlier launcher generations left behind, removed once the feed offers nothing newer.
 #pragma once
 #include <array>

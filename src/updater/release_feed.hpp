@@ -1,4 +1,3 @@
-// src/updater/release_feed.hpp
 // Reading the release feed `latest.yml` (three top-level keys, no general YAML) and its versions.
 #pragma once
 #include <compare>

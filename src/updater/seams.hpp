@@ -1,4 +1,3 @@
-// src/updater/seams.hpp
 // The monotonic clock, the running program's path and the local application-data folder of the
 // self-update, replaceable by tests.
 #pragma once

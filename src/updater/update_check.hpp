@@ -1,4 +1,3 @@
-// src/updater/update_check.hpp
 // The self-update check: throttle and status gate, the development-run rule, the release feed, and
 // the download, verification and staging of a newer installer.
 #pragma once

@@ -1,4 +1,3 @@
-// src/updater/update_state.hpp
 // The one process-wide record of the self-update: the state the window shows, the verified
 // installer, and the time of the last check. Every change of the state is sent as an Updater event.
 #pragma once

@@ -1,4 +1,4 @@
-// src/version/platform_profile.hpp
+// The system that version-file rules are evaluated for.
 #pragma once
 #include <string_view>
 

@@ -1,4 +1,4 @@
-// src/version/rules.hpp
+// Version-file rules and launch arguments with their variables.
 #pragma once
 #include <functional>
 #include <map>

@@ -1,4 +1,4 @@
-// src/version/version.hpp
+// Version files: loading an inheritance chain into one version, and the paths of its files.
 #pragma once
 #include <cstddef>
 #include <cstdint>
