@@ -8,15 +8,7 @@
 namespace orlune::auth {
 namespace {
 
-orlune::test::FakeResponse answer(int status, std::string body,
-                                  std::vector<std::pair<std::string, std::string>> headers = {}) {
-  orlune::test::FakeResponse response;
-  response.status = status;
-  response.body = std::move(body);
-  response.headers = std::move(headers);
-  return response;
-}
-
+using orlune::test::answer;
 using orlune::test::FakeResponse;
 using orlune::test::FakeServer;
 

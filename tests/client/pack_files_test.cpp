@@ -7,8 +7,9 @@
 #include <thread>
 
 #include "client/pack_files.hpp"
-#include "crypto/crypto.hpp"
 #include "events/events.hpp"
+#include "support/digests.hpp"
+#include "support/event_drain.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
 
@@ -22,9 +23,7 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
-std::string sha1_of(std::string_view bytes) {
-  return crypto::to_hex(crypto::digest_of(crypto::DigestAlgorithm::Sha1, bytes));
-}
+using test::sha1_of;
 
 PackFile pack_file(std::string path, std::string_view content, std::vector<std::string> downloads) {
   return PackFile{std::move(path), {{"sha1", sha1_of(content)}}, std::move(downloads), content.size()};
@@ -33,13 +32,11 @@ PackFile pack_file(std::string path, std::string_view content, std::vector<std::
 // Percents of the pack-file events emitted so far.
 std::vector<int> pack_percents(events::EventReceiver& receiver) {
   std::vector<int> percents;
-  while (auto event = receiver.try_receive()) {
-    if (auto* progress = std::get_if<events::Progress>(&*event)) {
-      EXPECT_EQ(progress->text, "게임 파일 다운로드 중");
-      EXPECT_EQ(progress->phase, events::ProgressPhase::Client);
-      EXPECT_EQ(progress->state, events::ProgressState::Working);
-      percents.push_back(progress->percent);
-    }
+  for (const events::Progress& progress : test::drain_events<events::Progress>(receiver)) {
+    EXPECT_EQ(progress.text, "게임 파일 다운로드 중");
+    EXPECT_EQ(progress.phase, events::ProgressPhase::Client);
+    EXPECT_EQ(progress.state, events::ProgressState::Working);
+    percents.push_back(progress.percent);
   }
   return percents;
 }

@@ -6,10 +6,11 @@
 
 #include "client/marker.hpp"
 #include "config/config.hpp"
-#include "crypto/crypto.hpp"
 #include "events/events.hpp"
 #include "settings/folders.hpp"
 #include "support/archive_builders.hpp"
+#include "support/digests.hpp"
+#include "support/event_drain.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
 
@@ -20,9 +21,7 @@ namespace fs = std::filesystem;
 using test::FakeResponse;
 using test::FakeServer;
 
-std::string sha1_of(std::string_view bytes) {
-  return crypto::to_hex(crypto::digest_of(crypto::DigestAlgorithm::Sha1, bytes));
-}
+using test::sha1_of;
 
 struct PackFileSpec {
   std::string path;
@@ -81,13 +80,7 @@ class Sync : public ::testing::Test {
     return sha1;
   }
 
-  std::vector<events::Progress> drain() {
-    std::vector<events::Progress> out;
-    while (auto event = receiver_->try_receive()) {
-      if (auto* p = std::get_if<events::Progress>(&*event)) out.push_back(*p);
-    }
-    return out;
-  }
+  std::vector<events::Progress> drain() { return test::drain_events<events::Progress>(*receiver_); }
 
   std::size_t archive_requests() const {
     std::size_t n = 0;

@@ -2,13 +2,13 @@
 
 #include "net/download.hpp"
 
-#include <botan/hash.h>
-#include <botan/hex.h>
 #include <fmt/format.h>
 
 #include "config/config.hpp"
 #include "events/events.hpp"
 #include "platform/game_files.hpp"
+#include "support/digests.hpp"
+#include "support/event_drain.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
 #include "version/version.hpp"
@@ -21,22 +21,14 @@ using nlohmann::json;
 using test::FakeResponse;
 using test::FakeServer;
 
-std::string sha1_hex(std::string_view bytes) {
-  auto hash = Botan::HashFunction::create_or_throw("SHA-1");
-  hash->update(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  return Botan::hex_encode(hash->final(), false);
-}
-
 // Percents of the progress events sent so far.
 std::vector<int> progress_percents(events::EventReceiver& receiver) {
   std::vector<int> percents;
-  while (auto event = receiver.try_receive()) {
-    auto* progress = std::get_if<events::Progress>(&*event);
-    if (progress == nullptr) continue;
-    EXPECT_EQ(progress->text, "Minecraft 설치 중");
-    EXPECT_EQ(progress->phase, events::ProgressPhase::Platform);
-    EXPECT_EQ(progress->state, events::ProgressState::Working);
-    percents.push_back(progress->percent);
+  for (const events::Progress& progress : test::drain_events<events::Progress>(receiver)) {
+    EXPECT_EQ(progress.text, "Minecraft 설치 중");
+    EXPECT_EQ(progress.phase, events::ProgressPhase::Platform);
+    EXPECT_EQ(progress.state, events::ProgressState::Working);
+    percents.push_back(progress.percent);
   }
   return percents;
 }
@@ -52,15 +44,17 @@ struct FakeMojang {
   }
   // Adds an asset object under a name and serves it; returns its hash.
   std::string add_object(const std::string& name, const std::string& body) {
-    std::string hash = sha1_hex(body);
+    std::string hash = test::sha1_of(body);
     objects[name] = {{"hash", hash}, {"size", body.size()}};
     add_file(fmt::format("/objects/{}/{}", hash.substr(0, 2), hash), body);
     return hash;
   }
   json publish_index(const std::string& id = "17") {
     std::string body = json{{"objects", objects}}.dump();
-    return {
-        {"id", id}, {"sha1", sha1_hex(body)}, {"size", body.size()}, {"url", add_file("/index.json", body)}};
+    return {{"id", id},
+            {"sha1", test::sha1_of(body)},
+            {"size", body.size()},
+            {"url", add_file("/index.json", body)}};
   }
   void point_endpoints_here() {
     auto endpoints = config::endpoints();
@@ -83,7 +77,7 @@ class GameFilesTest : public ::testing::Test {
   }
   json artifact(const std::string& path, const std::string& body) {
     return {{"path", path},
-            {"sha1", sha1_hex(body)},
+            {"sha1", test::sha1_of(body)},
             {"size", body.size()},
             {"url", mojang_.add_file("/libraries/" + path, body)}};
   }
@@ -106,12 +100,14 @@ TEST_F(GameFilesTest, InstallsThroughALoaderChainAndASecondRunSendsNothing) {
        {"assetIndex", mojang_.publish_index()},
        {"downloads",
         {{"client",
-          {{"sha1", sha1_hex(jar)}, {"size", jar.size()}, {"url", mojang_.add_file("/client.jar", jar)}}}}},
+          {{"sha1", test::sha1_of(jar)},
+           {"size", jar.size()},
+           {"url", mojang_.add_file("/client.jar", jar)}}}}},
        {"logging",
         {{"client",
           {{"file",
             {{"id", "client-1.21.2.xml"},
-             {"sha1", sha1_hex(log_config)},
+             {"sha1", test::sha1_of(log_config)},
              {"size", log_config.size()},
              {"url", mojang_.add_file("/client-1.21.2.xml", log_config)}}}}}}},
        {"libraries",
@@ -135,7 +131,7 @@ TEST_F(GameFilesTest, InstallsThroughALoaderChainAndASecondRunSendsNothing) {
   EXPECT_EQ(test::read_file(root / "libraries/net/neoforged/universal.jar"), "neo");
   EXPECT_EQ(test::read_file(root / "assets/log_configs/client-1.21.2.xml"), log_config);
   EXPECT_TRUE(fs::exists(root / "assets/indexes/17.json"));
-  std::string hash = sha1_hex("sound a");
+  std::string hash = test::sha1_of("sound a");
   EXPECT_EQ(test::read_file(root / "assets/objects" / hash.substr(0, 2) / hash), "sound a");
   auto first = progress_percents(*receiver_);
   ASSERT_FALSE(first.empty());
@@ -190,8 +186,9 @@ TEST_F(GameFilesTest, SharedHashIsFetchedOnceAndEmptyObjectsStillCount) {
 
 TEST_F(GameFilesTest, AFailingJobDoesNotStopTheOthers) {
   mojang_.add_object("fine", "fine body");
-  json missing_lib = {{"name", "g:missing:1"},
-                      {"downloads", {{"artifact", {{"path", "g/missing.jar"}, {"sha1", sha1_hex("x")}}}}}};
+  json missing_lib = {
+      {"name", "g:missing:1"},
+      {"downloads", {{"artifact", {{"path", "g/missing.jar"}, {"sha1", test::sha1_of("x")}}}}}};
   write_version("v", {{"mainClass", "M"},
                       {"assetIndex", mojang_.publish_index()},
                       {"libraries", json::array({missing_lib})}});
@@ -199,7 +196,7 @@ TEST_F(GameFilesTest, AFailingJobDoesNotStopTheOthers) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(),
             fmt::format("다운로드 주소가 없습니다: {}", (install_ / "libraries/g/missing.jar").string()));
-  std::string hash = sha1_hex("fine body");
+  std::string hash = test::sha1_of("fine body");
   EXPECT_TRUE(fs::exists(install_ / "assets/objects" / hash.substr(0, 2) / hash));
   auto percents = progress_percents(*receiver_);
   ASSERT_EQ(percents.size(), 1u);
@@ -208,7 +205,7 @@ TEST_F(GameFilesTest, AFailingJobDoesNotStopTheOthers) {
 
 TEST_F(GameFilesTest, IndexProblemsEndTheRunBeforeAnyJob) {
   json index = mojang_.publish_index();
-  index["sha1"] = sha1_hex("something else");
+  index["sha1"] = test::sha1_of("something else");
   write_version("bad-digest", {{"mainClass", "M"}, {"assetIndex", index}});
   write_version("unsafe-id",
                 {{"mainClass", "M"}, {"assetIndex", {{"id", "../../x"}, {"url", index["url"]}}}});

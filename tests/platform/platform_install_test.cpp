@@ -13,6 +13,8 @@
 #include "platform/platform_install.hpp"
 #include "settings/folders.hpp"
 #include "support/archive_builders.hpp"
+#include "support/digests.hpp"
+#include "support/event_drain.hpp"
 #include "support/fake_java.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
@@ -49,7 +51,7 @@ class PlatformInstall : public ::testing::Test {
     config::set_endpoints_for_test(endpoints);
 
     std::string asset = "asset bytes";
-    std::string asset_hash = sha1_of(asset);
+    std::string asset_hash = test::sha1_of(asset);
     serve_file("/objects/" + asset_hash.substr(0, 2) + "/" + asset_hash, asset);
     std::string index =
         json{{"objects", {{"icons/a.png", {{"hash", asset_hash}, {"size", asset.size()}}}}}}.dump();
@@ -61,9 +63,10 @@ class PlatformInstall : public ::testing::Test {
         {"mainClass", "net.minecraft.client.main.Main"},
         {"assets", "17"},
         {"assetIndex",
-         {{"id", "17"}, {"url", serve_file("/index/17.json", index)}, {"sha1", sha1_of(index)}}},
+         {{"id", "17"}, {"url", serve_file("/index/17.json", index)}, {"sha1", test::sha1_of(index)}}},
         {"downloads",
-         {{"client", {{"url", serve_file("/client.jar", client)}, {"sha1", sha1_of(client)}, {"size", 10}}}}},
+         {{"client",
+           {{"url", serve_file("/client.jar", client)}, {"sha1", test::sha1_of(client)}, {"size", 10}}}}},
         {"libraries", json::array({library_entry("org.example:lib:1.0", "/lib-1.0.jar", library)})}};
     game_json = game.dump();
     std::string loader_library = "loader library";
@@ -78,7 +81,7 @@ class PlatformInstall : public ::testing::Test {
                                               {{"id", 1.21}},
                                               {{"id", "1.21.1"},
                                                {"url", serve_file("/v1/1.21.1.json", game_json)},
-                                               {"sha1", sha1_of(game_json)}},
+                                               {"sha1", test::sha1_of(game_json)}},
                                               {{"id", "1.21.1"}, {"url", server.url("/second.json")}}})}}
                    .dump();
     server.route("GET", MANIFEST_PATH, FakeResponse::json(manifest));
@@ -92,11 +95,6 @@ class PlatformInstall : public ::testing::Test {
 
   void TearDown() override { net::set_retry_wait_for_test(std::nullopt); }
 
-  std::string sha1_of(const std::string& bytes) {
-    fs::path file = fixtures / "digest.tmp";
-    test::write_file(file, bytes);
-    return net::sha1_file(file).value();
-  }
   std::string serve_file(const std::string& path, const std::string& bytes) {
     server.route("GET", path, FakeResponse::text(bytes));
     return server.url(path);
@@ -108,7 +106,7 @@ class PlatformInstall : public ::testing::Test {
              {{"artifact",
                {{"path", relative},
                 {"url", serve_file(path, bytes)},
-                {"sha1", sha1_of(bytes)},
+                {"sha1", test::sha1_of(bytes)},
                 {"size", bytes.size()}}}}}};
   }
   void pin(const std::string& digest) {
@@ -124,13 +122,7 @@ class PlatformInstall : public ::testing::Test {
     script.write_content = loader_json;
     return script;
   }
-  std::vector<Progress> progress_events() {
-    std::vector<Progress> seen;
-    while (auto event = receiver->try_receive()) {
-      if (auto* progress = std::get_if<Progress>(&*event)) seen.push_back(*progress);
-    }
-    return seen;
-  }
+  std::vector<Progress> progress_events() { return test::drain_events<Progress>(*receiver); }
   fs::path archive_path() const { return settings::user_data_dir() / "downloads" / bootstrap_archive_name(); }
 
   FakeServer server;

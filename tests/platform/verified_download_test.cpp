@@ -2,11 +2,10 @@
 
 #include "net/download.hpp"
 
-#include <botan/hash.h>
-#include <botan/hex.h>
 #include <fmt/format.h>
 
 #include "platform/verified_download.hpp"
+#include "support/digests.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
 
@@ -16,12 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::FakeResponse;
 using test::FakeServer;
-
-std::string sha1_hex(std::string_view bytes) {
-  auto hash = Botan::HashFunction::create_or_throw("SHA-1");
-  hash->update(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  return Botan::hex_encode(hash->final(), false);
-}
 
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -44,8 +37,8 @@ class VerifiedDownloadTest : public ::testing::Test {
 
 TEST_F(VerifiedDownloadTest, MatchingOrPresentFileCostsNoRequest) {
   test::write_file(target_, "content");
-  EXPECT_TRUE(ensure_verified_file("", target_, upper(sha1_hex("content"))).has_value());
-  EXPECT_TRUE(ensure_verified_file(server_.url("/file"), target_, sha1_hex("content")).has_value());
+  EXPECT_TRUE(ensure_verified_file("", target_, upper(test::sha1_of("content"))).has_value());
+  EXPECT_TRUE(ensure_verified_file(server_.url("/file"), target_, test::sha1_of("content")).has_value());
 
   test::write_file(dir_ / "empty", "");
   fs::create_directories(dir_ / "folder");
@@ -58,16 +51,16 @@ TEST_F(VerifiedDownloadTest, NoAddressFailsAtOnceAndKeepsWhatIsThere) {
   const std::string text = fmt::format("다운로드 주소가 없습니다: {}", target_.string());
   EXPECT_EQ(ensure_verified_file("", target_, std::nullopt).error(), text);
   test::write_file(target_, "old");
-  EXPECT_EQ(ensure_verified_file("", target_, sha1_hex("new")).error(), text);
+  EXPECT_EQ(ensure_verified_file("", target_, test::sha1_of("new")).error(), text);
   EXPECT_EQ(test::read_file(target_), "old");
 }
 
 TEST_F(VerifiedDownloadTest, DownloadsMissingOrMismatchingFiles) {
   server_.route("GET", "/file", FakeResponse::text("new"));
-  EXPECT_TRUE(ensure_verified_file(server_.url("/file"), target_, sha1_hex("new")).has_value());
+  EXPECT_TRUE(ensure_verified_file(server_.url("/file"), target_, test::sha1_of("new")).has_value());
   EXPECT_EQ(test::read_file(target_), "new");
   test::write_file(target_, "changed");
-  EXPECT_TRUE(ensure_verified_file(server_.url("/file"), target_, upper(sha1_hex("new"))).has_value());
+  EXPECT_TRUE(ensure_verified_file(server_.url("/file"), target_, upper(test::sha1_of("new"))).has_value());
   EXPECT_EQ(test::read_file(target_), "new");
   EXPECT_FALSE(fs::exists(dir_ / "sub" / "file.jar.part"));
   fs::remove(target_);
@@ -77,7 +70,7 @@ TEST_F(VerifiedDownloadTest, DownloadsMissingOrMismatchingFiles) {
 
 TEST_F(VerifiedDownloadTest, NotFoundIsTriedThreeTimes) {
   server_.route("GET", "/file", FakeResponse::text("gone", 404));
-  EXPECT_EQ(ensure_verified_file(server_.url("/file"), target_, sha1_hex("x")).error(),
+  EXPECT_EQ(ensure_verified_file(server_.url("/file"), target_, test::sha1_of("x")).error(),
             "다운로드 실패: HTTP 404");
   EXPECT_EQ(server_.request_count("/file"), 3u);
   EXPECT_EQ(waits_, (std::vector<long>{1, 2}));
@@ -98,7 +91,7 @@ TEST_F(VerifiedDownloadTest, BrokenTransfersLeaveNoStagingFile) {
 TEST_F(VerifiedDownloadTest, WrongContentIsTriedThreeTimesAndNotLeftBehind) {
   server_.route("GET", "/file", FakeResponse::text("other content"));
   test::write_file(target_, "stale");
-  for (const std::string& expected : {sha1_hex("wanted"), std::string()}) {
+  for (const std::string& expected : {test::sha1_of("wanted"), std::string()}) {
     EXPECT_EQ(ensure_verified_file(server_.url("/file"), target_, expected).error(),
               fmt::format("파일 검증 실패: {}", target_.string()));
     EXPECT_FALSE(fs::exists(target_));
@@ -111,7 +104,7 @@ TEST_F(VerifiedDownloadTest, RecoversWhenALaterAttemptSucceeds) {
   server_.route_sequence(
       "GET", "/file",
       {FakeResponse::text("", 503), FakeResponse::text("wrong"), FakeResponse::text("right")});
-  EXPECT_TRUE(ensure_verified_file(server_.url("/file"), target_, sha1_hex("right")).has_value());
+  EXPECT_TRUE(ensure_verified_file(server_.url("/file"), target_, test::sha1_of("right")).has_value());
   EXPECT_EQ(test::read_file(target_), "right");
   EXPECT_EQ(server_.request_count("/file"), 3u);
   EXPECT_EQ(waits_, (std::vector<long>{1, 2}));

@@ -9,6 +9,7 @@
 #include "runtime/java_runtime.hpp"
 #include "settings/folders.hpp"
 #include "support/archive_builders.hpp"
+#include "support/event_drain.hpp"
 #include "support/fake_java.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
@@ -54,13 +55,7 @@ class EnsureJavaRuntime : public ::testing::Test {
     server.route("GET", QUERY_PATH, FakeResponse::json(answer(server.url("/binary/" + name), sum)));
   }
 
-  std::vector<Progress> progress_events() {
-    std::vector<Progress> seen;
-    while (auto event = receiver->try_receive()) {
-      if (auto* progress = std::get_if<Progress>(&*event)) seen.push_back(*progress);
-    }
-    return seen;
-  }
+  std::vector<Progress> progress_events() { return test::drain_events<Progress>(*receiver); }
 
   FakeServer server;
   std::optional<events::EventReceiver> receiver;

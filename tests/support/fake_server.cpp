@@ -60,6 +60,14 @@ FakeResponse FakeResponse::json(std::string json_text, int status) {
   return response;
 }
 
+FakeResponse answer(int status, std::string body, std::vector<std::pair<std::string, std::string>> headers) {
+  FakeResponse response;
+  response.status = status;
+  response.body = std::move(body);
+  response.headers = std::move(headers);
+  return response;
+}
+
 FakeResponse& FakeResponse::with_header(std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
   return *this;

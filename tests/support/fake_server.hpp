@@ -41,6 +41,10 @@ struct FakeResponse {
   FakeResponse& with_header(std::string name, std::string value);
 };
 
+// A response with a status, a body and headers, as an octet stream.
+FakeResponse answer(int status, std::string body,
+                    std::vector<std::pair<std::string, std::string>> headers = {});
+
 // One request as the server saw it.
 struct RecordedRequest {
   std::string method;

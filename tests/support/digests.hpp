@@ -1,0 +1,15 @@
+// Digests of fixture bytes, as the documents under test write them.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "crypto/crypto.hpp"
+
+namespace orlune::test {
+
+// Lower-case hex SHA-1 of the bytes.
+inline std::string sha1_of(std::string_view bytes) {
+  return crypto::to_hex(crypto::digest_of(crypto::DigestAlgorithm::Sha1, bytes));
+}
+
+}  // namespace orlune::test
