@@ -15,18 +15,7 @@ class Events : public ::testing::Test {
   void SetUp() override { reset_events_for_test(); }
   void TearDown() override { reset_events_for_test(); }
 
-  // The log's lines without their time stamps.
-  static std::vector<std::string> log_lines() {
-    std::string text = test::read_file(test::sandbox_user_data() / "logs" / "launcher.log");
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < text.size();) {
-      std::size_t end = text.find('\n', start);
-      std::string line = text.substr(start, end - start);
-      lines.push_back(line.substr(line.find("] ") + 2));
-      start = end + 1;
-    }
-    return lines;
-  }
+  static std::vector<std::string> log_lines() { return test::launcher_log_lines(); }
 };
 
 Progress progress(ProgressPhase phase, ProgressState state, std::string text, std::uint8_t percent) {

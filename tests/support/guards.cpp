@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -96,6 +97,19 @@ void write_file(const fs::path& file, std::string_view bytes) {
 std::string read_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> launcher_log_lines() {
+  std::string text = read_file(sandbox_user_data() / "logs" / "launcher.log");
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string line = text.substr(start, end - start);
+    std::size_t level = line.find("] ");
+    lines.push_back(level == std::string::npos ? line : line.substr(level + 2));
+    start = end + 1;
+  }
+  return lines;
 }
 
 }  // namespace orlune::test

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orlune::test {
 
@@ -60,5 +61,9 @@ void write_file(const std::filesystem::path& file, std::string_view bytes);
 
 // Reads a file whole; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& file);
+
+// The sandbox's launcher log, one entry per line without its time stamp ("[INFO] text"); empty
+// when there is no log.
+std::vector<std::string> launcher_log_lines();
 
 }  // namespace orlune::test

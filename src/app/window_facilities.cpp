@@ -1,0 +1,93 @@
+#include "app/window_facilities.hpp"
+
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QString>
+#include <QThread>
+#include <future>
+#include <memory>
+#include <mutex>
+
+#include "launcher/facilities.hpp"
+
+namespace orlune::app {
+namespace {
+
+// The window whose thread answers; cleared before the window goes.
+struct WindowThread {
+  std::mutex lock;
+  QObject* context = nullptr;
+};
+
+std::shared_ptr<WindowThread>& WINDOW_THREAD() {
+  static std::shared_ptr<WindowThread> value = std::make_shared<WindowThread>();
+  return value;
+}
+
+// Runs `work` in the window's thread and waits for its value; `otherwise` when there is no window
+// or it went before the work ran.
+template <class T, class Work>
+T on_window_thread(Work work, T otherwise) {
+  std::shared_ptr<WindowThread> target = WINDOW_THREAD();
+  auto answer = std::make_shared<std::promise<T>>();
+  std::future<T> future = answer->get_future();
+  bool here = false;
+  {
+    std::lock_guard guard(target->lock);
+    if (target->context == nullptr) return otherwise;
+    here = QThread::currentThread() == target->context->thread();
+    // Posted events of a destroyed object are dropped with their functor, which breaks the promise.
+    if (!here) {
+      QMetaObject::invokeMethod(
+          target->context, [answer, work]() mutable { answer->set_value(work()); }, Qt::QueuedConnection);
+    }
+  }
+  if (here) return work();
+  answer.reset();
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return otherwise;
+  }
+}
+
+}  // namespace
+
+void install_window_facilities(QObject& window) {
+  {
+    std::lock_guard guard(WINDOW_THREAD()->lock);
+    WINDOW_THREAD()->context = &window;
+  }
+  launcher::set_folder_picker(
+      [](std::string_view title, const std::filesystem::path& start) -> std::optional<std::filesystem::path> {
+        return on_window_thread<std::optional<std::filesystem::path>>(
+            [title = QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())),
+             start = QString::fromStdString(start.string())]() -> std::optional<std::filesystem::path> {
+              // The dialog runs its own loop, so the window keeps drawing meanwhile.
+              QString chosen = QFileDialog::getExistingDirectory(nullptr, title, start);
+              if (chosen.isEmpty()) return std::nullopt;
+              return std::filesystem::path(chosen.toStdString());
+            },
+            std::nullopt);
+      });
+  launcher::set_clipboard([](std::string_view text) {
+    return on_window_thread<bool>(
+        [text = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))] {
+          QClipboard* clipboard = QGuiApplication::clipboard();
+          if (clipboard == nullptr) return false;
+          clipboard->setText(text);
+          return true;
+        },
+        false);
+  });
+}
+
+void remove_window_facilities() {
+  launcher::set_folder_picker(nullptr);
+  launcher::set_clipboard(nullptr);
+  std::lock_guard guard(WINDOW_THREAD()->lock);
+  WINDOW_THREAD()->context = nullptr;
+}
+
+}  // namespace orlune::app
