@@ -6,7 +6,6 @@
 #include <string>
 
 #include "os/file_system.hpp"
-#include "os/os.hpp"
 
 namespace orlune::os {
 
@@ -62,14 +61,6 @@ std::error_code make_hard_link(const fs::path& existing, const fs::path& link) {
 
 std::error_code set_mode(const fs::path& path, unsigned mode) {
   return result_of(::chmod(path.c_str(), static_cast<mode_t>(mode)));
-}
-
-Result<void> create_folders(const fs::path& dir) {
-  if (dir.empty()) return {};
-  std::error_code error;
-  fs::create_directories(dir, error);
-  if (error) return fail(error_text(error));
-  return {};
 }
 
 }  // namespace orlune::os

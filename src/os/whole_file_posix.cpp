@@ -6,7 +6,6 @@
 #include <cerrno>
 
 #include "os/fd.hpp"
-#include "os/os.hpp"
 #include "os/whole_file.hpp"
 
 namespace orlune::os {
@@ -70,12 +69,6 @@ std::error_code replace_whole_file(const fs::path& file, std::string_view bytes)
     keep_mode = true;
   }
   return write_beside_and_rename(target, bytes, mode, keep_mode);
-}
-
-Result<void> write_file_atomic(const fs::path& file, std::string_view bytes, unsigned mode) {
-  if (std::error_code error = write_beside_and_rename(file, bytes, mode, false))
-    return fail(error_text(error));
-  return {};
 }
 
 }  // namespace orlune::os
