@@ -7,6 +7,12 @@ add_library(orlune_test_support STATIC ${support_sources})
 target_include_directories(orlune_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 target_link_libraries(orlune_test_support PUBLIC orlune_core GTest::gtest GTest::gmock PkgConfig::HTTPLIB)
 
+# The fake `java` that tests copy in where a program is to be started.
+add_executable(orlune_fake_java ${CMAKE_SOURCE_DIR}/tests/support/fake_java_program/fake_java_main.cpp)
+add_dependencies(orlune_test_support orlune_fake_java)
+target_compile_definitions(orlune_test_support PRIVATE
+  ORLUNE_FAKE_JAVA_PROGRAM="$<TARGET_FILE:orlune_fake_java>")
+
 # One test program per folder under tests/, named after it.
 file(GLOB test_dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/tests/*)
 foreach(test_dir IN LISTS test_dirs)

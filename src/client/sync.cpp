@@ -113,7 +113,11 @@ bool installed_pack_is_current(const fs::path& install_dir, const std::optional<
 }
 
 Result<void> sync_client_pack(std::string_view server_address, std::stop_token stop) {
-  fs::path install_dir = settings::game_dir();
+  return sync_client_pack(settings::game_dir(), server_address, stop);
+}
+
+Result<void> sync_client_pack(const fs::path& install_dir, std::string_view server_address,
+                              std::stop_token stop) {
   if (auto made = os::create_folders(install_dir); !made) return fail(made.error());
   if (auto applied = apply_client_defaults(install_dir, server_address); !applied)
     return fail(applied.error());

@@ -39,6 +39,10 @@ bool installed_pack_is_current(const std::filesystem::path& install_dir, const s
 
 // Brings the install folder to the current client pack of the server about to be joined, with the
 // server's game options; quick when the installed pack is current.
+Result<void> sync_client_pack(const std::filesystem::path& install_dir, std::string_view server_address,
+                              std::stop_token stop = {});
+
+// The same for the install folder in use.
 Result<void> sync_client_pack(std::string_view server_address, std::stop_token stop = {});
 
 }  // namespace orlune::client

@@ -2,8 +2,10 @@
 // CREATE_NO_WINDOW, so no console window appears.
 #pragma once
 #include <cstdint>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -19,6 +21,10 @@ struct ProcessSpec {
   std::vector<std::string> arguments;
   // Empty: the launcher's own current folder.
   std::filesystem::path working_dir;
+  // Standard input from the null device instead of the launcher's.
+  bool null_stdin = false;
+  // Not stopped together with the launcher (POSIX: a session of its own).
+  bool outlives_launcher = false;
 };
 
 // How a child ended. A death by a signal is a failure: code is 128 + the signal number. On Windows
@@ -36,8 +42,27 @@ std::string exit_status_text(const ExitStatus& status);
 // Receives the bytes of one output as they arrive.
 using OutputSink = std::function<void(std::string_view)>;
 
-// A started child with its standard output and error on pipes; standard input and the environment
-// are the launcher's. Dropping it unwaited closes the pipes and leaves the child running.
+// The launcher's end of one output pipe of a child, taken out of it to be read on its own (the
+// POSIX form implements it).
+class ProcessPipe {
+ public:
+  ProcessPipe(ProcessPipe&&) noexcept;
+  ProcessPipe& operator=(ProcessPipe&&) noexcept;
+  ~ProcessPipe();
+
+  // Waits for bytes and gives how many were read into the buffer; 0 at the end of the stream. An
+  // interrupted read is retried.
+  Result<std::size_t> read(char* buffer, std::size_t size);
+
+ private:
+  friend class ChildProcess;
+  // The system's handle of the pipe (a descriptor on POSIX); -1 is none.
+  explicit ProcessPipe(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;
+};
+
+// A started child with its standard output and error on pipes; the environment is the launcher's.
+// Dropping it unwaited closes the pipes it still holds and leaves the child running.
 class ChildProcess {
  public:
   ChildProcess(ChildProcess&&) noexcept;
@@ -46,8 +71,12 @@ class ChildProcess {
 
   int id() const { return pid_; }
 
-  // Drains both pipes and waits for the exit, all at once, so a full pipe never stalls the child.
-  // A stop request ends the wait with an error and leaves the child running.
+  // The output pipes, once each; nullopt when already taken.
+  std::optional<ProcessPipe> take_stdout();
+  std::optional<ProcessPipe> take_stderr();
+
+  // Drains the pipes it still holds and waits for the exit, all at once, so a full pipe never
+  // stalls the child. A stop request ends the wait with an error and leaves the child running.
   Result<ExitStatus> wait(const OutputSink& on_stdout, const OutputSink& on_stderr,
                           std::stop_token stop = {});
 

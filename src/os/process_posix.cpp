@@ -77,6 +77,10 @@ class SpawnSetup {
 
   // Runs the program; the system's error number, or 0.
   int spawn(const ProcessSpec& command, int& pid) {
+    if (command.null_stdin) {
+      ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    if (command.outlives_launcher) add_flags(POSIX_SPAWN_SETSID);
     ::posix_spawnattr_setflags(&attributes_, flags_);
     fs::path program = full_path(command.program).value_or(command.program);
     if (!command.working_dir.empty()) {
@@ -123,6 +127,46 @@ std::string exit_status_text(const ExitStatus& status) {
     return fmt::format("killed by signal {} ({})", status.signal, name != nullptr ? name : "unknown");
   }
   return fmt::format("exit code {}", status.code);
+}
+
+ProcessPipe::ProcessPipe(ProcessPipe&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = -1;
+}
+
+ProcessPipe& ProcessPipe::operator=(ProcessPipe&& other) noexcept {
+  if (this != &other) {
+    close_fd(handle_);
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+ProcessPipe::~ProcessPipe() {
+  close_fd(handle_);
+}
+
+Result<std::size_t> ProcessPipe::read(char* buffer, std::size_t size) {
+  if (handle_ < 0) return fail(error_text(EBADF));
+  for (;;) {
+    ssize_t count = ::read(static_cast<int>(handle_), buffer, size);
+    if (count >= 0) return static_cast<std::size_t>(count);
+    if (errno != EINTR) return fail(last_error_text());
+  }
+}
+
+std::optional<ProcessPipe> ChildProcess::take_stdout() {
+  if (out_ < 0) return std::nullopt;
+  ProcessPipe pipe(out_);
+  out_ = -1;
+  return pipe;
+}
+
+std::optional<ProcessPipe> ChildProcess::take_stderr() {
+  if (err_ < 0) return std::nullopt;
+  ProcessPipe pipe(err_);
+  err_ = -1;
+  return pipe;
 }
 
 void ChildProcess::release() {

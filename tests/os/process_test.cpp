@@ -205,5 +205,35 @@ TEST(Process, ADetachedStartRunsOnItsOwn) {
   EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos) << missing.error();
 }
 
+TEST(Process, TakenPipesAreReadOnTheirOwnWhileTheWaitOnlyWaits) {
+  // Null input ends the read at once; a session of its own has the child's id as its id.
+  std::string script =
+      "read line; echo \"read=$?\"; echo warn >&2; "
+      "[ \"$(cut -d' ' -f6 /proc/$$/stat)\" = \"$$\" ] && echo own-session; exit 3";
+  ProcessSpec spec{"/bin/sh", {"-c", script}, {}};
+  spec.null_stdin = true;
+  spec.outlives_launcher = true;
+  auto child = start_process(spec);
+  ASSERT_TRUE(child) << child.error();
+  auto out = child->take_stdout();
+  auto err = child->take_stderr();
+  ASSERT_TRUE(out && err);
+  EXPECT_FALSE(child->take_stdout());
+  auto read_all = [](ProcessPipe& pipe) {
+    std::string text;
+    char block[64];
+    while (auto count = pipe.read(block, sizeof block)) {
+      if (*count == 0) break;
+      text.append(block, *count);
+    }
+    return text;
+  };
+  EXPECT_EQ(read_all(*out), "read=1\nown-session\n");
+  EXPECT_EQ(read_all(*err), "warn\n");
+  auto status = child->wait(nullptr, nullptr);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(status->code, 3);
+}
+
 }  // namespace
 }  // namespace orlune::os

@@ -61,13 +61,19 @@ std::string fake_java_script_text(const fs::path& record_dir, const FakeJavaScri
 FakeJava::FakeJava(const fs::path& folder, FakeJavaScript script)
     : program_(folder / "java"), record_(folder / "record") {
   fs::create_directories(record_);
+  fs::copy_file(ORLUNE_FAKE_JAVA_PROGRAM, program_, fs::copy_options::overwrite_existing);
+  fs::permissions(program_, fs::perms(0755));
   set_script(script);
 }
 
 void FakeJava::set_script(const FakeJavaScript& script) {
   write_fake_java_data(record_, script);
-  write_file(program_, fake_java_script_text(record_, script));
-  fs::permissions(program_, fs::perms(0755));
+  std::string text = fmt::format("exit_code {}\nexit_signal {}\nerr_first {}\n", script.exit_code,
+                                 script.exit_signal, script.err_first ? 1 : 0);
+  text += "write_after " + script.write_after + "\n";
+  text += "write_relative " + script.write_relative + "\n";
+  text += "release_file " + script.release_file.string() + "\n";
+  write_file(record_ / "script.txt", text);
 }
 
 int FakeJava::calls() const {

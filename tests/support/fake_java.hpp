@@ -1,6 +1,8 @@
 // tests/support/fake_java.hpp
-// A stand-in for `java`: a shell script made at test time that records its arguments and working
-// folder, prints scripted bytes on both outputs, writes a file when asked and exits with a code.
+// A stand-in for `java`: a small program built with the tests (fake_java_program/) that records its
+// arguments and working folder, prints scripted bytes on both outputs, writes a file when asked,
+// can stay running until released and ends with a code or a signal. A shell-script form of the same
+// script exists for packing a fake runtime into an archive.
 #pragma once
 #include <chrono>
 #include <filesystem>
@@ -21,10 +23,15 @@ struct FakeJavaScript {
   std::string write_after = "--install-client";
   std::string write_relative;
   std::string write_content = "{}";
+  // When set: after printing, wait until this file exists (at most five minutes) before ending.
+  std::filesystem::path release_file;
+  // When not 0: end by this signal instead of the exit code (not in the shell-script form).
+  int exit_signal = 0;
 };
 
-// The text of a script that records into `record_dir` and behaves as `script` says; its data files
-// are written into `record_dir` too. For packing a fake runtime into an archive.
+// The text of a shell script that records into `record_dir` and behaves as `script` says (without
+// release_file and exit_signal); its data files are written into `record_dir` too. For packing a
+// fake runtime into an archive.
 std::string fake_java_script_text(const std::filesystem::path& record_dir, const FakeJavaScript& script);
 
 // Writes the script's data files (outputs, payload) into `record_dir`.
@@ -32,7 +39,7 @@ void write_fake_java_data(const std::filesystem::path& record_dir, const FakeJav
 
 class FakeJava {
  public:
-  // Makes `<folder>/java` (mode 0755) and its record folder `<folder>/record`.
+  // Makes `<folder>/java` (the fake program, mode 0755) and its record folder `<folder>/record`.
   explicit FakeJava(const std::filesystem::path& folder, FakeJavaScript script = {});
 
   const std::filesystem::path& program() const { return program_; }
@@ -46,7 +53,7 @@ class FakeJava {
   std::vector<std::string> arguments() const;
   // Waits until `count` runs have recorded their arguments (a detached start returns before that).
   bool wait_for_runs(int count, std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
-  // Working folder of the last run, as the shell's `pwd` gives it.
+  // Working folder of the last run.
   std::filesystem::path working_dir() const;
 
  private:

@@ -1,0 +1,78 @@
+#include "game/install.hpp"
+
+#include "client/sync.hpp"
+#include "game/status.hpp"
+#include "platform/platform_install.hpp"
+#include "runtime/java_runtime.hpp"
+#include "settings/folders.hpp"
+
+namespace orlune::game {
+
+namespace fs = std::filesystem;
+
+std::mutex INSTALL_LOCK;
+
+namespace {
+
+InstallSteps production_steps() {
+  InstallSteps steps;
+  steps.runtime = [](std::stop_token stop) { return runtime::ensure_java_runtime(stop); };
+  steps.platform = [](const fs::path& install, const fs::path& java, std::stop_token stop) {
+    return platform::ensure_platform_installed(install, java, stop);
+  };
+  steps.client = [](const fs::path& install, std::string_view address, std::stop_token stop) {
+    return client::sync_client_pack(install, address, stop);
+  };
+  return steps;
+}
+
+std::mutex STEPS_LOCK;
+InstallSteps STEPS = production_steps();
+
+InstallSteps current_steps() {
+  std::lock_guard guard(STEPS_LOCK);
+  return STEPS;
+}
+
+// Clears INSTALLING when the run leaves, by any path; declared after the lock so it runs first.
+struct InstallingFlag {
+  InstallingFlag() { INSTALLING.store(true); }
+  ~InstallingFlag() { INSTALLING.store(false); }
+  InstallingFlag(const InstallingFlag&) = delete;
+  InstallingFlag& operator=(const InstallingFlag&) = delete;
+};
+
+}  // namespace
+
+Result<InstalledGame> install_or_update_game(std::string_view address, std::stop_token stop) {
+  InstallSteps steps = current_steps();
+  std::unique_lock lock(INSTALL_LOCK);
+  InstallingFlag installing;
+  // The folder picker may change the install folder meanwhile; this run keeps the one it started on.
+  InstalledGame game;
+  game.install_dir = settings::game_dir();
+
+  auto java = steps.runtime(stop);
+  if (!java) return fail(java.error());
+  game.java = std::move(*java);
+  auto loader = steps.platform(game.install_dir, game.java, stop);
+  if (!loader) return fail(loader.error());
+  game.loader_id = std::move(*loader);
+  if (auto synced = steps.client(game.install_dir, address, stop); !synced) return fail(synced.error());
+  return game;
+}
+
+void set_install_steps_for_test(InstallSteps steps) {
+  std::lock_guard guard(STEPS_LOCK);
+  InstallSteps production = production_steps();
+  STEPS.runtime = steps.runtime ? std::move(steps.runtime) : std::move(production.runtime);
+  STEPS.platform = steps.platform ? std::move(steps.platform) : std::move(production.platform);
+  STEPS.client = steps.client ? std::move(steps.client) : std::move(production.client);
+}
+
+void reset_install_steps_for_test() {
+  std::lock_guard guard(STEPS_LOCK);
+  STEPS = production_steps();
+}
+
+}  // namespace orlune::game

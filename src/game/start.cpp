@@ -1,0 +1,130 @@
+#include "game/start.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <nlohmann/json.hpp>
+
+#include "common/parse_json.hpp"
+#include "common/safe_path.hpp"
+#include "common/utf8.hpp"
+#include "config/config.hpp"
+#include "events/events.hpp"
+#include "events/log.hpp"
+#include "game/command_line.hpp"
+#include "game/detached.hpp"
+#include "game/install.hpp"
+#include "game/monitors.hpp"
+#include "game/status.hpp"
+#include "os/process.hpp"
+#include "os/whole_file.hpp"
+#include "platform/platform_install.hpp"
+#include "version/version.hpp"
+
+namespace orlune::game {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view PREPARING_TEXT = "게임 실행 준비 중";
+constexpr std::string_view MISSING_JAR_TEXT = "게임 파일이 없습니다. 다시 설치해 주세요.";
+constexpr std::size_t MISSING_LIBRARIES_NAMED = 3;
+
+// The marker's loaderId when it is readable and a string; else the coordinator's id.
+std::string launch_version_id(const fs::path& install, const std::string& installed_id) {
+  auto text = os::read_whole_file(install / platform::PLATFORM_MARKER_FILE);
+  if (!text) return installed_id;
+  json marker = common::parse_json_or_discarded(*text);
+  if (!marker.is_object()) return installed_id;
+  auto found = marker.find("loaderId");
+  if (found == marker.end() || !found->is_string()) return installed_id;
+  return found->get<std::string>();
+}
+
+bool something_at(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+// Up to three missing libraries, in the description's order.
+std::vector<std::string> missing_libraries(const version::VersionInfo& version, const fs::path& install) {
+  std::vector<std::string> names;
+  for (const auto& library : version.libraries) {
+    auto file = common::join_safe(install / "libraries", library.path);
+    if (file && something_at(*file)) continue;
+    names.push_back(library.name);
+    if (names.size() == MISSING_LIBRARIES_NAMED) break;
+  }
+  return names;
+}
+
+void start_monitors(os::ChildProcess child) {
+  if (auto out = child.take_stdout()) {
+    run_detached(
+        [pipe = std::make_shared<os::ProcessPipe>(std::move(*out))] { pump_game_stdout(std::move(*pipe)); });
+  }
+  if (auto err = child.take_stderr()) {
+    run_detached(
+        [pipe = std::make_shared<os::ProcessPipe>(std::move(*err))] { pump_game_stderr(std::move(*pipe)); });
+  }
+  run_detached([process = std::make_shared<os::ChildProcess>(std::move(child))] {
+    wait_game_exit(std::move(*process));
+  });
+}
+
+}  // namespace
+
+Result<void> start_game(const LaunchCredentials& credentials, const settings::Settings& settings,
+                        std::string_view address, std::stop_token stop) {
+  if (GAME_RUNNING.load()) return {};
+  events::emit_progress(events::ProgressPhase::Game, events::ProgressState::Working,
+                        std::string(PREPARING_TEXT), 0);
+
+  std::string server(common::trim_white_space(address));
+  if (server.empty()) server = config::endpoints().community_server_address;
+
+  auto installed = install_or_update_game(server, stop);
+  if (!installed) return fail(installed.error());
+  // Everything below uses the folder that the run brought up to date, even if the player has
+  // picked another one meanwhile.
+  const fs::path& install = installed->install_dir;
+
+  std::string version_id = launch_version_id(install, installed->loader_id);
+  auto version = version::load_version(install, version_id);
+  if (!version) return fail(version.error());
+
+  if (!something_at(version::version_jar_path(install, version->client_version)))
+    return fail(std::string(MISSING_JAR_TEXT));
+  if (auto missing = missing_libraries(*version, install); !missing.empty())
+    return fail(fmt::format("게임 라이브러리가 없습니다: {}", fmt::join(missing, ", ")));
+
+  std::error_code ignored;
+  fs::create_directories(natives_dir(install, version->id), ignored);
+
+  CommandLineInputs inputs{install, credentials, settings.memory_gb, server};
+  std::vector<std::string> arguments = game_arguments(*version, inputs);
+  events::write_log(events::LOG_INFO,
+                    fmt::format("실행 인자 · {}", masked_command_line(arguments, credentials.access_token)));
+
+  os::ProcessSpec spec;
+  spec.program = installed->java;
+  spec.arguments = std::move(arguments);
+  spec.working_dir = install;
+  spec.null_stdin = true;
+  spec.outlives_launcher = true;
+  auto child = os::start_process(spec);
+  if (!child) return fail(fmt::format("게임을 실행하지 못했습니다: {}", child.error()));
+
+  GAME_RUNNING.store(true);
+  // The events go out before the monitors start: a game that ends at once must not have its exit
+  // (which shows the launcher again) overtaken by the hide.
+  events::emit_progress(events::ProgressPhase::Game, events::ProgressState::Running,
+                        std::string(GAME_RUNNING_TEXT), 100);
+  if (settings.close_launcher_on_game_start) events::emit_event(events::GameWindow{false});
+  start_monitors(std::move(*child));
+  return {};
+}
+
+}  // namespace orlune::game

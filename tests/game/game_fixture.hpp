@@ -1,0 +1,46 @@
+// tests/game/game_fixture.hpp
+#pragma once
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "config/config.hpp"
+#include "events/events.hpp"
+#include "game/install.hpp"
+#include "game/status.hpp"
+#include "support/fake_server.hpp"
+
+namespace orlune::game {
+
+// Fresh flags, steps and events for each test; the community address is fixed.
+class GameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_game_flags_for_test();
+    reset_install_steps_for_test();
+    events::reset_events_for_test();
+    receiver_ = events::take_event_receiver();
+    config::Endpoints endpoints = config::endpoints();
+    endpoints.community_server_address = "play.orlune.net";
+    endpoints.development_server_address = "dev.orlune.net:25566";
+    config::set_endpoints_for_test(endpoints);
+  }
+  void TearDown() override {
+    reset_install_steps_for_test();
+    reset_game_flags_for_test();
+    events::reset_events_for_test();
+  }
+
+  // Every event waiting now.
+  std::vector<events::AppEvent> drain_events() {
+    std::vector<events::AppEvent> events;
+    while (auto event = receiver_->try_receive()) events.push_back(std::move(*event));
+    return events;
+  }
+
+  test::FakeServer host_;
+  std::optional<events::EventReceiver> receiver_;
+};
+
+}  // namespace orlune::game
