@@ -211,10 +211,6 @@ AuthResult<Profile> run_sign_in(AuthTrace& trace, std::int64_t offset_ms, std::s
   return profile;
 }
 
-std::string elapsed_text(std::uint64_t ms) {
-  return ms < 10000 ? fmt::format("{}ms", ms) : fmt::format("{}초", rounded_seconds(ms));
-}
-
 }  // namespace
 
 std::string verification_url(const std::optional<std::string>& verification_uri,

@@ -44,6 +44,10 @@ AuthTrace make_auth_trace(std::string_view label) {
   return trace;
 }
 
+std::string elapsed_text(std::uint64_t ms) {
+  return ms < 10000 ? fmt::format("{}ms", ms) : fmt::format("{}초", (ms + 500) / 1000);
+}
+
 void log_info_or_warn(const AuthTrace& trace, bool warn, std::string message) {
   events::write_log(warn ? events::LOG_WARN : events::LOG_INFO, fmt::format("{} · {}", trace.label, message));
 }

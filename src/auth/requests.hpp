@@ -50,6 +50,9 @@ AuthResult<AuthResponse> send_with_log(net::Request request, AuthTrace& trace, s
 // "<label> · <message>" at WARN or INFO.
 void log_info_or_warn(const AuthTrace& trace, bool warn, std::string message);
 
+// An operation's duration for its closing line: "{}ms" below 10 s, else "{}초" rounded.
+std::string elapsed_text(std::uint64_t ms);
+
 // Xbox with the code of the x-err header or of the body's XErr number, else Http with the body summary.
 AuthError xbox_error_code(const AuthResponse& response);
 
