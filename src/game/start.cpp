@@ -108,13 +108,13 @@ Result<void> start_game(const LaunchCredentials& credentials, const settings::Se
   events::write_log(events::LOG_INFO,
                     fmt::format("실행 인자 · {}", masked_command_line(arguments, credentials.access_token)));
 
-  os::ProcessSpec spec;
-  spec.program = installed->java;
-  spec.arguments = std::move(arguments);
-  spec.working_dir = install;
-  spec.null_stdin = true;
-  spec.outlives_launcher = true;
-  auto child = os::start_process(spec);
+  os::ProcessSpec request;
+  request.program = installed->java;
+  request.arguments = std::move(arguments);
+  request.working_dir = install;
+  request.null_stdin = true;
+  request.outlives_launcher = true;
+  auto child = os::start_process(request);
   if (!child) return fail(fmt::format("게임을 실행하지 못했습니다: {}", child.error()));
 
   GAME_RUNNING.store(true);

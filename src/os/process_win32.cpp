@@ -72,14 +72,14 @@ struct Command {
 };
 
 // The program runs as given (made absolute); its name is never looked up on PATH.
-Command command_of(const ProcessSpec& spec) {
+Command command_of(const ProcessSpec& request) {
   Command command;
-  command.program = full_path(spec.program).value_or(spec.program).wstring();
+  command.program = full_path(request.program).value_or(request.program).wstring();
   // The program's own name cannot hold a quote and is read without backslash rules.
   command.line = L"\"" + command.program + L"\"";
-  for (const std::string& argument : spec.arguments) append_argument(command.line, win32::widen(argument));
-  if (!spec.working_dir.empty()) {
-    command.working_dir = full_path(spec.working_dir).value_or(spec.working_dir).wstring();
+  for (const std::string& argument : request.arguments) append_argument(command.line, win32::widen(argument));
+  if (!request.working_dir.empty()) {
+    command.working_dir = full_path(request.working_dir).value_or(request.working_dir).wstring();
   }
   return command;
 }
@@ -225,8 +225,8 @@ Result<ExitStatus> ChildProcess::wait(const OutputSink& on_stdout, const OutputS
   return *status;
 }
 
-Result<ChildProcess> start_process(const ProcessSpec& spec) {
-  Command command = command_of(spec);
+Result<ChildProcess> start_process(const ProcessSpec& request) {
+  Command command = command_of(request);
   std::lock_guard lock(SPAWN_LOCK);
   auto out = make_pipe();
   if (!out) return fail(last_error_text());
@@ -270,8 +270,8 @@ Result<ChildProcess> start_process(const ProcessSpec& spec) {
                       to_value(out->first.release()), to_value(err->first.release()));
 }
 
-Result<void> start_detached(const ProcessSpec& spec) {
-  Command command = command_of(spec);
+Result<void> start_detached(const ProcessSpec& request) {
+  Command command = command_of(request);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};

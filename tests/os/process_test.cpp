@@ -210,10 +210,10 @@ TEST(Process, TakenPipesAreReadOnTheirOwnWhileTheWaitOnlyWaits) {
   std::string script =
       "read line; echo \"read=$?\"; echo warn >&2; "
       "[ \"$(cut -d' ' -f6 /proc/$$/stat)\" = \"$$\" ] && echo own-session; exit 3";
-  ProcessSpec spec{"/bin/sh", {"-c", script}, {}};
-  spec.null_stdin = true;
-  spec.outlives_launcher = true;
-  auto child = start_process(spec);
+  ProcessSpec request{"/bin/sh", {"-c", script}, {}};
+  request.null_stdin = true;
+  request.outlives_launcher = true;
+  auto child = start_process(request);
   ASSERT_TRUE(child) << child.error();
   auto out = child->take_stdout();
   auto err = child->take_stderr();

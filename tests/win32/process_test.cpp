@@ -61,7 +61,7 @@ TEST(Process, ExitCodesAreThe32BitCodeReadAsSigned) {
 TEST(Process, StartFailuresGiveTheSystemText) {
   test::TempDir dir;
   struct Case {
-    ProcessSpec spec;
+    ProcessSpec request;
     std::vector<int> codes;  // what Windows gives; Wine agrees on the number
   };
   test::write_file(dir / "plain.exe", "not a program");
@@ -71,8 +71,8 @@ TEST(Process, StartFailuresGiveTheSystemText) {
       {{dir / "plain.exe", {}, {}}, {ERROR_BAD_EXE_FORMAT}},
   };
   for (const Case& c : cases) {
-    auto started = run_process(c.spec);
-    ASSERT_FALSE(started) << c.spec.program.string();
+    auto started = run_process(c.request);
+    ASSERT_FALSE(started) << c.request.program.string();
     bool named = false;
     for (int code : c.codes) named |= started.error().ends_with("(os error " + std::to_string(code) + ")");
     EXPECT_TRUE(named) << started.error();
