@@ -1,6 +1,6 @@
 // tests/launcher/launcher_fixture.hpp
 // Every launcher test: the launcher host is a fake on 127.0.0.1 (no manifest unless a test routes
-// one), the developer list, the events and the window's facilities start clean.
+// one), the developer list, the game flags, the events and the window's facilities start clean.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@
 #include "config/config.hpp"
 #include "developer/developer_accounts.hpp"
 #include "events/events.hpp"
+#include "game/detached.hpp"
+#include "game/status.hpp"
 #include "launcher/facilities.hpp"
 #include "settings/folders.hpp"
 #include "support/fake_server.hpp"
@@ -29,6 +31,7 @@ class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
     developer::reset_developer_accounts_for_test();
+    game::reset_game_flags_for_test();
     events::reset_events_for_test();
     receiver = events::take_event_receiver();
     settings::set_install_path(std::nullopt);
@@ -36,10 +39,12 @@ class LauncherTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    game::wait_detached_tasks_for_test();  // a refresh left running by a snapshot
     set_folder_picker({});
     set_clipboard({});
     auth::reset_seams_for_test();
     developer::reset_developer_accounts_for_test();
+    game::reset_game_flags_for_test();
     settings::set_install_path(std::nullopt);
   }
 

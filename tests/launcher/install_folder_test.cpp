@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "launcher/install_folder.hpp"
+#include "launcher/launcher_fixture.hpp"
+#include "settings/settings.hpp"
+
+namespace orlune::launcher::test {
+namespace {
+
+namespace fs = std::filesystem;
+using orlune::test::read_file;
+using orlune::test::sandbox_root;
+using orlune::test::sandbox_user_data;
+using orlune::test::write_file;
+
+std::string unusable_text(const fs::path& dir) {
+  return "설치 폴더를 만들거나 사용할 수 없습니다. 다른 폴더를 선택해 주세요.\n" + dir.string();
+}
+
+// A picker that records what it was asked and answers as scripted.
+struct ScriptedPicker {
+  struct Question {
+    std::string title;
+    fs::path start_dir;
+    bool start_existed = false;
+  };
+  std::vector<Question> questions;
+  std::optional<fs::path> answer;
+  std::function<void()> while_open;
+
+  void install() {
+    set_folder_picker([this](std::string_view title, const fs::path& start) {
+      questions.push_back({std::string(title), start, fs::is_directory(start)});
+      if (while_open) while_open();
+      return answer;
+    });
+  }
+};
+
+class InstallFolderTest : public LauncherTest {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    picker.install();
+  }
+  ScriptedPicker picker;
+};
+
+TEST_F(InstallFolderTest, EnsureInstallDirTable) {
+  fs::path existing = sandbox_root() / "existing";
+  fs::create_directories(existing);
+  fs::path nested = sandbox_root() / "a" / "b" / "c";
+  fs::path file = sandbox_root() / "file";
+  write_file(file, "x");
+  fs::path below_file = file / "inside";
+  fs::path read_only = sandbox_root() / "read-only";
+  fs::create_directories(read_only);
+  fs::permissions(read_only, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read);
+  fs::path owner_writable = sandbox_root() / "owner-writable";
+  fs::create_directories(owner_writable);
+  fs::permissions(owner_writable, fs::perms::owner_all);
+  fs::path group_writable = sandbox_root() / "group-writable";
+  fs::create_directories(group_writable);
+  fs::permissions(group_writable, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_all);
+
+  struct Case {
+    fs::path dir;
+    bool usable;
+  } cases[] = {
+      {existing, true},   {nested, true},         {file, false},          {below_file, false},
+      {read_only, false}, {owner_writable, true}, {group_writable, true},
+  };
+  for (const Case& c : cases) {
+    auto result = ensure_install_dir(c.dir);
+    if (c.usable) {
+      EXPECT_TRUE(result.has_value()) << c.dir;
+      EXPECT_TRUE(fs::is_directory(c.dir)) << c.dir;
+    } else {
+      EXPECT_EQ(result, fail(unusable_text(c.dir))) << c.dir;
+    }
+  }
+  fs::permissions(read_only, fs::perms::owner_all);
+}
+
+TEST_F(InstallFolderTest, RunningGameIsRefusedBeforeAnInstallAndBeforeThePicker) {
+  struct Case {
+    bool running;
+    bool installing;
+    std::string_view text;
+  } cases[] = {
+      {true, true, CHANGE_REFUSED_WHILE_RUNNING},
+      {true, false, CHANGE_REFUSED_WHILE_RUNNING},
+      {false, true, CHANGE_REFUSED_WHILE_INSTALLING},
+  };
+  for (const Case& c : cases) {
+    game::GAME_RUNNING = c.running;
+    game::INSTALLING = c.installing;
+    EXPECT_EQ(change_install_path(), fail(std::string(c.text)));
+  }
+  EXPECT_TRUE(picker.questions.empty());
+  EXPECT_FALSE(fs::exists(sandbox_user_data() / "game"));
+  EXPECT_EQ(log_text(), "");
+}
+
+TEST_F(InstallFolderTest, CancelOpensInTheDefaultFolderAndChangesNothing) {
+  auto result = change_install_path();
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_FALSE(result->has_value());
+  ASSERT_EQ(picker.questions.size(), 1u);
+  EXPECT_EQ(picker.questions[0].title, "ORLUNE 게임 설치 폴더 선택");
+  EXPECT_EQ(picker.questions[0].start_dir, sandbox_user_data() / "game");
+  EXPECT_TRUE(picker.questions[0].start_existed);  // made before the picker opened
+  EXPECT_FALSE(fs::exists(settings::settings_path()));
+  EXPECT_EQ(log_text(), "");
+}
+
+TEST_F(InstallFolderTest, UnusableSavedFolderIsNamedAndThePickerStaysShut) {
+  fs::path file = sandbox_root() / "drive";
+  write_file(file, "x");
+  fs::path saved = file / "games";
+  write_file(settings::settings_path(), R"({"installPath": ")" + saved.string() + R"("})");
+  EXPECT_EQ(change_install_path(), fail(unusable_text(saved)));
+  EXPECT_TRUE(picker.questions.empty());
+}
+
+TEST_F(InstallFolderTest, SavedFolderIsWhereThePickerOpens) {
+  fs::path saved = sandbox_root() / "games";
+  write_file(settings::settings_path(), R"({"installPath": ")" + saved.string() + R"("})");
+  (void)change_install_path();
+  ASSERT_EQ(picker.questions.size(), 1u);
+  EXPECT_EQ(picker.questions[0].start_dir, saved);
+}
+
+TEST_F(InstallFolderTest, ChosenFolderIsMadeSavedAndUsed) {
+  picker.answer = fs::path("picked") / "new" / "games";  // relative: against the current folder
+  fs::path expected = fs::current_path() / "picked" / "new" / "games";
+  auto result = change_install_path();
+  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result->has_value());
+  EXPECT_EQ((*result)->folder, expected);
+  EXPECT_TRUE(fs::is_directory(expected));
+  EXPECT_FALSE((*result)->status.ready);
+  EXPECT_FALSE((*result)->status.installed_version.has_value());
+  EXPECT_EQ(settings::load_settings().install_path, expected);
+  EXPECT_EQ(settings::game_dir(), expected);
+  EXPECT_EQ(count_of(log_text(), "\n"), 1u);
+  EXPECT_EQ(count_of(log_text(), "[INFO] 게임 설치 경로 변경 · " + expected.string() + "\n"), 1u)
+      << log_text();
+}
+
+TEST_F(InstallFolderTest, UnusableChoiceChangesNothing) {
+  fs::path read_only = sandbox_root() / "read-only";
+  fs::create_directories(read_only);
+  fs::permissions(read_only, fs::perms::owner_read | fs::perms::owner_exec);
+  picker.answer = read_only;
+  EXPECT_EQ(change_install_path(), fail(unusable_text(read_only)));
+  EXPECT_FALSE(settings::load_settings().install_path.has_value());
+  EXPECT_EQ(settings::game_dir(), sandbox_user_data() / "game");
+  EXPECT_EQ(log_text(), "");
+  fs::permissions(read_only, fs::perms::owner_all);
+}
+
+TEST_F(InstallFolderTest, RefusedSaveLeavesTheOverride) {
+  fs::path before = sandbox_root() / "before";
+  write_file(settings::settings_path(), R"({"installPath": ")" + before.string() + R"(", "memoryGb": 5})");
+  settings::set_install_path(before);
+  picker.answer = sandbox_root() / "after";
+  EXPECT_EQ(change_install_path(), fail(settings::MEMORY_SETTING_ERROR));
+  EXPECT_EQ(settings::game_dir(), before);
+  EXPECT_EQ(settings::load_settings().install_path, before);
+  EXPECT_EQ(log_text(), "");
+}
+
+TEST_F(InstallFolderTest, StartWhilePickerIsOpenRefusesTheChange) {
+  struct Case {
+    bool running;
+    std::string_view text;
+  } cases[] = {{false, CHANGE_REFUSED_WHILE_INSTALLING}, {true, CHANGE_REFUSED_WHILE_RUNNING}};
+  for (const Case& c : cases) {
+    game::reset_game_flags_for_test();
+    picker.answer = sandbox_root() / "after";
+    picker.while_open = [&] { (c.running ? game::GAME_RUNNING : game::INSTALLING) = true; };
+    EXPECT_EQ(change_install_path(), fail(std::string(c.text)));
+    EXPECT_FALSE(settings::load_settings().install_path.has_value());
+    EXPECT_EQ(settings::game_dir(), sandbox_user_data() / "game");
+  }
+  EXPECT_EQ(log_text(), "");
+}
+
+TEST_F(InstallFolderTest, WithoutAPickerEveryQuestionIsCancelled) {
+  set_folder_picker({});
+  auto result = change_install_path();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_FALSE(result->has_value());
+}
+
+}  // namespace
+}  // namespace orlune::launcher::test

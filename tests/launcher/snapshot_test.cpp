@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "launcher/launcher_fixture.hpp"
+#include "launcher/snapshot.hpp"
+
+namespace orlune::launcher::test {
+namespace {
+
+using orlune::test::FakeResponse;
+using orlune::test::sandbox_user_data;
+using orlune::test::write_file;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+class SnapshotTest : public LauncherTest {};
+
+TEST_F(SnapshotTest, NobodySignedInStartsNoRefresh) {
+  host.route("GET", LIST_PATH, FakeResponse::json(list_body({DEVELOPER_ID})));
+  write_file(settings::settings_path(), R"({"memoryGb": 8})");
+  LauncherSnapshot snapshot = refresh_launcher_state_task();
+  EXPECT_EQ(host.request_count(LIST_PATH), 0u);
+  EXPECT_FALSE(snapshot.account.has_value());
+  EXPECT_FALSE(snapshot.developer);
+  EXPECT_EQ(snapshot.settings.memory_gb, 8u);
+  EXPECT_EQ(snapshot.install_dir, sandbox_user_data() / "game");
+  EXPECT_FALSE(snapshot.shaders.has_value());  // nothing installed: the switch is undetermined
+  EXPECT_FALSE(snapshot.game_status.ready);
+}
+
+TEST_F(SnapshotTest, SignedInDeveloperIsToldFromTheFreshList) {
+  store_login(DEVELOPER_ID, "Dev");
+  host.route("GET", LIST_PATH, FakeResponse::json(list_body({DEVELOPER_ID})));
+  fs::path install = orlune::test::sandbox_root() / "games";
+  write_file(install / "config" / "iris.properties", "enableShaders=false\n");
+  settings::set_install_path(install);
+  LauncherSnapshot snapshot = refresh_launcher_state_task();
+  EXPECT_EQ(host.request_count(LIST_PATH), 1u);
+  ASSERT_TRUE(snapshot.account.has_value());
+  EXPECT_EQ(snapshot.account->name, "Dev");
+  EXPECT_TRUE(snapshot.developer);
+  EXPECT_EQ(snapshot.install_dir, install);
+  EXPECT_EQ(snapshot.shaders, false);
+
+  // A second snapshot within the minute neither asks nor waits.
+  snapshot = refresh_launcher_state_task();
+  EXPECT_EQ(host.request_count(LIST_PATH), 1u);
+  EXPECT_TRUE(snapshot.developer);
+}
+
+TEST_F(SnapshotTest, SlowListIsWaitedForAtMostTwoAndAHalfSeconds) {
+  store_login(DEVELOPER_ID);
+  FakeResponse slow = FakeResponse::json(list_body({DEVELOPER_ID}));
+  slow.delay = std::chrono::seconds(4);
+  host.route("GET", LIST_PATH, slow);
+
+  auto started = Clock::now();
+  LauncherSnapshot snapshot = refresh_launcher_state_task();
+  auto elapsed = Clock::now() - started;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(2400));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(3900));  // the refresh itself needs 4 s
+  EXPECT_FALSE(snapshot.developer);                     // the list in use does not hold the id yet
+  EXPECT_TRUE(snapshot.account.has_value());
+
+  // The refresh went on alone; the next attempt waits for it, then skips by the minute rule.
+  developer::refresh_developer_accounts(false);
+  EXPECT_EQ(host.request_count(LIST_PATH), 1u);
+  EXPECT_TRUE(developer::is_developer_account(DEVELOPER_ID));
+  EXPECT_EQ(list_changed_events(), 1u);
+}
+
+}  // namespace
+}  // namespace orlune::launcher::test
