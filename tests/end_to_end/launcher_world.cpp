@@ -1,0 +1,256 @@
+#include "end_to_end/launcher_world.hpp"
+
+#include <chrono>
+#include <stop_token>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "auth/records.hpp"
+#include "auth/seams.hpp"
+#include "auth/stored_login.hpp"
+#include "config/config.hpp"
+#include "crypto/crypto.hpp"
+#include "developer/developer_accounts.hpp"
+#include "game/detached.hpp"
+#include "game/install.hpp"
+#include "game/status.hpp"
+#include "launcher/facilities.hpp"
+#include "net/download.hpp"
+#include "os/browser.hpp"
+#include "settings/folders.hpp"
+#include "support/archive_builders.hpp"
+#include "support/guards.hpp"
+#include "version/platform_profile.hpp"
+#include "version/version.hpp"
+
+namespace orlune::end_to_end {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::FakeResponse;
+
+namespace {
+
+const std::string MANIFEST_PATH = "/mc/game/version_manifest_v2.json";
+const std::string BOOTSTRAP_PATH = "/launcher/platform/neoforge-bootstrap-21.1.249.zip";
+const std::string INSTALLER = "net/neoforged/neoforge/21.1.249/neoforge-21.1.249-installer.jar";
+const std::string RUNTIME_TOP = "jdk-21.0.5+11-jre";
+
+std::string sha1_of(std::string_view bytes) {
+  return crypto::to_hex(crypto::digest_of(crypto::DigestAlgorithm::Sha1, bytes));
+}
+
+std::string sha256_of(std::string_view bytes) {
+  return crypto::to_hex(crypto::digest_of(crypto::DigestAlgorithm::Sha256, bytes));
+}
+
+}  // namespace
+
+void LauncherWorld::SetUp() {
+  fixtures_ = test::sandbox_root() / "fixtures";
+  fs::create_directories(fixtures_);
+  developer::reset_developer_accounts_for_test();
+  game::reset_game_flags_for_test();
+  game::reset_install_steps_for_test();
+  events::reset_events_for_test();
+  receiver = events::take_event_receiver();
+  settings::set_install_path(std::nullopt);
+  net::set_retry_wait_for_test([](std::chrono::seconds, std::stop_token) {});
+
+  auth = std::make_unique<test::FakeAuthServer>();
+  auth->verifier = [](auto...) { return true; };  // the sign-in's own tests check the signatures
+  auth->on_clock = [this](const test::RecordedRequest&) {
+    return auth->clock_answer(test::FakeAuthServer::http_date(auth->service_clock()));
+  };
+  auth::Seams seams;
+  seams.sleep = [](std::chrono::milliseconds, std::stop_token stop) { return !stop.stop_requested(); };
+  auth::set_seams_for_test(std::move(seams));
+  os::set_browser_opener_for_test([](std::string_view) -> Result<void> { return {}; });
+
+  game = std::make_unique<test::FakeJava>(test::sandbox_root() / "double");
+
+  config::Endpoints endpoints = config::endpoints();
+  endpoints.launcher_base_url = maker.url("/launcher/");
+  endpoints.download_base_url = maker.url("/download/");
+  endpoints.version_manifest_url = mojang.url(MANIFEST_PATH);
+  endpoints.default_library_base_url = mojang.url("/libraries/");
+  endpoints.asset_objects_base_url = mojang.url("/objects");
+  endpoints.adoptium_api_url = adoptium.url("/");
+  endpoints.server_status_url = status_api.url("");
+  endpoints.community_server_address = COMMUNITY_ADDRESS;
+  endpoints.development_server_address = DEVELOPMENT_ADDRESS;
+  config::set_endpoints_for_test(endpoints);
+
+  publish_runtime();
+  publish_platform();
+  publish_pack(RELEASE_VERSION, "client-current.json", "orlune-online.jar");
+  publish_pack(DEVELOPMENT_VERSION, "client-developer-current.json", "orlune-dev.jar");
+  maker.route("GET", "/launcher/developer-accounts.json",
+              FakeResponse::json(json{{"accounts", {auth->profile_id}}}.dump()));
+  status_api.route("GET", std::string("/v2/status/java/") + COMMUNITY_ADDRESS,
+                   FakeResponse::json(R"({"online": true, "players": {"online": 12, "max": 100}})"));
+}
+
+void LauncherWorld::TearDown() {
+  game::wait_detached_tasks_for_test();
+  launcher::set_folder_picker({});
+  launcher::set_clipboard({});
+  os::reset_browser_opener_for_test();
+  auth::reset_seams_for_test();
+  game::reset_install_steps_for_test();
+  game::reset_game_flags_for_test();
+  developer::reset_developer_accounts_for_test();
+  settings::set_install_path(std::nullopt);
+}
+
+std::string LauncherWorld::serve(test::FakeServer& server, const std::string& path, std::string bytes) {
+  server.route("GET", path, FakeResponse::text(std::move(bytes)));
+  return server.url(path);
+}
+
+json LauncherWorld::library_entry(const std::string& name, const std::string& path,
+                                  const std::string& bytes) {
+  std::string relative = fs::path(*version::maven_path(name)).generic_string();
+  return {{"name", name},
+          {"downloads",
+           {{"artifact",
+             {{"path", relative},
+              {"url", serve(mojang, path, bytes)},
+              {"sha1", sha1_of(bytes)},
+              {"size", bytes.size()}}}}}};
+}
+
+void LauncherWorld::publish_runtime() {
+  // The runtime's java hands over to the fake game program, which records beside itself.
+  std::string java = "#!/bin/sh\nexec '" + game->program().string() + "' \"$@\"\n";
+  std::string executable = std::string(version::CURRENT_PLATFORM.java_executable);
+  fs::path archive = fixtures_ / "jre.tar.gz";
+  test::write_tar_gz(archive, {test::file_entry(RUNTIME_TOP + "/release", "JAVA_VERSION=\"21.0.5\""),
+                               test::file_entry(RUNTIME_TOP + "/bin/" + executable, java, 0755)});
+  std::string bytes = test::read_file(archive);
+  std::string link = serve(adoptium, "/binary/OpenJDK21U-jre.tar.gz", bytes);
+  json answer = json::array(
+      {{{"binary", {{"package", {{"link", link}, {"checksum", sha256_of(bytes)}, {"size", bytes.size()}}}}},
+        {"version", {{"semver", "21.0.5+11"}}}}});
+  adoptium.route("GET", "/v3/assets/latest/21/hotspot", FakeResponse::json(answer.dump()));
+}
+
+void LauncherWorld::publish_platform() {
+  std::string asset = "asset bytes";
+  std::string asset_hash = sha1_of(asset);
+  serve(mojang, "/objects/" + asset_hash.substr(0, 2) + "/" + asset_hash, asset);
+  std::string index =
+      json{{"objects", {{"icons/a.png", {{"hash", asset_hash}, {"size", asset.size()}}}}}}.dump();
+  std::string client = "client jar";
+  json minecraft = {
+      {"id", "1.21.1"},
+      {"type", "release"},
+      {"mainClass", "net.minecraft.client.main.Main"},
+      {"assets", "17"},
+      {"assetIndex",
+       {{"id", "17"}, {"url", serve(mojang, "/index/17.json", index)}, {"sha1", sha1_of(index)}}},
+      {"downloads",
+       {{"client",
+         {{"url", serve(mojang, "/client.jar", client)},
+          {"sha1", sha1_of(client)},
+          {"size", client.size()}}}}},
+      {"arguments",
+       {{"game", json::array({"--username", "${auth_player_name}", "--version", "${version_name}",
+                              "--gameDir", "${game_directory}", "--uuid", "${auth_uuid}", "--accessToken",
+                              "${auth_access_token}"})},
+        {"jvm", json::array({"-cp", "${classpath}"})}}},
+      {"libraries", json::array({library_entry("org.example:lib:1.0", "/lib-1.0.jar", "library jar")})}};
+  std::string minecraft_json = minecraft.dump();
+  loader_json_ =
+      json{{"id", LOADER_ID},
+           {"inheritsFrom", "1.21.1"},
+           {"mainClass", "cpw.mods.bootstraplauncher.BootstrapLauncher"},
+           {"libraries",
+            json::array({library_entry("net.neoforged:fancy:2.0", "/fancy-2.0.jar", "loader library")})}}
+          .dump();
+  json manifest = {{"versions", json::array({{{"id", "1.21.1"},
+                                              {"url", serve(mojang, "/v1/1.21.1.json", minecraft_json)},
+                                              {"sha1", sha1_of(minecraft_json)}}})}};
+  mojang.route("GET", MANIFEST_PATH, FakeResponse::json(manifest.dump()));
+
+  fs::path archive = fixtures_ / "bootstrap.zip";
+  test::write_zip(archive, {test::file_entry(INSTALLER, "fake installer")});
+  std::string bootstrap = test::read_file(archive);
+  serve(maker, BOOTSTRAP_PATH, bootstrap);
+  config::Endpoints endpoints = config::endpoints();
+  endpoints.neoforge_bootstrap_sha256 = sha256_of(bootstrap);
+  config::set_endpoints_for_test(endpoints);
+
+  game->set_script(game_script());
+}
+
+test::FakeJavaScript LauncherWorld::game_script() const {
+  test::FakeJavaScript script;
+  script.out = "[main/INFO]: Setting user: " + auth->profile_name + "\n";
+  script.write_relative = std::string("versions/") + LOADER_ID + "/" + LOADER_ID + ".json";
+  script.write_content = loader_json_;
+  return script;
+}
+
+void LauncherWorld::publish_pack(const std::string& version, const std::string& manifest_name,
+                                 const std::string& mod_name) {
+  std::string mod = "mod of " + version;
+  std::string route = "/files/" + version + "/mods/" + mod_name;
+  serve(maker, route, mod);
+  json index = {{"formatVersion", 1},
+                {"game", "minecraft"},
+                {"versionId", version},
+                {"name", "ORLUNE"},
+                {"files", json::array({{{"path", "mods/" + mod_name},
+                                        {"hashes", {{"sha1", sha1_of(mod)}}},
+                                        {"downloads", {maker.url(route)}},
+                                        {"fileSize", mod.size()}}})}};
+  fs::path archive = fixtures_ / (version + ".mrpack");
+  test::write_zip(archive,
+                  {test::file_entry("modrinth.index.json", index.dump()),
+                   test::file_entry("overrides/config/orlune.toml", "channel=\"" + version + "\"\n")});
+  std::string bytes = test::read_file(archive);
+  std::string url = serve(maker, "/packs/" + version + ".mrpack", bytes);
+  maker.route("GET", "/launcher/" + manifest_name,
+              FakeResponse::json(json{{"version", version}, {"url", url}, {"sha1", sha1_of(bytes)}}.dump()));
+}
+
+void LauncherWorld::save_login_with_expired_minecraft_token() {
+  auth->msa_token_answer();  // issues a Microsoft token pair that the fake will accept
+  auth::save_account_file(auth::Profile{auth->profile_id, auth->profile_name});
+  auth::Tokens tokens;
+  std::int64_t now = auth::unix_millis_now();
+  tokens.msa = auth::Token{auth->last_msa_access_token(), auth->last_msa_refresh_token(), 3600, now};
+  tokens.mc = auth::Token{expired_minecraft_token, std::nullopt, 86400, now - 2 * 86400 * 1000};
+  auth::save_token_cache(tokens);
+  ASSERT_TRUE(auth::load_saved_login().has_value());
+}
+
+std::vector<events::AppEvent> LauncherWorld::drain_events() {
+  std::vector<events::AppEvent> out;
+  while (auto event = receiver->try_receive()) out.push_back(std::move(*event));
+  return out;
+}
+
+std::optional<events::AppEvent> LauncherWorld::wait_for_event(
+    const std::function<bool(const events::AppEvent&)>& matches) {
+  std::stop_source deadline;
+  std::jthread timer([&deadline](std::stop_token done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done.stop_requested() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    deadline.request_stop();
+  });
+  while (auto event = receiver->receive(deadline.get_token())) {
+    seen_events.push_back(*event);
+    if (matches(*event)) return event;
+  }
+  return std::nullopt;
+}
+
+std::string LauncherWorld::log_text() const {
+  return test::read_file(test::sandbox_user_data() / "logs" / "launcher.log");
+}
+
+}  // namespace orlune::end_to_end
