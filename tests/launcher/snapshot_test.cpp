@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "launcher/launcher_fixture.hpp"
 #include "launcher/snapshot.hpp"
@@ -67,7 +68,14 @@ TEST_F(SnapshotTest, SlowListIsWaitedForAtMostTwoAndAHalfSeconds) {
   developer::refresh_developer_accounts(false);
   EXPECT_EQ(host.request_count(LIST_PATH), 1u);
   EXPECT_TRUE(developer::is_developer_account(DEVELOPER_ID));
-  EXPECT_EQ(list_changed_events(), 1u);
+  // The event follows the release of the refresh lock, so it may arrive just after.
+  std::size_t changed = 0;
+  for (auto deadline = Clock::now() + std::chrono::seconds(5); changed == 0 && Clock::now() < deadline;) {
+    changed += list_changed_events();
+    if (changed == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(changed + list_changed_events(), 1u);
 }
 
 }  // namespace
