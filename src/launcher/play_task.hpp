@@ -1,4 +1,3 @@
-// src/launcher/play_task.hpp
 // The background work behind the main button: a folder when needed, then an install or update for
 // the community server, or a launch for the chosen server.
 #pragma once

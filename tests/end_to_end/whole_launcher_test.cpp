@@ -11,11 +11,10 @@
 #include "auth/stored_login.hpp"
 #include "end_to_end/launcher_world.hpp"
 #include "game/detached.hpp"
-#include "game/install.hpp"
-#include "game/launch.hpp"
 #include "game/status.hpp"
 #include "launcher/facilities.hpp"
 #include "launcher/install_folder.hpp"
+#include "launcher/play_task.hpp"
 #include "launcher/snapshot.hpp"
 #include "launcher/startup.hpp"
 #include "settings/folders.hpp"
@@ -76,14 +75,18 @@ TEST_F(LauncherWorld, AWholeRunFromStartToTheGameAndBack) {
   launcher::set_folder_picker(
       [&](std::string_view, const fs::path&) { return std::optional<fs::path>(chosen); });
   drain_events();
-  auto picked = launcher::change_install_path();
-  ASSERT_TRUE(picked.has_value() && picked->has_value()) << (picked ? "cancelled" : picked.error());
-  auto installed = game::install_or_update_game(COMMUNITY_ADDRESS);
-  ASSERT_TRUE(installed.has_value()) << installed.error();
+  // The main button's first press: no folder saved and nothing installed, so it asks for one.
+  launcher::PlayResult first = launcher::play_task("설치", true, false);
+  ASSERT_TRUE(std::holds_alternative<launcher::Installed>(first.outcome))
+      << std::get<launcher::Failed>(first.outcome).text;
+  ASSERT_TRUE(first.chosen_folder.has_value());
+  EXPECT_EQ(first.chosen_folder->folder, chosen);
+  EXPECT_FALSE(first.account.has_value());  // read again only after a failure
+  EXPECT_TRUE(std::get<launcher::Installed>(first.outcome).status.ready);
   EXPECT_EQ(
       phases_in_order(drain_events()),
-      (std::vector<events::ProgressPhase>{events::ProgressPhase::Runtime, events::ProgressPhase::Platform,
-                                          events::ProgressPhase::Client}));
+      (std::vector<events::ProgressPhase>{events::ProgressPhase::Client, events::ProgressPhase::Runtime,
+                                          events::ProgressPhase::Platform, events::ProgressPhase::Client}));
   EXPECT_TRUE(game::read_game_status().ready);
   EXPECT_EQ(settings::load_settings().install_path, chosen);
 
@@ -93,8 +96,9 @@ TEST_F(LauncherWorld, AWholeRunFromStartToTheGameAndBack) {
   game->set_script(script);
   drain_events();
   seen_events.clear();
-  auto launched = game::launch_game(false);
-  ASSERT_TRUE(launched.has_value()) << launched.error();
+  launcher::PlayResult launched = launcher::play_task(std::nullopt, false, false);
+  ASSERT_EQ(launched.outcome, launcher::PlayOutcome(launcher::Launched{}))
+      << std::get<launcher::Failed>(launched.outcome).text;
   auto tokens = auth::load_cached_tokens();
   ASSERT_TRUE(tokens && tokens->mc);
   EXPECT_EQ(tokens->mc->access_token, auth->last_minecraft_token());
@@ -120,8 +124,10 @@ TEST_F(LauncherWorld, AWholeRunFromStartToTheGameAndBack) {
 
   // A development launch: the development pack, joined to the development server.
   game->set_script(game_script());
-  auto developer_launch = game::launch_game(true);
-  ASSERT_TRUE(developer_launch.has_value()) << developer_launch.error();
+  // The development target ignores the install request and brings its own pack up to date.
+  launcher::PlayResult developer_launch = launcher::play_task("업데이트", false, true);
+  ASSERT_EQ(developer_launch.outcome, launcher::PlayOutcome(launcher::Launched{}))
+      << std::get<launcher::Failed>(developer_launch.outcome).text;
   EXPECT_GE(maker.request_count("/launcher/client-developer-current.json"), 1u);
   EXPECT_TRUE(fs::exists(chosen / "mods" / "orlune-dev.jar"));
   game::wait_detached_tasks_for_test();  // the game has ended and its monitors with it
