@@ -12,6 +12,7 @@
 
 #include "app/message.hpp"
 #include "auth/records.hpp"
+#include "game/status.hpp"
 #include "status/server_status.hpp"
 #include "ui/backdrop.hpp"
 #include "ui/host.hpp"
@@ -27,6 +28,7 @@ struct App {
   // Generation of the sign-in highlight; the button is ringed while it is there.
   std::optional<std::uint64_t> nudge;
   ui::ImageHandle logo;
+  game::GameStatus game_status;
   std::string status_text = "준비 중…";
   // Empty, or the failure line of the last Play.
   std::string status_note;

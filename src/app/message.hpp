@@ -15,6 +15,9 @@
 #include "auth/records.hpp"
 #include "common/result.hpp"
 #include "events/events.hpp"
+#include "game/status.hpp"
+#include "launcher/install_folder.hpp"
+#include "launcher/snapshot.hpp"
 #include "status/server_status.hpp"
 #include "ui/host.hpp"
 
@@ -59,8 +62,9 @@ struct WindowEvent {
   ui::WindowId window = 0;
   ui::WindowEvent event;
 };
-// The launcher snapshot (its type is on its way).
-struct SnapshotLoaded {};
+struct SnapshotLoaded {
+  Box<launcher::LauncherSnapshot> snapshot;
+};
 struct ServerStatusLoaded {
   status::ServerStatus status;
 };
@@ -94,8 +98,10 @@ struct MemorySaved {
   Result<std::uint32_t> result;
 };
 struct ChooseInstallPath {};
-// The folder change's result (its type is on its way).
-struct InstallPathChosen {};
+struct InstallPathChosen {
+  // Cancelled (none), the new folder with its status, or an error text.
+  Result<std::optional<launcher::ChosenFolder>> result;
+};
 struct CopyServerAddress {};
 struct CopyLog {};
 struct Notice {
@@ -113,8 +119,9 @@ struct Play {
 };
 // The Play task's result (its type is on its way).
 struct PlayFinished {};
-// The game status (its type is on its way).
-struct GameStatusLoaded {};
+struct GameStatusLoaded {
+  game::GameStatus status;
+};
 struct InstallUpdate {};
 struct NoticeExpired {
   std::uint64_t generation = 0;

@@ -6,6 +6,9 @@
 #include "client/shader_switch.hpp"
 #include "developer/developer_accounts.hpp"
 #include "events/log.hpp"
+#include "game/status.hpp"
+#include "launcher/install_folder.hpp"
+#include "launcher/snapshot.hpp"
 #include "launcher/tasks.hpp"
 #include "os/browser.hpp"
 #include "settings/settings.hpp"
@@ -48,7 +51,9 @@ void open_link(std::string_view address) {
 Message run_job(const Job& job, std::stop_token stop) {
   return std::visit(
       Overloaded{
-          [](const jobs::RefreshLauncherState&) -> Message { return SnapshotLoaded{}; },
+          [&](const jobs::RefreshLauncherState&) -> Message {
+            return SnapshotLoaded{launcher::refresh_launcher_state_task(stop)};
+          },
           [&](const jobs::FetchServerStatus&) -> Message {
             return ServerStatusLoaded{status::fetch_server_status_task(stop)};
           },
@@ -56,7 +61,7 @@ Message run_job(const Job& job, std::stop_token stop) {
             updater::run_update_check(stop);
             return Nothing{};
           },
-          [](const jobs::GameState&) -> Message { return GameStatusLoaded{}; },
+          [&](const jobs::GameState&) -> Message { return GameStatusLoaded{game::read_game_status(stop)}; },
           [&](const jobs::PrefetchDeveloperAccounts&) -> Message {
             launcher::prefetch_developer_accounts_task(stop);
             return Nothing{};
@@ -69,7 +74,9 @@ Message run_job(const Job& job, std::stop_token stop) {
           },
           [](const jobs::MicrosoftSignOut&) -> Message { return microsoft_sign_out_task(); },
           [](const jobs::SaveSettings& save) -> Message { return save_settings_task(save.memory_gb); },
-          [](const jobs::ChooseInstallFolder&) -> Message { return InstallPathChosen{}; },
+          [&](const jobs::ChooseInstallFolder&) -> Message {
+            return InstallPathChosen{launcher::change_install_path(stop)};
+          },
           [](const jobs::CopyLog&) -> Message { return Notice{launcher::copy_log_task()}; },
           [](const jobs::ReadShaders&) -> Message {
             return ShadersLoaded{shader_switch(client::shaders_enabled())};

@@ -64,6 +64,21 @@ Task on_window_event(App& app, const WindowEvent& message, MonotonicTime now) {
                     message.event);
 }
 
+Task on_snapshot(App& app, const launcher::LauncherSnapshot& snapshot, MonotonicTime now) {
+  app.loaded = true;
+  app.memory_gb = snapshot.settings.memory_gb;
+  app.shaders = shader_switch(snapshot.shaders);
+  app.install_path_set = snapshot.settings.install_path.has_value();
+  app.install_path = snapshot.settings.install_path ? *snapshot.settings.install_path : snapshot.install_dir;
+  set_login(app, snapshot.account);
+  app.developer = snapshot.developer;
+  app.game_status = snapshot.game_status;
+  app.last_refresh = now;
+  app.updater = updater::updater_state();
+  if (app.qa_folder) return qa_start_task();
+  return {};
+}
+
 Task on_progress(App& app, const events::Progress& progress, MonotonicTime now) {
   switch (progress.state) {
     case ProgressState::Working:
@@ -74,10 +89,12 @@ Task on_progress(App& app, const events::Progress& progress, MonotonicTime now) 
       if (progress.state == ProgressState::Working) app.busy = true;
       return {};
     case ProgressState::Running:
+      app.game_status.game_running = true;
       app.busy = false;
       app.progress_text.reset();
       return {};
     case ProgressState::Idle: {
+      app.game_status.game_running = false;
       app.busy = false;
       app.progress_text.reset();
       Task notice;
@@ -126,11 +143,36 @@ Task on_play(App& app, bool development) {
     return batch_tasks(std::move(notice), timer_task(NUDGE_MS, NudgeExpired{highlight}));
   }
   if (development && !app.developer) return show_notice_str(app, NO_DEVELOPER_ACCESS);
-  // Starting a Play needs the game status, which reaches the window with its type.
-  return {};
+  app.busy = true;
+  if (development || app.game_status.ready) {
+    app.action_label.reset();
+    app.status_text = PREPARING;
+  } else {
+    std::string word = action_word(app.game_status);
+    app.status_text = fmt::format("{} 중…", word);
+    app.action_label = std::move(word);
+  }
+  app.status_note.clear();
+  return background_task(
+      jobs::Play{app.action_label, !app.install_path_set && !app.game_status.ready, development});
+}
+
+Task on_install_path_chosen(App& app, Result<std::optional<launcher::ChosenFolder>>& change) {
+  if (!change)
+    return show_notice(app, friendly_fetch_error(change.error(), "설치 경로를 변경하지 못했습니다."));
+  if (!*change) return {};  // cancelled
+  app.install_path_set = true;
+  app.install_path = (*change)->folder;
+  app.game_status = (*change)->status;
+  return batch_tasks(show_notice_str(app, "게임 설치 경로를 저장했습니다."),
+                     background_task(jobs::ReadShaders{}));
 }
 
 }  // namespace
+
+std::string action_word(const game::GameStatus& status) {
+  return !status.installed_version || status.up_to_date ? "설치" : "업데이트";
+}
 
 Task show_notice(App& app, std::string text) {
   // An empty box for seconds says nothing to the player.
@@ -146,7 +188,7 @@ Task show_notice_str(App& app, std::string_view text) {
 }
 
 Task refresh_game_state(App& app, MonotonicTime now) {
-  if (app.busy) return {};
+  if (app.busy || app.game_status.game_running) return {};
   app.last_refresh = now;
   return batch_tasks(background_task(jobs::UpdateCheck{}), background_task(jobs::GameState{}));
 }
@@ -163,7 +205,7 @@ Task update(App& app, Message message, MonotonicTime now) {
   return std::visit(
       Overloaded{
           [&](WindowEvent& m) { return on_window_event(app, m, now); },
-          [](SnapshotLoaded&) -> Task { return {}; },
+          [&](SnapshotLoaded& m) { return on_snapshot(app, *m.snapshot, now); },
           [&](ServerStatusLoaded& m) -> Task {
             app.server_status = m.status;
             return {};
@@ -219,7 +261,7 @@ Task update(App& app, Message message, MonotonicTime now) {
             return show_notice(app, fmt::format("게임 메모리를 {}GB로 저장했습니다.", *m.result));
           },
           [&](ChooseInstallPath&) { return background_task(jobs::ChooseInstallFolder{}); },
-          [](InstallPathChosen&) -> Task { return {}; },
+          [&](InstallPathChosen& m) { return on_install_path_chosen(app, m.result); },
           [&](CopyServerAddress&) {
             ui::set_clipboard_text(config::endpoints().community_server_address);
             return show_notice_str(app, "서버 주소를 복사했습니다.");
@@ -242,7 +284,10 @@ Task update(App& app, Message message, MonotonicTime now) {
           },
           [&](Play& m) { return on_play(app, m.development); },
           [](PlayFinished&) -> Task { return {}; },
-          [](GameStatusLoaded&) -> Task { return {}; },
+          [&](GameStatusLoaded& m) -> Task {
+            app.game_status = m.status;
+            return {};
+          },
           [&](InstallUpdate&) { return background_task(jobs::InstallLauncherUpdate{}); },
           [&](NoticeExpired& m) -> Task {
             if (app.notice && app.notice->first == m.generation) app.notice.reset();

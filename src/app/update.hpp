@@ -36,4 +36,8 @@ Task refresh_game_state(App& app, MonotonicTime now);
 // A new backdrop for window_size and settings_open.
 void rebuild_backdrop(App& app);
 
+// "설치" when no client is installed or it is up to date (the runtime or loader is missing), else
+// "업데이트".
+std::string action_word(const game::GameStatus& status);
+
 }  // namespace orlune::app

@@ -39,5 +39,16 @@ TEST(Message, AWidgetCanPublishTheSameMessageAgainAndAgain) {
   EXPECT_EQ(std::get<SignInFinished>(std::any_cast<Message&>(second)).result.error().message, "실패");
 }
 
+TEST(Message, ACloneOfTheSnapshotIsADeepCopy) {
+  launcher::LauncherSnapshot snapshot;
+  snapshot.install_dir = "/a";
+  snapshot.account = auth::Profile{"0123456789abcdef0123456789abcdef", "Steve"};
+  Message original = SnapshotLoaded{snapshot};
+  Message copy = message_clone(original);
+  std::get<SnapshotLoaded>(copy).snapshot->account->name = "Alex";
+  std::get<SnapshotLoaded>(copy).snapshot->install_dir = "/b";
+  EXPECT_EQ(*std::get<SnapshotLoaded>(original).snapshot, snapshot);
+}
+
 }  // namespace
 }  // namespace orlune::app

@@ -109,16 +109,132 @@ TEST_F(Update, ATimerOfAnEarlierGenerationLeavesTheNoticeAndTheHighlight) {
   EXPECT_EQ(app.generation, 6u);
 }
 
-TEST_F(Update, PlayIsRefusedWhileSignedOutAndForTheDevelopmentServerWithoutAccess) {
-  EXPECT_EQ(send(Play{false}), (Lines{"timer 3740 NoticeExpired 2", "timer 1400 NudgeExpired 1"}));
-  EXPECT_EQ(app.nudge, 1u);
-  EXPECT_EQ(notice_text(), "먼저 오른쪽 위에서 Microsoft 로그인을 완료해 주세요.");
-  EXPECT_FALSE(app.busy);
-  sign_in();
-  EXPECT_EQ(send(Play{true}), Lines{"timer 2420 NoticeExpired 3"});
-  EXPECT_EQ(notice_text(), "개발 서버 실행 권한이 없는 계정입니다.");
-  EXPECT_FALSE(app.busy);
-  EXPECT_EQ(app.status_text, "준비 중…");
+TEST_F(Update, PlayIsGatedAndNamesItsAction) {
+  struct Case {
+    const char* name;
+    bool signed_in;
+    bool developer;
+    bool ready;
+    std::optional<std::string> installed;
+    bool up_to_date;
+    bool path_set;
+    bool development;
+    Lines task;
+    std::string status_text;
+    std::optional<std::string> label;
+    bool busy;
+    std::optional<std::string> notice;
+  };
+  const std::string preparing = "준비 중…";
+  const std::vector<Case> cases{
+      {"signed out",
+       false,
+       false,
+       true,
+       "1",
+       true,
+       true,
+       false,
+       {"timer 3740 NoticeExpired 2", "timer 1400 NudgeExpired 1"},
+       preparing,
+       std::nullopt,
+       false,
+       "먼저 오른쪽 위에서 Microsoft 로그인을 완료해 주세요."},
+      {"development without access",
+       true,
+       false,
+       true,
+       "1",
+       true,
+       true,
+       true,
+       {"timer 2420 NoticeExpired 1"},
+       preparing,
+       std::nullopt,
+       false,
+       "개발 서버 실행 권한이 없는 계정입니다."},
+      {"development with access, nothing installed",
+       true,
+       true,
+       false,
+       std::nullopt,
+       false,
+       false,
+       true,
+       {"job Play - need_folder=true developer=true"},
+       preparing,
+       std::nullopt,
+       true,
+       std::nullopt},
+      {"ready",
+       true,
+       false,
+       true,
+       "1",
+       true,
+       true,
+       false,
+       {"job Play - need_folder=false developer=false"},
+       preparing,
+       std::nullopt,
+       true,
+       std::nullopt},
+      {"nothing installed",
+       true,
+       false,
+       false,
+       std::nullopt,
+       false,
+       false,
+       false,
+       {"job Play 설치 need_folder=true developer=false"},
+       "설치 중…",
+       "설치",
+       true,
+       std::nullopt},
+      {"client outdated",
+       true,
+       false,
+       false,
+       "1",
+       false,
+       true,
+       false,
+       {"job Play 업데이트 need_folder=false developer=false"},
+       "업데이트 중…",
+       "업데이트",
+       true,
+       std::nullopt},
+      {"client current, runtime missing",
+       true,
+       false,
+       false,
+       "1",
+       true,
+       true,
+       false,
+       {"job Play 설치 need_folder=false developer=false"},
+       "설치 중…",
+       "설치",
+       true,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    app = App{};
+    if (c.signed_in) sign_in();
+    app.developer = c.developer;
+    app.game_status.ready = c.ready;
+    app.game_status.installed_version = c.installed;
+    app.game_status.up_to_date = c.up_to_date;
+    app.install_path_set = c.path_set;
+    app.status_note = "설치 실패";
+    EXPECT_EQ(send(Play{c.development}), c.task) << c.name;
+    EXPECT_EQ(app.status_text, c.status_text) << c.name;
+    EXPECT_EQ(app.action_label, c.label) << c.name;
+    EXPECT_EQ(app.busy, c.busy) << c.name;
+    EXPECT_EQ(notice_text(), c.notice) << c.name;
+    EXPECT_EQ(app.status_note, c.busy ? "" : "설치 실패") << c.name;
+  }
 }
 
 TEST_F(Update, ProgressSetsAndClearsBusyAndIdleRefreshesWithoutTheThirtySecondRule) {
@@ -157,6 +273,7 @@ TEST_F(Update, ProgressSetsAndClearsBusyAndIdleRefreshesWithoutTheThirtySecondRu
     EXPECT_EQ(progress(s.state, s.text, s.percent), s.task) << i;
     EXPECT_EQ(app.busy, s.busy) << i;
     EXPECT_EQ(app.progress_text, s.progress) << i;
+    EXPECT_EQ(app.game_status.game_running, s.running) << i;
     EXPECT_EQ(notice_text(), s.notice) << i;
   }
   EXPECT_EQ(app.progress_percent, 5);
@@ -173,14 +290,14 @@ TEST_F(Update, FocusPrefetchesAlwaysAndRefreshesOnlyAfterMoreThanThirtySeconds) 
   };
   const Lines prefetch{"job PrefetchDeveloperAccounts"};
   const Lines all{"job PrefetchDeveloperAccounts", "job UpdateCheck", "job GameState"};
-  for (const Case& c : std::vector<Case>{
-           {30000ms, false, false, prefetch, false},
-           {30001ms, false, false, all, true},
-           {0ms, false, false, prefetch, false},
-           {60000ms, true, false, prefetch, false},
-       }) {
+  for (const Case& c : std::vector<Case>{{30000ms, false, false, prefetch, false},
+                                         {30001ms, false, false, all, true},
+                                         {0ms, false, false, prefetch, false},
+                                         {60000ms, true, false, prefetch, false},
+                                         {60000ms, false, true, prefetch, false}}) {
     app.last_refresh = T0;
     app.busy = c.busy;
+    app.game_status.game_running = c.running;
     EXPECT_EQ(send(WindowEvent{1, ui::window::Focused{}}, T0 + c.since), c.task) << c.since.count();
     EXPECT_EQ(app.last_refresh, c.refreshed ? T0 + c.since : T0) << c.since.count();
   }
@@ -299,6 +416,94 @@ TEST_F(Update, TheBackdropIsRenderedAgainOnlyWhenThePanelOrTheSizeChanges) {
   EXPECT_NE(app.backdrop->id, light);
   EXPECT_EQ(app.backdrop->width, 300u);
   EXPECT_EQ(app.window_size, (ui::Size{1200, 720}));
+}
+
+TEST_F(Update, AnInstallFolderChangeShowsAndRereadsTheShaders) {
+  game::GameStatus status{"2", std::nullopt, false, false, false, false};
+  EXPECT_EQ(send(InstallPathChosen{std::optional<launcher::ChosenFolder>()}), Lines{});
+  EXPECT_EQ(app.generation, 0u);
+  EXPECT_EQ(send(InstallPathChosen{launcher::ChosenFolder{"/games/new", status}}),
+            (Lines{"timer 2200 NoticeExpired 1", "job ReadShaders"}));
+  EXPECT_EQ(app.install_path, std::filesystem::path("/games/new"));
+  EXPECT_TRUE(app.install_path_set);
+  EXPECT_EQ(app.game_status, status);
+  EXPECT_EQ(notice_text(), "게임 설치 경로를 저장했습니다.");
+  send(InstallPathChosen{fail("\n")});
+  EXPECT_EQ(notice_text(), "설치 경로를 변경하지 못했습니다.");
+  send(InstallPathChosen{fail("게임 실행 중에는 설치 경로를 변경할 수 없습니다.")});
+  EXPECT_EQ(notice_text(), "게임 실행 중에는 설치 경로를 변경할 수 없습니다.");
+}
+
+TEST_F(Update, BootMessagesInAnyOrderGiveTheSameState) {
+  updater::UpdateState failed;
+  failed.status = UpdateStatus::Failed;
+  failed.message = "피드를 읽지 못했습니다";
+  updater::reset_updater_for_test(failed);  // the check has already reported when the snapshot arrives
+  developer::set_developer_accounts({"0123456789abcdef0123456789abcdef"});
+  launcher::LauncherSnapshot snapshot;
+  snapshot.settings.memory_gb = 8;
+  snapshot.install_dir = "/data/game";
+  snapshot.account = auth::Profile{"0123456789abcdef0123456789abcdef", "Steve"};
+  snapshot.game_status = game::GameStatus{"2", "1", false, false, false, false};
+  snapshot.shaders = false;
+  snapshot.developer = true;
+
+  std::array<int, 4> order{0, 1, 2, 3};
+  std::optional<App> first;
+  do {
+    app = App{};
+    app.last_refresh = T0;
+    for (int which : order) {
+      switch (which) {
+        case 0:
+          send(WindowEvent{3, ui::window::Opened{{0, 0}, {1120, 720}}});
+          break;
+        case 1:
+          send(SnapshotLoaded{snapshot}, T0 + 2s);
+          break;
+        case 2:
+          send(ServerStatusLoaded{status::ServerStatus{status::ServerStatusKind::Online, 12, 100}});
+          break;
+        case 3:
+          send(Event{events::Updater{failed}});
+          break;
+      }
+    }
+    if (!first) {
+      first = app;
+      continue;
+    }
+    const App& a = *first;
+    EXPECT_EQ(app.window_id, a.window_id);
+    EXPECT_EQ(app.loaded, a.loaded);
+    EXPECT_EQ(app.memory_gb, a.memory_gb);
+    EXPECT_EQ(app.shaders, a.shaders);
+    EXPECT_EQ(app.install_path, a.install_path);
+    EXPECT_EQ(app.install_path_set, a.install_path_set);
+    EXPECT_EQ(app.account, a.account);
+    EXPECT_EQ(app.signed_in, a.signed_in);
+    EXPECT_EQ(app.developer, a.developer);
+    EXPECT_EQ(app.game_status, a.game_status);
+    EXPECT_EQ(app.last_refresh, a.last_refresh);
+    EXPECT_EQ(app.updater, a.updater);
+    EXPECT_EQ(app.last_update_error, a.last_update_error);
+    EXPECT_EQ(app.server_status, a.server_status);
+    EXPECT_EQ(app.notice, a.notice);
+    EXPECT_EQ(app.generation, a.generation);
+    EXPECT_EQ(app.backdrop, a.backdrop);
+  } while (std::next_permutation(order.begin(), order.end()));
+  EXPECT_EQ(first->install_path, std::filesystem::path("/data/game"));
+  EXPECT_EQ(first->shaders, (ShaderSwitch{true, false}));
+  EXPECT_EQ(first->last_refresh, T0 + 2s);
+  EXPECT_EQ(first->updater, failed);
+  EXPECT_EQ(first->notice->second, "피드를 읽지 못했습니다");
+}
+
+TEST_F(Update, TheSnapshotStartsTheScreenshotModeOnlyWithAFolder) {
+  launcher::LauncherSnapshot snapshot;
+  EXPECT_EQ(send(SnapshotLoaded{snapshot}), Lines{});
+  app.qa_folder = std::filesystem::path();
+  EXPECT_EQ(send(SnapshotLoaded{snapshot}), Lines{"timer 1800 QaStep settings=false shot=false"});
 }
 
 }  // namespace
