@@ -1,4 +1,3 @@
-// src/app/message.hpp
 // The one message type of the window: a press in a view, a window event, an application event, or
 // the one result of a finished task. Copying a message copies it deeply (message_clone).
 #pragma once
@@ -17,6 +16,7 @@
 #include "events/events.hpp"
 #include "game/status.hpp"
 #include "launcher/install_folder.hpp"
+#include "launcher/play_task.hpp"
 #include "launcher/snapshot.hpp"
 #include "status/server_status.hpp"
 #include "ui/host.hpp"
@@ -117,8 +117,9 @@ struct ShadersLoaded {
 struct Play {
   bool development = false;
 };
-// The Play task's result (its type is on its way).
-struct PlayFinished {};
+struct PlayFinished {
+  Box<launcher::PlayResult> result;
+};
 struct GameStatusLoaded {
   game::GameStatus status;
 };

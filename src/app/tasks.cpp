@@ -7,6 +7,7 @@
 #include "developer/developer_accounts.hpp"
 #include "events/log.hpp"
 #include "game/status.hpp"
+#include "launcher/play_task.hpp"
 #include "launcher/install_folder.hpp"
 #include "launcher/snapshot.hpp"
 #include "launcher/tasks.hpp"
@@ -86,7 +87,9 @@ Message run_job(const Job& job, std::stop_token stop) {
             if (!now) return ShadersChanged{fail(std::move(now.error()))};
             return ShadersChanged{ShaderSwitch{true, *now}};
           },
-          [](const jobs::Play&) -> Message { return PlayFinished{}; },
+          [&](const jobs::Play& play) -> Message {
+            return PlayFinished{launcher::play_task(play.install_request, play.need_folder, play.developer, stop)};
+          },
           [&](const jobs::InstallLauncherUpdate&) -> Message {
             if (updater::install_launcher_update_task() == updater::InstallAnswer::Exit) return Exit{};
             return Nothing{};

@@ -168,6 +168,41 @@ Task on_install_path_chosen(App& app, Result<std::optional<launcher::ChosenFolde
                      background_task(jobs::ReadShaders{}));
 }
 
+Task on_play_finished(App& app, launcher::PlayResult& result) {
+  std::optional<std::string> word = std::exchange(app.action_label, std::nullopt);
+  if (result.chosen_folder) {
+    app.install_path_set = true;
+    app.install_path = result.chosen_folder->folder;
+    app.game_status = result.chosen_folder->status;
+  }
+  if (result.account) {
+    set_login(app, std::move(*result.account));
+    app.developer = developer_now(app);
+  }
+  Task notice = std::visit(
+      Overloaded{
+          [&](launcher::Failed& failed) -> Task {
+            app.status_note = word ? fmt::format("{} 실패", *word) : std::string("실행 실패");
+            std::string fallback =
+                word ? fmt::format("게임 {}에 실패했습니다.", *word) : std::string("게임 실행에 실패했습니다.");
+            return show_notice(app, friendly_fetch_error(failed.text, fallback));
+          },
+          [&](launcher::NoFolder&) { return show_notice_str(app, "게임을 설치할 폴더를 선택해 주세요."); },
+          [&](launcher::Installed& installed) -> Task {
+            app.game_status = std::move(installed.status);
+            return {};
+          },
+          [](launcher::Launched&) -> Task { return {}; },
+      },
+      result.outcome);
+  // While the game runs, its own idle event ends the busy state.
+  if (!app.game_status.game_running) {
+    app.busy = false;
+    app.progress_text.reset();
+  }
+  return notice;
+}
+
 }  // namespace
 
 std::string action_word(const game::GameStatus& status) {
@@ -283,7 +318,7 @@ Task update(App& app, Message message, MonotonicTime now) {
             return {};
           },
           [&](Play& m) { return on_play(app, m.development); },
-          [](PlayFinished&) -> Task { return {}; },
+          [&](PlayFinished& m) { return on_play_finished(app, *m.result); },
           [&](GameStatusLoaded& m) -> Task {
             app.game_status = m.status;
             return {};

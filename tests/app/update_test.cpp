@@ -237,6 +237,84 @@ TEST_F(Update, PlayIsGatedAndNamesItsAction) {
   }
 }
 
+TEST_F(Update, PlayFinishedTakesTheLabelAndShowsWhatFailed) {
+  using launcher::PlayOutcome;
+  struct Case {
+    const char* name;
+    std::optional<std::string> label;
+    PlayOutcome outcome;
+    std::string note;
+    std::optional<std::string> notice;
+  };
+  const std::vector<Case> cases{
+      {"update failed", "업데이트", launcher::Failed{"디스크가 가득 찼습니다.\n"}, "업데이트 실패",
+       "디스크가 가득 찼습니다."},
+      {"update failed blank", "업데이트", launcher::Failed{" \n"}, "업데이트 실패",
+       "게임 업데이트에 실패했습니다."},
+      {"launch failed blank", std::nullopt, launcher::Failed{""}, "실행 실패", "게임 실행에 실패했습니다."},
+      {"launch failed offline", std::nullopt, launcher::Failed{"x fetch failed \n"}, "실행 실패",
+       "서버에 연결하지 못했습니다. 네트워크 상태를 확인해 주세요."},
+      {"no folder", "설치", launcher::NoFolder{}, "", "게임을 설치할 폴더를 선택해 주세요."},
+      {"launched", std::nullopt, launcher::Launched{}, "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    app = App{};
+    sign_in();
+    app.busy = true;
+    app.action_label = c.label;
+    app.progress_text = "게임 실행 중";
+    send(PlayFinished{launcher::PlayResult{std::nullopt, std::nullopt, c.outcome}});
+    EXPECT_FALSE(app.action_label.has_value()) << c.name;
+    EXPECT_EQ(app.status_note, c.note) << c.name;
+    EXPECT_EQ(notice_text(), c.notice) << c.name;
+    EXPECT_FALSE(app.busy) << c.name;
+    EXPECT_FALSE(app.progress_text.has_value()) << c.name;
+    EXPECT_TRUE(app.signed_in) << c.name;  // no reloaded login: the login stays
+  }
+}
+
+TEST_F(Update, PlayFinishedTakesTheChosenFolderTheInstalledStatusAndAReloadedLogin) {
+  sign_in(std::string(32, 'a'));
+  app.developer = true;
+  app.busy = true;
+  app.action_label = "설치";
+  game::GameStatus chosen_status;
+  chosen_status.target_version = "1.0.0";
+  game::GameStatus installed;
+  installed.ready = true;
+  installed.installed_version = "1.0.0";
+  installed.up_to_date = true;
+  launcher::PlayResult result{launcher::ChosenFolder{"/games/orlune", chosen_status}, std::nullopt,
+                              launcher::Installed{installed}};
+  EXPECT_EQ(send(PlayFinished{result}), Lines{});
+  EXPECT_TRUE(app.install_path_set);
+  EXPECT_EQ(app.install_path, std::filesystem::path("/games/orlune"));
+  EXPECT_EQ(app.game_status, installed);  // the status after the install wins over the folder's
+  EXPECT_FALSE(app.busy);
+
+  // A failed launch that signed the player out.
+  app.busy = true;
+  send(PlayFinished{launcher::PlayResult{std::nullopt, std::optional<auth::Profile>{},
+                                         launcher::Failed{"다시 로그인해 주세요."}}});
+  EXPECT_FALSE(app.signed_in);
+  EXPECT_FALSE(app.account.has_value());
+  EXPECT_FALSE(app.developer);
+  EXPECT_EQ(notice_text(), "다시 로그인해 주세요.");
+}
+
+TEST_F(Update, PlayFinishedWhileTheGameRunsLeavesBusyAndProgressToItsExit) {
+  sign_in();
+  app.busy = true;
+  app.game_status.game_running = true;
+  app.progress_text = "게임 실행 중";
+  send(PlayFinished{launcher::PlayResult{std::nullopt, std::nullopt, launcher::Launched{}}});
+  EXPECT_TRUE(app.busy);
+  EXPECT_EQ(app.progress_text, "게임 실행 중");
+  progress(events::ProgressState::Idle, "게임 종료");
+  EXPECT_FALSE(app.busy);
+  EXPECT_FALSE(app.progress_text.has_value());
+}
+
 TEST_F(Update, ProgressSetsAndClearsBusyAndIdleRefreshesWithoutTheThirtySecondRule) {
   using S = events::ProgressState;
   struct Step {
