@@ -1,4 +1,3 @@
-// src/app/app.hpp
 // The whole state of the window: what the views show and what update decides on. It lives on the
 // window's thread; background work reaches it only through messages.
 #pragma once

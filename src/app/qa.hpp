@@ -1,4 +1,3 @@
-// src/app/qa.hpp
 // The screenshot mode: once the boot snapshot is in, the play panel and then the settings panel are
 // saved as PNG files into the folder named by ORLUNE_QA_SHOTS, and the application ends.
 #pragma once

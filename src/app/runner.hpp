@@ -1,4 +1,3 @@
-// src/app/runner.hpp
 // Runs the tasks that update returns, for the window: jobs on the worker pool, timers and window
 // actions on the window's thread. Every message — a job's result, a timer's, an application event —
 // goes into the one queue that the window drains into update, in the order it was produced.

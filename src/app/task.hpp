@@ -1,4 +1,3 @@
-// src/app/task.hpp
 // What update hands to the runner: a plain value describing background jobs, one-shot timers and
 // window actions. Nothing in it refers to the application state.
 #pragma once

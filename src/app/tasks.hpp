@@ -1,4 +1,3 @@
-// src/app/tasks.hpp
 // The bodies of the window's background jobs: each runs its operation on a worker and turns the
 // result into the one message that the job delivers.
 #pragma once

@@ -1,4 +1,3 @@
-// src/app/update.hpp
 // The one place where the window's state changes: every message goes through update on the
 // window's thread, which returns the task that the runner starts.
 #pragma once

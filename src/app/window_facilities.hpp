@@ -1,4 +1,3 @@
-// src/app/window_facilities.hpp
 // The window's own services for the launcher's workers: the folder picker and the clipboard run on
 // the window's thread, and the worker that asks waits for their answer.
 #pragma once

@@ -1,4 +1,3 @@
-// src/game/command_line.hpp
 // The Java command line of the game, built from the merged version description.
 #pragma once
 #include <array>

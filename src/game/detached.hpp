@@ -1,4 +1,4 @@
-// src/game/detached.hpp
+// Tasks that run on threads of their own and outlive whoever started them.
 #pragma once
 #include <functional>
 

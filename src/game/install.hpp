@@ -1,4 +1,4 @@
-// src/game/install.hpp
+// The one-at-a-time install or update of the runtime, the game and the client pack.
 #pragma once
 #include <filesystem>
 #include <functional>

@@ -1,4 +1,4 @@
-// src/game/launch.hpp
+// The launch flow: sign-in, access and folder checks, authorisation, then the game start.
 #pragma once
 #include <stop_token>
 #include <string_view>

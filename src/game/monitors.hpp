@@ -1,4 +1,3 @@
-// src/game/monitors.hpp
 // The three tasks that follow a started game: its two outputs into the log, and its exit.
 #pragma once
 #include <array>

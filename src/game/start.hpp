@@ -1,4 +1,4 @@
-// src/game/start.hpp
+// The game start: credentials in, the command line built and the game process started.
 #pragma once
 #include <stop_token>
 #include <string>

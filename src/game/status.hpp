@@ -1,4 +1,4 @@
-// src/game/status.hpp
+// The game status of the install folder in use and the process-wide running and installing flags.
 #pragma once
 #include <atomic>
 #include <optional>

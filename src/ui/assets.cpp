@@ -1,4 +1,3 @@
-// src/ui/assets.cpp
 #include "ui/assets.hpp"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-// src/ui/assets.hpp
+// The pictures and fonts compiled into the program, by name.
 #pragma once
 #include <string>
 #include <string_view>

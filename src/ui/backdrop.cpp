@@ -1,4 +1,3 @@
-// src/ui/backdrop.cpp
 #include "ui/backdrop.hpp"
 
 #include <QLinearGradient>

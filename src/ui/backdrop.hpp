@@ -1,4 +1,4 @@
-// src/ui/backdrop.hpp
+// The rendered, blurred and darkened picture behind the window's glass.
 #pragma once
 #include <array>
 #include <cstdint>

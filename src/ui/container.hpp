@@ -1,4 +1,4 @@
-// src/ui/container.hpp
+// A box around one child: padding, alignment, clipping and a style.
 #pragma once
 #include <algorithm>
 #include <functional>

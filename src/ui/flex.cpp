@@ -1,4 +1,3 @@
-// src/ui/flex.cpp
 #include "ui/flex.hpp"
 
 #include <algorithm>

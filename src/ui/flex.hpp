@@ -1,4 +1,4 @@
-// src/ui/flex.hpp
+// Rows and columns of widgets.
 #pragma once
 #include <algorithm>
 #include <utility>

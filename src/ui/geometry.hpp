@@ -1,4 +1,4 @@
-// src/ui/geometry.hpp
+// Points, sizes, rectangles and padding in logical units.
 #pragma once
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,3 @@
-// src/ui/host.cpp
 #include "ui/host.hpp"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-// src/ui/host.hpp
+// The window itself: settings, its events, the program it drives, and the poster into its queue.
 #pragma once
 #include <cstdint>
 #include <deque>

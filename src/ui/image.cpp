@@ -1,4 +1,3 @@
-// src/ui/image.cpp
 #include "ui/image.hpp"
 
 #include <algorithm>

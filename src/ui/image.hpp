@@ -1,4 +1,4 @@
-// src/ui/image.hpp
+// Raster pictures in the tree.
 #pragma once
 #include <optional>
 

@@ -1,4 +1,3 @@
-// src/ui/layout.cpp
 #include "ui/layout.hpp"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// src/ui/layout.hpp
+// Size limits and lengths that layout passes hand down the tree.
 #pragma once
 #include <cstddef>
 #include <limits>

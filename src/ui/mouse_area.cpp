@@ -1,4 +1,3 @@
-// src/ui/mouse_area.cpp
 #include "ui/mouse_area.hpp"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// src/ui/mouse_area.hpp
+// A wrapper that turns presses over its content into messages.
 #pragma once
 #include <functional>
 #include <optional>

@@ -1,4 +1,3 @@
-// src/ui/renderer.cpp
 #include "ui/renderer.hpp"
 
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-// src/ui/renderer.hpp
+// Drawing with QPainter on the software raster: boxes, text, images and icons.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -1,4 +1,3 @@
-// src/ui/style.cpp
 #include "ui/style.hpp"
 
 namespace orlune::ui {

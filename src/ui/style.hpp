@@ -1,4 +1,4 @@
-// src/ui/style.hpp
+// Colours and box styles shared by every widget.
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,3 @@
-// src/ui/text.cpp
 #include "ui/text.hpp"
 
 #include <QFontMetricsF>

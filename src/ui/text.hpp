@@ -1,4 +1,4 @@
-// src/ui/text.hpp
+// Text runs, fonts and their measurement.
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,3 @@
-// src/ui/tree.cpp
 #include <algorithm>
 
 #include "ui/widget.hpp"

@@ -1,4 +1,3 @@
-// src/ui/user_interface.cpp
 #include "ui/user_interface.hpp"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-// src/ui/user_interface.hpp
+// The widget tree of one window: layout, event routing and drawing of the current view.
 #pragma once
 #include <vector>
 

@@ -1,4 +1,4 @@
-// src/ui/widget.hpp
+// The widget interface, the events it receives and the builder helpers of every widget.
 #pragma once
 #include <any>
 #include <concepts>
