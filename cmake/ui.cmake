@@ -16,3 +16,7 @@ foreach(bench_source IN LISTS ui_bench_sources)
   add_executable(bench_${bench_name} ${bench_source})
   target_link_libraries(bench_${bench_name} PRIVATE orlune_ui)
 endforeach()
+
+# The launcher itself.
+add_executable(orlune-launcher ${CMAKE_CURRENT_SOURCE_DIR}/src/main.cpp)
+target_link_libraries(orlune-launcher PRIVATE orlune_ui)

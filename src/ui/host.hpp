@@ -62,6 +62,11 @@ struct WindowSettings {
   bool centered = true;  // on the primary screen's whole area
   bool accept_file_drops = true;
   ImageHandle icon;  // none leaves the window without one
+  // Only the Windows build applies these: a shadow and rounded corners although the window has no
+  // frame, and its place on the taskbar.
+  bool drop_shadow = true;
+  bool rounded_corners = true;
+  bool skip_taskbar = false;
 };
 
 // The window's look that the application may change with its state.

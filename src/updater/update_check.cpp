@@ -13,6 +13,8 @@
 #include "events/log.hpp"
 #include "net/digest.hpp"
 #include "net/download.hpp"
+#include "os/file_system.hpp"
+#include "os/os.hpp"
 #include "net/error_text.hpp"
 #include "net/http.hpp"
 #include "settings/folders.hpp"
@@ -115,6 +117,8 @@ Result<UpdateState> check_and_stage_update(std::stop_token stop) {
     fs::remove(target, error);
     return fail(std::string(VERIFY_FAILED_TEXT));
   }
+  // Where the system asks for it, the verified installer must be marked as a program to start.
+  if (std::error_code error = os::set_mode(target, 0755)) return fail(os::error_text(error));
   set_staged_update(StagedUpdate{*version_text, *sha512, target});
   events::write_log(events::LOG_INFO, "런처 업데이트 준비 완료 · " + *version_text);
   return move_to_ready(*version_text);

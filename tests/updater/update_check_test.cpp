@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "os/file_system.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -167,6 +169,7 @@ TEST_F(UpdateCheck, ANewerVersionIsDownloadedVerifiedAndStaged) {
 
   EXPECT_EQ(test::read_file(updates() / INSTALLER), body);
   EXPECT_FALSE(fs::exists(updates() / (INSTALLER + ".part")));
+  EXPECT_TRUE(os::is_executable(updates() / INSTALLER));  // the hand-over can start it
   EXPECT_EQ(clone_staged_update(), (StagedUpdate{"0.3.1", sha512_base64(body), updates() / INSTALLER}));
   EXPECT_EQ(log_lines(), (std::vector<std::string>{"[INFO] 런처 업데이트 받기 · 0.3.0 → 0.3.1",
                                                    "[INFO] 런처 업데이트 준비 완료 · 0.3.1"}));

@@ -1,0 +1,6 @@
+// The launcher program: everything it does is in run_program.
+#include "app/entry.hpp"
+
+int main() {
+  return orlune::app::run_program();
+}
