@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "os/file_system.hpp"
+#include "support/digests.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -29,9 +30,7 @@ using S = UpdateStatus;
 
 const std::string INSTALLER = "ORLUNE-Launcher-0.3.1.exe";
 
-std::string sha512_base64(std::string_view bytes) {
-  return crypto::to_base64(crypto::digest_of(crypto::DigestAlgorithm::Sha512, bytes));
-}
+using test::sha512_base64;
 
 std::string feed_text(std::string_view version, std::string_view path, std::string_view sha512) {
   return fmt::format(
