@@ -1,4 +1,4 @@
-// tests/app/app_support.hpp
+// Readable names of the window's jobs and messages, for test expectations and failure output.
 #pragma once
 #include <fmt/format.h>
 

@@ -1,4 +1,3 @@
-// tests/app/view_support.hpp
 // The main view laid out headless, and queries of its widget tree: texts, presses and bounds.
 #pragma once
 #include <optional>

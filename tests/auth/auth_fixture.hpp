@@ -1,4 +1,4 @@
-// tests/auth/auth_fixture.hpp
+// The sign-in's seams put back after each test, with a frozen clock and a spy on the data protection.
 #pragma once
 #include <gtest/gtest.h>
 

@@ -1,4 +1,3 @@
-// tests/auth/openssl_check.hpp
 // An independent check of the sign-in's signatures: OpenSSL's libcrypto, not the signer's library.
 #pragma once
 #include <optional>

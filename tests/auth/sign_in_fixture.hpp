@@ -1,4 +1,3 @@
-// tests/auth/sign_in_fixture.hpp
 // A whole sign-in against the fake authentication server on a simulated time line: waits return at
 // once and move both clocks forward; the browser is a recorder.
 #pragma once

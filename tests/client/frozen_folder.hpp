@@ -1,4 +1,3 @@
-// tests/client/frozen_folder.hpp
 // A folder in which no entry can be created, replaced or removed, even by root, so that tests can
 // make a whole-file write fail while reads still work.
 #pragma once

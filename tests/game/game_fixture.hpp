@@ -1,4 +1,4 @@
-// tests/game/game_fixture.hpp
+// Every game test: fresh game flags, install steps and events, and fixed server addresses.
 #pragma once
 #include <gtest/gtest.h>
 

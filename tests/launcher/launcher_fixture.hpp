@@ -1,4 +1,3 @@
-// tests/launcher/launcher_fixture.hpp
 // Every launcher test: the launcher host is a fake on 127.0.0.1 (no manifest unless a test routes
 // one), the developer list, the game flags, the events and the window's facilities start clean.
 #pragma once

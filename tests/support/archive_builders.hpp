@@ -1,4 +1,3 @@
-// tests/support/archive_builders.hpp
 // ZIP and TAR.GZ fixtures made in the test, hostile entries included: names are stored exactly as
 // given ("../x", "/abs", "a\\b"), links may point anywhere.
 #pragma once

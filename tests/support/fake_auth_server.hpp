@@ -1,4 +1,3 @@
-// tests/support/fake_auth_server.hpp
 // One fake for every peer of the sign-in: the Microsoft device-code and token endpoints, Xbox Live
 // device authentication and SISU, the Minecraft login and profile, and HEAD / with a Date header.
 // It issues fresh secrets, checks that each request carries the secret issued before it, and checks

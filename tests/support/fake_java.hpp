@@ -1,4 +1,3 @@
-// tests/support/fake_java.hpp
 // A stand-in for `java`: a small program built with the tests (fake_java_program/) that records its
 // arguments and working folder, prints scripted bytes on both outputs, writes a file when asked,
 // can stay running until released and ends with a code or a signal. A shell-script form of the same

@@ -1,4 +1,3 @@
-// tests/support/fake_server.hpp
 // A scripted HTTP or HTTPS server on 127.0.0.1 that plays a network peer in tests.
 #pragma once
 #include <chrono>

@@ -1,4 +1,5 @@
-// tests/support/guards.hpp
+// Scope guards for the environment, the current folder and temporary folders, the per-test sandbox
+// and small file helpers.
 #pragma once
 #include <filesystem>
 #include <optional>

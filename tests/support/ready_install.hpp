@@ -1,4 +1,3 @@
-// tests/support/ready_install.hpp
 // A complete, current install in the install folder in use, for tests that start the game: a runtime
 // record naming a fake java, the platform marker with the Minecraft and loader version files, the
 // client jar and libraries, and the client marker of the release that a fake launcher host serves.

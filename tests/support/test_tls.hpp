@@ -1,4 +1,3 @@
-// tests/support/test_tls.hpp
 // Certificates for the fake HTTPS servers, made at test time.
 #pragma once
 #include <filesystem>

@@ -1,4 +1,4 @@
-// tests/ui/ui_support.hpp
+// The headless Qt application and a harness that lays an element tree out for events and pixels.
 #pragma once
 #include <QApplication>
 #include <QColor>

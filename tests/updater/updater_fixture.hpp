@@ -1,4 +1,3 @@
-// tests/updater/updater_fixture.hpp
 // A fresh update record and event channel per test, with readers for the events and the log.
 #pragma once
 #include <gtest/gtest.h>
