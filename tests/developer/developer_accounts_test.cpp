@@ -17,6 +17,7 @@
 #include "config/config.hpp"
 #include "developer/developer_accounts.hpp"
 #include "events/events.hpp"
+#include "support/event_drain.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
 
@@ -69,11 +70,7 @@ class DeveloperAccountsTest : public ::testing::Test {
   }
 
   std::size_t changed_events() {
-    std::size_t count = 0;
-    while (auto event = receiver_->try_receive()) {
-      if (std::holds_alternative<events::DeveloperAccountsChanged>(*event)) ++count;
-    }
-    return count;
+    return test::drain_events<events::DeveloperAccountsChanged>(*receiver_).size();
   }
 
   static std::string log_text() {

@@ -20,6 +20,7 @@
 #include "os/browser.hpp"
 #include "settings/folders.hpp"
 #include "support/archive_builders.hpp"
+#include "support/event_drain.hpp"
 #include "support/guards.hpp"
 #include "version/platform_profile.hpp"
 #include "version/version.hpp"
@@ -228,9 +229,7 @@ void LauncherWorld::save_login_with_expired_minecraft_token() {
 }
 
 std::vector<events::AppEvent> LauncherWorld::drain_events() {
-  std::vector<events::AppEvent> out;
-  while (auto event = receiver->try_receive()) out.push_back(std::move(*event));
-  return out;
+  return test::drain_events(*receiver);
 }
 
 std::optional<events::AppEvent> LauncherWorld::wait_for_event(

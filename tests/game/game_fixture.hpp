@@ -9,6 +9,7 @@
 #include "events/events.hpp"
 #include "game/install.hpp"
 #include "game/status.hpp"
+#include "support/event_drain.hpp"
 #include "support/fake_server.hpp"
 
 namespace orlune::game {
@@ -33,11 +34,7 @@ class GameTest : public ::testing::Test {
   }
 
   // Every event waiting now.
-  std::vector<events::AppEvent> drain_events() {
-    std::vector<events::AppEvent> events;
-    while (auto event = receiver_->try_receive()) events.push_back(std::move(*event));
-    return events;
-  }
+  std::vector<events::AppEvent> drain_events() { return test::drain_events(*receiver_); }
 
   test::FakeServer host_;
   std::optional<events::EventReceiver> receiver_;

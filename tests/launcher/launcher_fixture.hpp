@@ -17,6 +17,7 @@
 #include "game/status.hpp"
 #include "launcher/facilities.hpp"
 #include "settings/folders.hpp"
+#include "support/event_drain.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
 
@@ -81,11 +82,7 @@ class LauncherTest : public ::testing::Test {
   }
 
   std::size_t list_changed_events() {
-    std::size_t count = 0;
-    while (auto event = receiver->try_receive()) {
-      if (std::holds_alternative<events::DeveloperAccountsChanged>(*event)) ++count;
-    }
-    return count;
+    return orlune::test::drain_events<events::DeveloperAccountsChanged>(*receiver).size();
   }
 
   orlune::test::FakeServer host;

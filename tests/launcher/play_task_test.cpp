@@ -46,11 +46,7 @@ class Play : public test::LauncherTest {
     return folders_;
   }
 
-  std::vector<events::AppEvent> events_now() {
-    std::vector<events::AppEvent> all;
-    while (auto event = receiver->try_receive()) all.push_back(std::move(*event));
-    return all;
-  }
+  std::vector<events::AppEvent> events_now() { return orlune::test::drain_events(*receiver); }
 
   std::mutex lock_;
   std::vector<fs::path> folders_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "events/events.hpp"
+#include "support/event_drain.hpp"
 #include "support/guards.hpp"
 #include "updater/update_state.hpp"
 
@@ -27,26 +28,13 @@ class UpdaterTest : public ::testing::Test {
   // The Updater events sent since the last call, in order.
   std::vector<UpdateState> updater_events() {
     std::vector<UpdateState> states;
-    while (auto event = receiver_->try_receive()) {
-      if (auto* updater = std::get_if<events::Updater>(&*event)) states.push_back(updater->state);
-    }
+    for (events::Updater& event : test::drain_events<events::Updater>(*receiver_))
+      states.push_back(std::move(event.state));
     return states;
   }
 
   // The log's lines without their time stamps.
-  static std::vector<std::string> log_lines() {
-    std::string text = test::read_file(test::sandbox_user_data() / "logs" / "launcher.log");
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < text.size();) {
-      std::size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      std::string line = text.substr(start, end - start);
-      auto mark = line.find("] ");
-      lines.push_back(mark == std::string::npos ? line : line.substr(mark + 2));
-      start = end + 1;
-    }
-    return lines;
-  }
+  static std::vector<std::string> log_lines() { return test::launcher_log_lines(); }
 
   std::optional<events::EventReceiver> receiver_;
 };
