@@ -8,7 +8,7 @@ target_include_directories(orlune_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR
 target_link_libraries(orlune_test_support PUBLIC orlune_core GTest::gtest GTest::gmock PkgConfig::HTTPLIB)
 
 # The fake `java` that tests copy in where a program is to be started.
-add_executable(orlune_fake_java ${CMAKE_SOURCE_DIR}/tests/support/fake_java_program/fake_java_main.cpp)
+add_executable(orlune_fake_java ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/fake_java_program/fake_java_main.cpp)
 add_dependencies(orlune_test_support orlune_fake_java)
 target_compile_definitions(orlune_test_support PRIVATE
   ORLUNE_FAKE_JAVA_PROGRAM="$<TARGET_FILE:orlune_fake_java>")

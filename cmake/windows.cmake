@@ -8,16 +8,16 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 add_link_options(-static)
 
 # fmt is header-only here, from the host's headers; their folder alone, never /usr/include itself.
-set(ORLUNE_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
+set(ORLUNE_HOST_HEADERS ${CMAKE_CURRENT_BINARY_DIR}/host-headers)
 file(MAKE_DIRECTORY ${ORLUNE_HOST_HEADERS})
 file(CREATE_LINK /usr/include/fmt ${ORLUNE_HOST_HEADERS}/fmt SYMBOLIC)
 
-file(GLOB os_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../src/os/*.cpp)
+file(GLOB os_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/os/*.cpp)
 list(FILTER os_sources EXCLUDE REGEX "_posix\\.cpp$")
 # The core's files that need none of the libraries missing here.
-set(core_sources ${CMAKE_CURRENT_LIST_DIR}/../src/common/safe_path.cpp)
+set(core_sources ${CMAKE_CURRENT_SOURCE_DIR}/src/common/safe_path.cpp)
 add_library(orlune_os STATIC ${os_sources} ${core_sources})
-target_include_directories(orlune_os PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../src)
+target_include_directories(orlune_os PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_include_directories(orlune_os SYSTEM PUBLIC ${ORLUNE_HOST_HEADERS})
 target_compile_definitions(orlune_os PUBLIC FMT_HEADER_ONLY)
 target_link_libraries(orlune_os PUBLIC shell32 ole32 uuid crypt32 user32)
@@ -33,23 +33,23 @@ enable_testing()
 # GoogleTest from Debian's sources, built for Windows.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+add_subdirectory(/usr/src/googletest ${CMAKE_CURRENT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
 # One prefix per build tree, made on first use; tests share one warm wineserver that a setup
 # fixture starts and a cleanup fixture ends.
 option(ORLUNE_NO_WINE "Build the Windows tests but do not run them" OFF)
 find_program(ORLUNE_WINE wine)
 find_program(ORLUNE_WINESERVER wineserver)
-set(ORLUNE_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/wine-run.in ${CMAKE_BINARY_DIR}/wine-run
+set(ORLUNE_WINE_PREFIX ${CMAKE_CURRENT_BINARY_DIR}/wineprefix)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/wine-run.in ${CMAKE_CURRENT_BINARY_DIR}/wine-run
                @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
 set(ORLUNE_RUN_WINDOWS_TESTS OFF)
 if(ORLUNE_WINE AND ORLUNE_WINESERVER AND NOT ORLUNE_NO_WINE)
   set(ORLUNE_RUN_WINDOWS_TESTS ON)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_BINARY_DIR}/wine-run)
 endif()
 
-set(ORLUNE_WINDOWS_TESTS ${CMAKE_CURRENT_LIST_DIR}/../tests/win32)
+set(ORLUNE_WINDOWS_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/win32)
 add_executable(win32_child ${ORLUNE_WINDOWS_TESTS}/child/child.cpp ${ORLUNE_MANIFEST_RC})
 target_link_libraries(win32_child PRIVATE orlune_os)
 file(GLOB windows_test_sources CONFIGURE_DEPENDS ${ORLUNE_WINDOWS_TESTS}/*.cpp)
@@ -65,8 +65,8 @@ if(NOT ORLUNE_RUN_WINDOWS_TESTS)
 endif()
 
 include(GoogleTest)
-add_test(NAME wine_start COMMAND ${CMAKE_BINARY_DIR}/wine-run --start)
-add_test(NAME wine_stop COMMAND ${CMAKE_BINARY_DIR}/wine-run --stop)
+add_test(NAME wine_start COMMAND ${CMAKE_CURRENT_BINARY_DIR}/wine-run --start)
+add_test(NAME wine_stop COMMAND ${CMAKE_CURRENT_BINARY_DIR}/wine-run --stop)
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 120)
 gtest_discover_tests(test_win32
