@@ -8,6 +8,7 @@
 #include "archive/zip_reader.hpp"
 #include "common/safe_path.hpp"
 #include "common/strict_json.hpp"
+#include "os/os.hpp"
 
 namespace orlune::client {
 
@@ -255,7 +256,7 @@ Result<fs::path> safe_join(const fs::path& base, std::string_view relative) {
   auto parts = accepted_parts(relative);
   if (!parts) return fail(std::string(INVALID_PACK_PATH_TEXT));
   fs::path joined = base;
-  for (std::string_view part : *parts) joined /= common::utf8_path(part);
+  for (std::string_view part : *parts) joined /= os::path_from_utf8(part);
   return joined;
 }
 

@@ -6,6 +6,16 @@ namespace orlune::common {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A checked part as a path, read as UTF-8 rather than in the narrow code page that Windows would
+// apply. Everywhere else os::path_from_utf8 does this; common sits below the OS layer.
+fs::path part_path(std::string_view part) {
+  return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(part.data()), part.size()));
+}
+
+}  // namespace
+
 bool is_misread_by_windows(std::string_view part) {
   if (!part.empty() && (part.back() == '.' || part.back() == ' ')) return true;
   std::string_view base = part.substr(0, part.find('.'));
@@ -27,10 +37,6 @@ bool is_plain_id(std::string_view id) {
   return id.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
-fs::path utf8_path(std::string_view text) {
-  return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
 std::optional<fs::path> safe_relative_path(std::string_view relative) {
   fs::path result;
   std::size_t begin = 0;
@@ -38,7 +44,7 @@ std::optional<fs::path> safe_relative_path(std::string_view relative) {
     std::size_t end = relative.find('/', begin);
     std::string_view part = relative.substr(begin, end == std::string_view::npos ? end : end - begin);
     if (!is_plain_id(part)) return std::nullopt;
-    result /= utf8_path(part);
+    result /= part_path(part);
     if (end == std::string_view::npos) return result;
     begin = end + 1;
   }

@@ -23,7 +23,4 @@ std::optional<std::filesystem::path> safe_relative_path(std::string_view relativ
 // base / relative when the relative text passes safe_relative_path; nullopt otherwise.
 std::optional<std::filesystem::path> join_safe(const std::filesystem::path& base, std::string_view relative);
 
-// A path from UTF-8 text, without the narrow code page that Windows would apply.
-std::filesystem::path utf8_path(std::string_view text);
-
 }  // namespace orlune::common

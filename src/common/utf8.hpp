@@ -1,4 +1,4 @@
-// UTF-8 checks and repair, and paths from UTF-8 text.
+// UTF-8 checks and repair.
 #pragma once
 #include <string>
 #include <string_view>

@@ -7,6 +7,7 @@
 
 #include "common/json_member.hpp"
 #include "common/safe_path.hpp"
+#include "os/os.hpp"
 #include "version/rules.hpp"
 
 namespace orlune::game {
@@ -39,18 +40,13 @@ std::optional<std::pair<std::string, std::string>> logging_argument(const versio
   // The id comes from a downloaded document: one file name inside log_configs, nothing else.
   const std::string& name = id.get_ref<const std::string&>();
   if (!common::is_plain_id(name)) return std::nullopt;
-  fs::path config = install / "assets" / "log_configs" / common::utf8_path(name);
+  fs::path config = install / "assets" / "log_configs" / os::path_from_utf8(name);
   std::error_code error;
   if (!fs::exists(fs::symlink_status(config, error))) return std::nullopt;
-  return std::pair{argument.get<std::string>(), path_text(config)};
+  return std::pair{argument.get<std::string>(), os::path_to_utf8(config)};
 }
 
 }  // namespace
-
-std::string path_text(const fs::path& path) {
-  std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 std::uint32_t memory_mib(std::uint32_t memory_gb) {
   std::uint64_t mib = std::uint64_t{memory_gb} * 1024;
@@ -58,15 +54,15 @@ std::uint32_t memory_mib(std::uint32_t memory_gb) {
 }
 
 fs::path natives_dir(const fs::path& install, std::string_view version_id) {
-  return install / "versions" / common::utf8_path(version_id) /
-         common::utf8_path(fmt::format("{}-natives", version_id));
+  return install / "versions" / os::path_from_utf8(version_id) /
+         os::path_from_utf8(fmt::format("{}-natives", version_id));
 }
 
 std::vector<std::string> game_arguments(const version::VersionInfo& version, const CommandLineInputs& inputs,
                                         const version::PlatformProfile& platform) {
   const fs::path& install = inputs.install_dir;
   const fs::path libraries = install / "libraries";
-  const std::string libraries_text = path_text(libraries);
+  const std::string libraries_text = os::path_to_utf8(libraries);
   std::uint32_t mib = memory_mib(inputs.memory_gb);
 
   std::vector<std::string> arguments;
@@ -75,15 +71,15 @@ std::vector<std::string> game_arguments(const version::VersionInfo& version, con
 
   std::vector<std::string> classpath;
   for (const auto& library : version.libraries) {
-    classpath.push_back(path_text(common::join_safe(libraries, library.path).value_or(libraries)));
+    classpath.push_back(os::path_to_utf8(common::join_safe(libraries, library.path).value_or(libraries)));
   }
-  classpath.push_back(path_text(version::version_jar_path(install, version.client_version)));
+  classpath.push_back(os::path_to_utf8(version::version_jar_path(install, version.client_version)));
 
   version::Variables jvm = {
-      {"natives_directory", path_text(natives_dir(install, version.id))},
+      {"natives_directory", os::path_to_utf8(natives_dir(install, version.id))},
       {"launcher_name", std::string(LAUNCHER_NAME)},
       {"launcher_version", std::string(LAUNCHER_VERSION_TEXT)},
-      {"game_directory", path_text(install)},
+      {"game_directory", os::path_to_utf8(install)},
       {"classpath", join(classpath, platform.classpath_separator)},
       {"library_directory", libraries_text},
       {"classpath_separator", std::string(platform.classpath_separator)},
@@ -112,11 +108,11 @@ std::vector<std::string> game_arguments(const version::VersionInfo& version, con
       // The loader's id here, not the client's name of the JVM table.
       {"version_name", version.id},
       {"version_type", version.version_type},
-      {"assets_root", path_text(install / "assets")},
-      {"game_assets", path_text(install / "assets" / "virtual" / common::utf8_path(version.assets))},
+      {"assets_root", os::path_to_utf8(install / "assets")},
+      {"game_assets", os::path_to_utf8(install / "assets" / "virtual" / os::path_from_utf8(version.assets))},
       {"assets_index_name", version.assets},
       {"auth_session", credentials.access_token},
-      {"game_directory", path_text(install)},
+      {"game_directory", os::path_to_utf8(install)},
       {"auth_player_name", credentials.player_name},
       {"auth_uuid", credentials.profile_id},
       {"auth_access_token", credentials.access_token},

@@ -45,7 +45,4 @@ std::vector<std::string> game_arguments(const version::VersionInfo& version, con
 // The arguments joined by blanks, every occurrence of a non-empty token written as "***".
 std::string masked_command_line(const std::vector<std::string>& arguments, std::string_view token);
 
-// The text of a path as the game gets it (UTF-8).
-std::string path_text(const std::filesystem::path& path);
-
 }  // namespace orlune::game

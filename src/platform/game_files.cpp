@@ -67,7 +67,7 @@ Result<DownloadJob> asset_index_job(const fs::path& install, const version::Vers
   if (!common::is_plain_id(id)) return fail(fmt::format("게임 버전 정보를 찾지 못했습니다: {}", id));
   DownloadJob job;
   job.url = common::json_text(index, "url").value_or("");
-  job.target = install / "assets" / "indexes" / common::utf8_path(id + ".json");
+  job.target = install / "assets" / "indexes" / os::path_from_utf8(id + ".json");
   job.sha1 = common::json_text(index, "sha1");
   return job;
 }
@@ -95,7 +95,7 @@ std::vector<DownloadJob> game_file_jobs(const fs::path& install, const version::
     if (file.is_object() && id.is_string() && url.is_string() &&
         common::is_plain_id(id.get_ref<const std::string&>())) {
       jobs.push_back({url.get<std::string>(),
-                      install / "assets" / "log_configs" / common::utf8_path(id.get<std::string>()),
+                      install / "assets" / "log_configs" / os::path_from_utf8(id.get<std::string>()),
                       common::json_text(file, "sha1"), size_of(common::json_member(file, "size"))});
     }
   }

@@ -7,17 +7,13 @@
 #include "net/digest.hpp"
 #include "net/download.hpp"
 #include "net/http.hpp"
+#include "os/os.hpp"
 
 namespace orlune::platform {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string path_text(const fs::path& path) {
-  std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 bool is_present(const fs::path& target) {
   std::error_code error;
@@ -33,7 +29,7 @@ Result<void> ensure_verified_file(std::string_view url, const fs::path& target,
   if (sha1 ? net::verify_file_sha1(target, *sha1) : is_present(target)) return {};
   if (url.empty()) {
     if (!rules.no_address_text.empty()) return fail(rules.no_address_text);
-    return fail(fmt::format("다운로드 주소가 없습니다: {}", path_text(target)));
+    return fail(fmt::format("다운로드 주소가 없습니다: {}", os::path_to_utf8(target)));
   }
 
   auto check = [&]() -> Result<void> {
@@ -42,7 +38,7 @@ Result<void> ensure_verified_file(std::string_view url, const fs::path& target,
     std::error_code ignored;
     fs::remove(target, ignored);
     if (!rules.mismatch_text.empty()) return fail(rules.mismatch_text);
-    return fail(fmt::format("파일 검증 실패: {}", path_text(target)));
+    return fail(fmt::format("파일 검증 실패: {}", os::path_to_utf8(target)));
   };
   auto download = [&] { return net::download_file(url, target, rules.progress, stop); };
   int attempts = net::is_allowed_url(url) ? rules.attempts : 1;

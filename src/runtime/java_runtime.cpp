@@ -99,7 +99,7 @@ std::optional<fs::path> read_installed_runtime() {
   if (!record.is_object()) return std::nullopt;
   auto found = record.find("javaPath");
   if (found == record.end() || !found->is_string()) return std::nullopt;
-  fs::path java = common::utf8_path(found->get_ref<const std::string&>());
+  fs::path java = os::path_from_utf8(found->get_ref<const std::string&>());
   std::error_code error;
   if (!fs::is_regular_file(java, error)) return std::nullopt;
   if (!os::is_executable(java)) return std::nullopt;

@@ -13,10 +13,10 @@
 #include "events/log.hpp"
 #include "net/digest.hpp"
 #include "net/download.hpp"
-#include "os/file_system.hpp"
-#include "os/os.hpp"
 #include "net/error_text.hpp"
 #include "net/http.hpp"
+#include "os/file_system.hpp"
+#include "os/os.hpp"
 #include "settings/folders.hpp"
 #include "updater/leftovers.hpp"
 #include "updater/release_feed.hpp"
@@ -94,7 +94,7 @@ Result<UpdateState> check_and_stage_update(std::stop_token stop) {
   }
 
   if (!is_acceptable_installer_path(*path)) return fail(std::string(BAD_INSTALLER_PATH_TEXT));
-  const fs::path target = updates_dir() / common::utf8_path(url_file_name(*path));
+  const fs::path target = updates_dir() / os::path_from_utf8(url_file_name(*path));
 
   if (net::sha512_file_base64(target) != *sha512) {
     move_to_downloading(*version_text);

@@ -8,6 +8,7 @@
 #include "common/parse_json.hpp"
 #include "common/safe_path.hpp"
 #include "config/config.hpp"
+#include "os/os.hpp"
 #include "os/whole_file.hpp"
 #include "version/rules.hpp"
 
@@ -184,13 +185,13 @@ std::string default_library_base_url() {
 }
 
 fs::path version_json_path(const fs::path& base, std::string_view id) {
-  fs::path name = common::utf8_path(id);
-  return base / "versions" / name / common::utf8_path(std::string(id) + ".json");
+  fs::path name = os::path_from_utf8(id);
+  return base / "versions" / name / os::path_from_utf8(std::string(id) + ".json");
 }
 
 fs::path version_jar_path(const fs::path& base, std::string_view id) {
-  fs::path name = common::utf8_path(id);
-  return base / "versions" / name / common::utf8_path(std::string(id) + ".jar");
+  fs::path name = os::path_from_utf8(id);
+  return base / "versions" / name / os::path_from_utf8(std::string(id) + ".jar");
 }
 
 std::optional<std::string> maven_path(std::string_view coordinate) {

@@ -6,6 +6,7 @@
 #include "game/command_line.hpp"
 #include "game/detached.hpp"
 #include "game_fixture.hpp"
+#include "os/os.hpp"
 #include "support/guards.hpp"
 #include "support/ready_install.hpp"
 
@@ -51,10 +52,10 @@ class Start : public GameTest {
 
   // The command line that the ready install gives, as the game double reads it back.
   std::vector<std::string> expected_arguments(const ReadyInstall& install, std::string xms, std::string xmx) {
-    std::string i = path_text(install.install_dir());
+    std::string i = os::path_to_utf8(install.install_dir());
     std::string l = i + "/libraries";
     std::vector<std::string> classpath_parts;
-    for (const auto& file : install.library_files()) classpath_parts.push_back(path_text(file));
+    for (const auto& file : install.library_files()) classpath_parts.push_back(os::path_to_utf8(file));
     classpath_parts.push_back(i + "/versions/1.21.1/1.21.1.jar");
     std::string classpath;
     for (const auto& part : classpath_parts) classpath += (classpath.empty() ? "" : ":") + part;
