@@ -10,7 +10,6 @@
 #include "auth/seams.hpp"
 #include "auth/stored_login.hpp"
 #include "config/config.hpp"
-#include "crypto/crypto.hpp"
 #include "developer/developer_accounts.hpp"
 #include "game/detached.hpp"
 #include "game/install.hpp"
@@ -20,6 +19,7 @@
 #include "os/browser.hpp"
 #include "settings/folders.hpp"
 #include "support/archive_builders.hpp"
+#include "support/digests.hpp"
 #include "support/event_drain.hpp"
 #include "support/guards.hpp"
 #include "version/platform_profile.hpp"
@@ -30,6 +30,8 @@ namespace orlune::end_to_end {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using test::FakeResponse;
+using test::sha1_of;
+using test::sha256_of;
 
 namespace {
 
@@ -37,14 +39,6 @@ const std::string MANIFEST_PATH = "/mc/game/version_manifest_v2.json";
 const std::string BOOTSTRAP_PATH = "/launcher/platform/neoforge-bootstrap-21.1.249.zip";
 const std::string INSTALLER = "net/neoforged/neoforge/21.1.249/neoforge-21.1.249-installer.jar";
 const std::string RUNTIME_TOP = "jdk-21.0.5+11-jre";
-
-std::string sha1_of(std::string_view bytes) {
-  return crypto::to_hex(crypto::digest_of(crypto::DigestAlgorithm::Sha1, bytes));
-}
-
-std::string sha256_of(std::string_view bytes) {
-  return crypto::to_hex(crypto::digest_of(crypto::DigestAlgorithm::Sha256, bytes));
-}
 
 }  // namespace
 

@@ -4,10 +4,10 @@
 
 #include "client/marker.hpp"
 #include "config/config.hpp"
-#include "crypto/crypto.hpp"
 #include "platform/platform_install.hpp"
 #include "runtime/java_runtime.hpp"
 #include "settings/folders.hpp"
+#include "support/digests.hpp"
 #include "support/guards.hpp"
 #include "version/version.hpp"
 
@@ -17,10 +17,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-std::string sha1_of(std::string_view bytes) {
-  return crypto::to_hex(crypto::digest_of(crypto::DigestAlgorithm::Sha1, bytes));
-}
 
 json library(const std::string& name) {
   auto path = version::maven_path(name);
