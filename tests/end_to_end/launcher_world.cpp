@@ -22,6 +22,7 @@
 #include "support/digests.hpp"
 #include "support/event_drain.hpp"
 #include "support/guards.hpp"
+#include "support/platform_hosts.hpp"
 #include "version/platform_profile.hpp"
 #include "version/version.hpp"
 
@@ -35,9 +36,6 @@ using test::sha256_of;
 
 namespace {
 
-const std::string MANIFEST_PATH = "/mc/game/version_manifest_v2.json";
-const std::string BOOTSTRAP_PATH = "/launcher/platform/neoforge-bootstrap-21.1.249.zip";
-const std::string INSTALLER = "net/neoforged/neoforge/21.1.249/neoforge-21.1.249-installer.jar";
 const std::string RUNTIME_TOP = "jdk-21.0.5+11-jre";
 
 }  // namespace
@@ -68,9 +66,7 @@ void LauncherWorld::SetUp() {
   config::Endpoints endpoints = config::endpoints();
   endpoints.launcher_base_url = maker.url("/launcher/");
   endpoints.download_base_url = maker.url("/download/");
-  endpoints.version_manifest_url = mojang.url(MANIFEST_PATH);
   endpoints.default_library_base_url = mojang.url("/libraries/");
-  endpoints.asset_objects_base_url = mojang.url("/objects");
   endpoints.adoptium_api_url = adoptium.url("/");
   endpoints.server_status_url = status_api.url("");
   endpoints.community_server_address = COMMUNITY_ADDRESS;
@@ -104,18 +100,6 @@ std::string LauncherWorld::serve(test::FakeServer& server, const std::string& pa
   return server.url(path);
 }
 
-json LauncherWorld::library_entry(const std::string& name, const std::string& path,
-                                  const std::string& bytes) {
-  std::string relative = fs::path(*version::maven_path(name)).generic_string();
-  return {{"name", name},
-          {"downloads",
-           {{"artifact",
-             {{"path", relative},
-              {"url", serve(mojang, path, bytes)},
-              {"sha1", sha1_of(bytes)},
-              {"size", bytes.size()}}}}}};
-}
-
 void LauncherWorld::publish_runtime() {
   // The runtime's java hands over to the fake game program, which records beside itself.
   std::string java = "#!/bin/sh\nexec '" + game->program().string() + "' \"$@\"\n";
@@ -132,59 +116,13 @@ void LauncherWorld::publish_runtime() {
 }
 
 void LauncherWorld::publish_platform() {
-  std::string asset = "asset bytes";
-  std::string asset_hash = sha1_of(asset);
-  serve(mojang, "/objects/" + asset_hash.substr(0, 2) + "/" + asset_hash, asset);
-  std::string index =
-      json{{"objects", {{"icons/a.png", {{"hash", asset_hash}, {"size", asset.size()}}}}}}.dump();
-  std::string client = "client jar";
-  json minecraft = {
-      {"id", "1.21.1"},
-      {"type", "release"},
-      {"mainClass", "net.minecraft.client.main.Main"},
-      {"assets", "17"},
-      {"assetIndex",
-       {{"id", "17"}, {"url", serve(mojang, "/index/17.json", index)}, {"sha1", sha1_of(index)}}},
-      {"downloads",
-       {{"client",
-         {{"url", serve(mojang, "/client.jar", client)},
-          {"sha1", sha1_of(client)},
-          {"size", client.size()}}}}},
-      {"arguments",
-       {{"game", json::array({"--username", "${auth_player_name}", "--version", "${version_name}",
-                              "--gameDir", "${game_directory}", "--uuid", "${auth_uuid}", "--accessToken",
-                              "${auth_access_token}"})},
-        {"jvm", json::array({"-cp", "${classpath}"})}}},
-      {"libraries", json::array({library_entry("org.example:lib:1.0", "/lib-1.0.jar", "library jar")})}};
-  std::string minecraft_json = minecraft.dump();
-  loader_json_ =
-      json{{"id", LOADER_ID},
-           {"inheritsFrom", "1.21.1"},
-           {"mainClass", "cpw.mods.bootstraplauncher.BootstrapLauncher"},
-           {"libraries",
-            json::array({library_entry("net.neoforged:fancy:2.0", "/fancy-2.0.jar", "loader library")})}}
-          .dump();
-  json manifest = {{"versions", json::array({{{"id", "1.21.1"},
-                                              {"url", serve(mojang, "/v1/1.21.1.json", minecraft_json)},
-                                              {"sha1", sha1_of(minecraft_json)}}})}};
-  mojang.route("GET", MANIFEST_PATH, FakeResponse::json(manifest.dump()));
-
-  fs::path archive = fixtures_ / "bootstrap.zip";
-  test::write_zip(archive, {test::file_entry(INSTALLER, "fake installer")});
-  std::string bootstrap = test::read_file(archive);
-  serve(maker, BOOTSTRAP_PATH, bootstrap);
-  config::Endpoints endpoints = config::endpoints();
-  endpoints.neoforge_bootstrap_sha256 = sha256_of(bootstrap);
-  config::set_endpoints_for_test(endpoints);
-
+  platform_ = test::serve_platform(mojang, maker, fixtures_);
   game->set_script(game_script());
 }
 
 test::FakeJavaScript LauncherWorld::game_script() const {
-  test::FakeJavaScript script;
+  test::FakeJavaScript script = platform_.installer_script();
   script.out = "[main/INFO]: Setting user: " + auth->profile_name + "\n";
-  script.write_relative = std::string("versions/") + LOADER_ID + "/" + LOADER_ID + ".json";
-  script.write_content = loader_json_;
   return script;
 }
 

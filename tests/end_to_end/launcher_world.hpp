@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "events/events.hpp"
 #include "support/fake_auth_server.hpp"
 #include "support/fake_java.hpp"
 #include "support/fake_server.hpp"
+#include "support/platform_hosts.hpp"
 
 namespace orlune::end_to_end {
 
@@ -25,7 +24,6 @@ inline constexpr const char* COMMUNITY_ADDRESS = "play.orlune.net";
 inline constexpr const char* DEVELOPMENT_ADDRESS = "dev.orlune.net:25566";
 inline constexpr const char* RELEASE_VERSION = "1.9.70-addon";
 inline constexpr const char* DEVELOPMENT_VERSION = "2.0.0-dev";
-inline constexpr const char* LOADER_ID = "neoforge-21.1.249";
 
 class LauncherWorld : public ::testing::Test {
  protected:
@@ -62,14 +60,13 @@ class LauncherWorld : public ::testing::Test {
 
  private:
   std::string serve(test::FakeServer& server, const std::string& path, std::string bytes);
-  nlohmann::json library_entry(const std::string& name, const std::string& path, const std::string& bytes);
   void publish_pack(const std::string& version, const std::string& manifest_name,
                     const std::string& mod_name);
   void publish_platform();
   void publish_runtime();
 
   std::filesystem::path fixtures_;
-  std::string loader_json_;
+  test::ServedPlatform platform_;
 };
 
 }  // namespace orlune::end_to_end

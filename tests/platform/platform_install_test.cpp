@@ -2,7 +2,6 @@
 
 #include "net/download.hpp"
 
-#include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
 
@@ -13,12 +12,11 @@
 #include "platform/platform_install.hpp"
 #include "settings/folders.hpp"
 #include "support/archive_builders.hpp"
-#include "support/digests.hpp"
 #include "support/event_drain.hpp"
 #include "support/fake_java.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
-#include "version/version.hpp"
+#include "support/platform_hosts.hpp"
 
 namespace orlune::platform {
 namespace {
@@ -27,16 +25,15 @@ namespace fs = std::filesystem;
 using events::Progress;
 using events::ProgressPhase;
 using events::ProgressState;
-using nlohmann::json;
 using test::FakeResponse;
 using test::FakeServer;
 
-const std::string MANIFEST_PATH = "/mc/game/version_manifest_v2.json";
-const std::string BOOTSTRAP_PATH = "/launcher/platform/neoforge-bootstrap-21.1.249.zip";
-const std::string LOADER_FILE = "versions/neoforge-21.1.249/neoforge-21.1.249.json";
-const std::string INSTALLER = "net/neoforged/neoforge/21.1.249/neoforge-21.1.249-installer.jar";
+const std::string MANIFEST_PATH = test::PLATFORM_MANIFEST_PATH;
+const std::string BOOTSTRAP_PATH = test::BOOTSTRAP_PATH;
+const std::string LOADER_FILE = test::LOADER_VERSION_FILE;
+const std::string INSTALLER = test::LOADER_INSTALLER;
 
-// Mojang's and the maker's hosts in one fake server, with files whose digests the test computes.
+// Mojang's and the maker's hosts in one fake server.
 class PlatformInstall : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,81 +42,23 @@ class PlatformInstall : public ::testing::Test {
     net::set_retry_wait_for_test(
         [this](std::chrono::seconds wait, std::stop_token) { waits.push_back(wait); });
     config::Endpoints endpoints = config::endpoints();
-    endpoints.version_manifest_url = server.url(MANIFEST_PATH);
     endpoints.launcher_base_url = server.url("/launcher/");
-    endpoints.asset_objects_base_url = server.url("/objects");
     config::set_endpoints_for_test(endpoints);
-
-    std::string asset = "asset bytes";
-    std::string asset_hash = test::sha1_of(asset);
-    serve_file("/objects/" + asset_hash.substr(0, 2) + "/" + asset_hash, asset);
-    std::string index =
-        json{{"objects", {{"icons/a.png", {{"hash", asset_hash}, {"size", asset.size()}}}}}}.dump();
-    std::string client = "client jar";
-    std::string library = "library jar";
-    json game = {
-        {"id", "1.21.1"},
-        {"type", "release"},
-        {"mainClass", "net.minecraft.client.main.Main"},
-        {"assets", "17"},
-        {"assetIndex",
-         {{"id", "17"}, {"url", serve_file("/index/17.json", index)}, {"sha1", test::sha1_of(index)}}},
-        {"downloads",
-         {{"client",
-           {{"url", serve_file("/client.jar", client)}, {"sha1", test::sha1_of(client)}, {"size", 10}}}}},
-        {"libraries", json::array({library_entry("org.example:lib:1.0", "/lib-1.0.jar", library)})}};
-    game_json = game.dump();
-    std::string loader_library = "loader library";
-    loader_json =
-        json{{"id", "neoforge-21.1.249"},
-             {"inheritsFrom", "1.21.1"},
-             {"mainClass", "cpw.mods.bootstraplauncher.BootstrapLauncher"},
-             {"libraries",
-              json::array({library_entry("net.neoforged:fancy:2.0", "/fancy-2.0.jar", loader_library)})}}
-            .dump();
-    manifest = json{{"versions", json::array({{{"id", "1.21"}, {"url", server.url("/wrong.json")}},
-                                              {{"id", 1.21}},
-                                              {{"id", "1.21.1"},
-                                               {"url", serve_file("/v1/1.21.1.json", game_json)},
-                                               {"sha1", test::sha1_of(game_json)}},
-                                              {{"id", "1.21.1"}, {"url", server.url("/second.json")}}})}}
-                   .dump();
-    server.route("GET", MANIFEST_PATH, FakeResponse::json(manifest));
-
-    test::write_zip(fixtures / "bootstrap.zip", {test::file_entry(INSTALLER, "fake installer")});
-    bootstrap = test::read_file(fixtures / "bootstrap.zip");
-    pin(net::sha256_file(fixtures / "bootstrap.zip").value());
-    server.route("GET", BOOTSTRAP_PATH, FakeResponse::text(bootstrap));
+    served = test::serve_platform(server, server, fixtures);
     java.set_script(installs());
   }
 
   void TearDown() override { net::set_retry_wait_for_test(std::nullopt); }
 
-  std::string serve_file(const std::string& path, const std::string& bytes) {
-    server.route("GET", path, FakeResponse::text(bytes));
-    return server.url(path);
-  }
-  json library_entry(const std::string& name, const std::string& path, const std::string& bytes) {
-    std::string relative = fs::path(*version::maven_path(name)).generic_string();
-    return {{"name", name},
-            {"downloads",
-             {{"artifact",
-               {{"path", relative},
-                {"url", serve_file(path, bytes)},
-                {"sha1", test::sha1_of(bytes)},
-                {"size", bytes.size()}}}}}};
-  }
   void pin(const std::string& digest) {
     config::Endpoints endpoints = config::endpoints();
     endpoints.neoforge_bootstrap_sha256 = digest;
     config::set_endpoints_for_test(endpoints);
   }
   test::FakeJavaScript installs(int code = 0) {
-    test::FakeJavaScript script;
+    test::FakeJavaScript script = served.installer_script();
     script.out = "installed\n";
     script.exit_code = code;
-    script.write_relative = LOADER_FILE;
-    script.write_content = loader_json;
     return script;
   }
   std::vector<Progress> progress_events() { return test::drain_events<Progress>(*receiver); }
@@ -131,7 +70,7 @@ class PlatformInstall : public ::testing::Test {
   fs::path fixtures = test::sandbox_root() / "fixtures";
   fs::path install = test::sandbox_root() / "games" / "orlune";
   test::FakeJava java{test::sandbox_root() / "jdk"};
-  std::string game_json, loader_json, manifest, bootstrap;
+  test::ServedPlatform served;
 };
 
 TEST_F(PlatformInstall, AFullInstallReportsInOrderWritesTheMarkerLastAndIsThenDone) {
@@ -173,7 +112,7 @@ TEST_F(PlatformInstall, AFullInstallReportsInOrderWritesTheMarkerLastAndIsThenDo
       marker, time,
       std::regex("\"installedAt\": \"(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z)\"")));
   EXPECT_EQ(marker, platform_marker_text(time[1].str()));
-  EXPECT_EQ(test::read_file(install / "versions/1.21.1/1.21.1.json"), game_json);
+  EXPECT_EQ(test::read_file(install / "versions/1.21.1/1.21.1.json"), served.game_json);
   EXPECT_EQ(test::read_file(install / "libraries" / INSTALLER), "fake installer");
   EXPECT_EQ(test::read_file(install / "versions/1.21.1/1.21.1.jar"), "client jar");
   EXPECT_EQ(test::read_file(install / "libraries/net/neoforged/fancy/2.0/fancy-2.0.jar"), "loader library");
@@ -208,7 +147,7 @@ TEST_F(PlatformInstall, TheMarkerExistsWhenTheLastEventArrives) {
 }
 
 TEST_F(PlatformInstall, AStoredArchiveWithThePinnedDigestIsReused) {
-  test::write_file(archive_path(), bootstrap);
+  test::write_file(archive_path(), served.bootstrap);
   ASSERT_TRUE(ensure_platform_installed(install, java.program()));
   EXPECT_EQ(server.request_count(BOOTSTRAP_PATH), 0u);
 }
@@ -217,7 +156,7 @@ TEST_F(PlatformInstall, AStaleArchiveIsDownloadedAgain) {
   test::write_file(archive_path(), "older archive");
   ASSERT_TRUE(ensure_platform_installed(install, java.program()));
   EXPECT_EQ(server.request_count(BOOTSTRAP_PATH), 1u);
-  EXPECT_EQ(test::read_file(archive_path()), bootstrap);
+  EXPECT_EQ(test::read_file(archive_path()), served.bootstrap);
 }
 
 TEST_F(PlatformInstall, ADownloadedArchiveWithAnotherDigestIsDeleted) {
@@ -315,8 +254,8 @@ TEST_F(PlatformInstall, AFailedInstallerLeavesNoMarkerAndTheNextRunReusesTheArch
 
 TEST_F(PlatformInstall, AMarkerForAnotherLoaderLeadsToAFullInstall) {
   test::write_file(install / ".orlune-platform.json", R"({"minecraft":"1.21.1","neoforge":"21.1.100"})");
-  test::write_file(install / "versions/1.21.1/1.21.1.json", game_json);
-  test::write_file(install / LOADER_FILE, loader_json);
+  test::write_file(install / "versions/1.21.1/1.21.1.json", served.game_json);
+  test::write_file(install / LOADER_FILE, served.loader_json);
   ASSERT_TRUE(ensure_platform_installed(install, java.program()));
   EXPECT_NE(test::read_file(install / ".orlune-platform.json").find("\"neoforge\": \"21.1.249\""),
             std::string::npos);
