@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/ascii.hpp"
 #include "common/json_member.hpp"
 #include "common/parse_json.hpp"
 #include "common/utf8.hpp"
@@ -20,20 +21,8 @@ namespace {
 // The client's one-line description of a body that is no JSON.
 constexpr std::string_view UNDECODABLE_BODY_TEXT = "error decoding response body";
 
-char fold(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_ascii_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
 bool starts_with_folded(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equals_ascii_folded(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() && common::ascii_iequals(text.substr(0, prefix.size()), prefix);
 }
 
 // https; plain http only where the client itself allows it (loopback in tests).
@@ -55,7 +44,7 @@ bool is_sha1_text(std::string_view text) {
 
 ManifestChoice choose_client_manifest(std::string_view server_address) {
   config::Endpoints endpoints = config::endpoints();
-  if (equals_ascii_folded(common::trim_white_space(server_address), endpoints.development_server_address)) {
+  if (common::ascii_iequals(common::trim_white_space(server_address), endpoints.development_server_address)) {
     return {endpoints.launcher_base_url + "client-developer-current.json", "개발 서버용"};
   }
   return {endpoints.launcher_base_url + "client-current.json", "최신"};
@@ -74,7 +63,7 @@ Result<ClientManifest> parse_client_manifest(std::string_view body) {
   manifest.url = *url;
   auto sha1 = common::json_text(document, "sha1");
   if (!sha1 || !is_sha1_text(*sha1)) return fail("sha1");
-  for (char c : *sha1) manifest.sha1 += fold(c);
+  for (char c : *sha1) manifest.sha1 += common::ascii_lower(c);
   return manifest;
 }
 

@@ -1,6 +1,6 @@
 #include "common/safe_path.hpp"
 
-#include <string>
+#include "common/ascii.hpp"
 
 namespace orlune::common {
 
@@ -20,13 +20,11 @@ bool is_misread_by_windows(std::string_view part) {
   if (!part.empty() && (part.back() == '.' || part.back() == ' ')) return true;
   std::string_view base = part.substr(0, part.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  std::string upper(base);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL"}) {
+    if (ascii_iequals(base, device)) return true;
   }
-  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
-  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
-         upper[3] <= '9';
+  if (base.size() != 4 || base[3] < '1' || base[3] > '9') return false;
+  return ascii_iequals(base.substr(0, 3), "COM") || ascii_iequals(base.substr(0, 3), "LPT");
 }
 
 bool is_plain_id(std::string_view id) {

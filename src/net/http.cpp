@@ -109,10 +109,8 @@ std::optional<UrlParts> parse_url(std::string_view url) {
     auto host = part(CURLUPART_HOST, 0);
     auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (scheme && host) {
-      std::transform(scheme->begin(), scheme->end(), scheme->begin(),
-                     [](unsigned char c) { return char(std::tolower(c)); });
-      std::transform(host->begin(), host->end(), host->begin(),
-                     [](unsigned char c) { return char(std::tolower(c)); });
+      std::transform(scheme->begin(), scheme->end(), scheme->begin(), common::ascii_lower);
+      std::transform(host->begin(), host->end(), host->begin(), common::ascii_lower);
       result = UrlParts{*scheme, *host, port.value_or("")};
     }
   }
