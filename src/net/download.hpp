@@ -58,14 +58,13 @@ std::invoke_result_t<Attempt&> download_with_retry(int attempts, Attempt&& attem
   return result;
 }
 
-// download_with_retry with DOWNLOAD_ATTEMPTS for the address of the download, or a single attempt
-// when the client refuses the address: that fails the same way every time.
+// download_with_retry for a download of `url`: `attempts` times, or a single attempt when the client
+// refuses the address, which fails the same way every time.
 template <class Attempt>
-std::invoke_result_t<Attempt&> download_with_retry(std::string_view url, Attempt&& attempt,
+std::invoke_result_t<Attempt&> download_with_retry(std::string_view url, int attempts, Attempt&& attempt,
                                                    std::stop_token stop = {},
                                                    const RetryWait& wait = retry_wait()) {
-  return download_with_retry(is_allowed_url(url) ? DOWNLOAD_ATTEMPTS : 1, std::forward<Attempt>(attempt),
-                             stop, wait);
+  return download_with_retry(is_allowed_url(url) ? attempts : 1, std::forward<Attempt>(attempt), stop, wait);
 }
 
 }  // namespace orlune::net

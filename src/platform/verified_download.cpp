@@ -41,13 +41,13 @@ Result<void> ensure_verified_file(std::string_view url, const fs::path& target,
     return fail(fmt::format("파일 검증 실패: {}", os::path_to_utf8(target)));
   };
   auto download = [&] { return net::download_file(url, target, rules.progress, stop); };
-  int attempts = net::is_allowed_url(url) ? rules.attempts : 1;
   if (!rules.retry_mismatch) {
-    if (auto downloaded = net::download_with_retry(attempts, download, stop); !downloaded) return downloaded;
+    if (auto downloaded = net::download_with_retry(url, rules.attempts, download, stop); !downloaded)
+      return downloaded;
     return check();
   }
   return net::download_with_retry(
-      attempts,
+      url, rules.attempts,
       [&]() -> Result<void> {
         if (auto downloaded = download(); !downloaded) return downloaded;
         return check();

@@ -202,6 +202,22 @@ TEST(DownloadWithRetry, RetriesWithGrowingWaits) {
   EXPECT_TRUE(waits.empty());
 }
 
+// A refused address fails the same way every time: one attempt and no wait, whatever was asked.
+TEST(DownloadWithRetry, ARefusedAddressIsTriedOnce) {
+  std::vector<std::chrono::seconds> waits;
+  RetryWait record = [&](std::chrono::seconds wait, std::stop_token) { waits.push_back(wait); };
+  for (auto [url, runs_expected] : std::vector<std::pair<std::string, int>>{
+           {"ftp://127.0.0.1/x", 1}, {"not an address", 1}, {"https://127.0.0.1:1/x", 3}}) {
+    waits.clear();
+    int runs = 0;
+    Result<void> result = download_with_retry(
+        url, 3, [&]() -> Result<void> { return fail("run " + std::to_string(++runs)); }, {}, record);
+    EXPECT_EQ(runs, runs_expected) << url;
+    EXPECT_EQ(waits.size(), std::size_t(runs_expected - 1)) << url;
+    EXPECT_FALSE(result);
+  }
+}
+
 TEST(DownloadWithRetry, AStopRequestEndsTheRealWaitAtOnce) {
   std::stop_source stop;
   std::thread stopper([&] {
