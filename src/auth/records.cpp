@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "auth/seams.hpp"
+#include "common/json_member.hpp"
 #include "common/parse_json.hpp"
 
 namespace orlune::auth {
@@ -41,9 +42,9 @@ ordered_json token_to_json(const Token& token) {
 std::optional<Token> cached_token_from_json(const json& value) {
   if (!value.is_object()) return std::nullopt;
   Token token;
-  auto access = value.find("access_token");
-  if (access == value.end() || !access->is_string()) return std::nullopt;
-  token.access_token = access->get<std::string>();
+  auto access = common::json_text(value, "access_token");
+  if (!access) return std::nullopt;
+  token.access_token = *access;
 
   if (auto refresh = value.find("refresh_token"); refresh != value.end() && !refresh->is_null()) {
     if (!refresh->is_string()) return std::nullopt;
@@ -84,12 +85,12 @@ bool token_is_valid(const Token& token) {
 
 std::optional<Token> token_from_json(const json& answer) {
   if (!answer.is_object()) return std::nullopt;
-  auto access = answer.find("access_token");
-  if (access == answer.end() || !access->is_string()) return std::nullopt;
+  auto access = common::json_text(answer, "access_token");
+  if (!access) return std::nullopt;
   Token token;
-  token.access_token = access->get<std::string>();
-  if (auto refresh = answer.find("refresh_token"); refresh != answer.end() && refresh->is_string()) {
-    token.refresh_token = refresh->get<std::string>();
+  token.access_token = *access;
+  if (auto refresh = common::json_text(answer, "refresh_token")) {
+    token.refresh_token = *refresh;
   }
   // Only a non-negative whole number is a lifetime; a fraction, a sign or a text gives 0.
   if (auto expires = answer.find("expires_in"); expires != answer.end() && expires->is_number_unsigned()) {
@@ -118,10 +119,10 @@ std::optional<Tokens> tokens_from_json_text(std::string_view text) {
 
 std::optional<Profile> profile_from_json(const json& value) {
   if (!value.is_object()) return std::nullopt;
-  auto id = value.find("id");
-  auto name = value.find("name");
-  if (id == value.end() || !id->is_string() || name == value.end() || !name->is_string()) return std::nullopt;
-  return Profile{id->get<std::string>(), name->get<std::string>()};
+  auto id = common::json_text(value, "id");
+  auto name = common::json_text(value, "name");
+  if (!id || !name) return std::nullopt;
+  return Profile{*id, *name};
 }
 
 }  // namespace orlune::auth

@@ -5,6 +5,7 @@
 
 #include "auth/seams.hpp"
 #include "auth/takeover.hpp"
+#include "common/json_member.hpp"
 #include "common/parse_json.hpp"
 #include "crypto/crypto.hpp"
 #include "os/whole_file.hpp"
@@ -22,9 +23,9 @@ std::optional<Tokens> load_own_token_cache() {
   if (!text) return std::nullopt;
   json root = common::parse_json_or_discarded(*text);
   if (root.is_discarded() || !root.is_object()) return std::nullopt;
-  auto data = root.find("data");
-  if (data == root.end() || !data->is_string()) return std::nullopt;
-  std::optional<std::string> bytes = crypto::base64_decode_padded(data->get_ref<const std::string&>());
+  auto data = common::json_text(root, "data");
+  if (!data) return std::nullopt;
+  std::optional<std::string> bytes = crypto::base64_decode_padded(*data);
   if (!bytes) return std::nullopt;
   auto encrypted = root.find("encrypted");
   if (encrypted != root.end() && encrypted->is_boolean() && encrypted->get<bool>()) {

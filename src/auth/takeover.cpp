@@ -26,12 +26,9 @@ constexpr std::size_t SHORTEST_PAYLOAD = 31;  // prefix, nonce, tag: an empty ci
 // The store's AES key: Base64 of "DPAPI" and a protected blob of exactly 32 bytes.
 std::optional<std::string> store_key(std::string_view local_state) {
   json root = common::parse_json_or_discarded(local_state);
-  if (root.is_discarded() || !root.is_object()) return std::nullopt;
-  auto os_crypt = root.find("os_crypt");
-  if (os_crypt == root.end() || !os_crypt->is_object()) return std::nullopt;
-  auto encoded = os_crypt->find("encrypted_key");
-  if (encoded == os_crypt->end() || !encoded->is_string()) return std::nullopt;
-  std::optional<std::string> wrapped = crypto::base64_decode_padded(encoded->get_ref<const std::string&>());
+  auto encoded = common::json_text(common::json_member(root, "os_crypt"), "encrypted_key");
+  if (!encoded) return std::nullopt;
+  std::optional<std::string> wrapped = crypto::base64_decode_padded(*encoded);
   if (!wrapped || !wrapped->starts_with(KEY_PREFIX)) return std::nullopt;
   std::optional<std::string> key =
       data_protection(std::string_view(*wrapped).substr(KEY_PREFIX.size()), false);

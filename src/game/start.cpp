@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_member.hpp"
 #include "common/parse_json.hpp"
 #include "common/safe_path.hpp"
 #include "common/utf8.hpp"
@@ -36,11 +37,7 @@ constexpr std::size_t MISSING_LIBRARIES_NAMED = 3;
 std::string launch_version_id(const fs::path& install, const std::string& installed_id) {
   auto text = os::read_whole_file(install / platform::PLATFORM_MARKER_FILE);
   if (!text) return installed_id;
-  json marker = common::parse_json_or_discarded(*text);
-  if (!marker.is_object()) return installed_id;
-  auto found = marker.find("loaderId");
-  if (found == marker.end() || !found->is_string()) return installed_id;
-  return found->get<std::string>();
+  return common::json_text(common::parse_json_or_discarded(*text), "loaderId").value_or(installed_id);
 }
 
 bool something_at(const fs::path& path) {

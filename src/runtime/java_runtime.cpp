@@ -12,6 +12,7 @@
 #include "archive/tar_reader.hpp"
 #include "archive/zip_reader.hpp"
 #include "common/ascii.hpp"
+#include "common/json_member.hpp"
 #include "common/parse_json.hpp"
 #include "common/safe_path.hpp"
 #include "common/utf8.hpp"
@@ -95,11 +96,9 @@ int runtime_download_percent(std::uint64_t written, std::uint64_t total) {
 std::optional<fs::path> read_installed_runtime() {
   auto text = os::read_whole_file(java_runtime_dir() / RUNTIME_RECORD_FILE);
   if (!text || !common::is_valid_utf8(*text)) return std::nullopt;
-  json record = common::parse_json_or_discarded(*text);
-  if (!record.is_object()) return std::nullopt;
-  auto found = record.find("javaPath");
-  if (found == record.end() || !found->is_string()) return std::nullopt;
-  fs::path java = os::path_from_utf8(found->get_ref<const std::string&>());
+  auto java_text = common::json_text(common::parse_json_or_discarded(*text), "javaPath");
+  if (!java_text) return std::nullopt;
+  fs::path java = os::path_from_utf8(*java_text);
   std::error_code error;
   if (!fs::is_regular_file(java, error)) return std::nullopt;
   if (!os::is_executable(java)) return std::nullopt;
