@@ -58,3 +58,13 @@ foreach(bench_source IN LISTS bench_fake_sources)
   add_executable(bench_${bench_name} ${bench_source})
   target_link_libraries(bench_${bench_name} PRIVATE orlune_test_support)
 endforeach()
+
+# The same for the window: the whole program against fakes.
+if(TARGET orlune_ui)
+  file(GLOB bench_ui_fake_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/ui_with_fakes/*.cpp)
+  foreach(bench_source IN LISTS bench_ui_fake_sources)
+    get_filename_component(bench_name ${bench_source} NAME_WE)
+    add_executable(bench_${bench_name} ${bench_source})
+    target_link_libraries(bench_${bench_name} PRIVATE orlune_test_support orlune_ui)
+  endforeach()
+endif()

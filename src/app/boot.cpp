@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 
 #include "app/main_view.hpp"
@@ -64,7 +65,10 @@ Result<void> run_launcher_app(const ui::ApplicationSettings& application, const 
   static char name[] = "orlune-launcher";
   static char* argv[] = {name, nullptr};
   QApplication qt(argc, argv);
+  // The backdrop's picture is decoded and resampled while the fonts load; the first state needs it.
+  std::future<void> backdrop = std::async(std::launch::async, [] { ui::load_backdrop(); });
   ui::apply_application_settings(application);  // missing faces fall back to the system's
+  backdrop.wait();
 
   App app = initial_app(Clock::now());
   bool booted = false;

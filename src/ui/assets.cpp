@@ -1,8 +1,8 @@
 #include "ui/assets.hpp"
 
-#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
+#include <QResource>
 #include <QString>
 #include <mutex>
 
@@ -24,10 +24,16 @@ std::string CONSOLAS_FACE = "Consolas";
 
 QByteArray embedded(std::string_view name) {
   std::call_once(RESOURCES_ONCE, [] { init_embedded_resources(); });
-  QFile file(QStringLiteral(":/orlune/") +
-             QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return file.readAll();
+  QResource resource(QStringLiteral(":/orlune/") +
+                     QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+  if (!resource.isValid()) return {};
+  // Stored uncompressed in the program: the bytes are used where they lie, never copied (the four
+  // font faces alone are 6 MB).
+  if (resource.compressionAlgorithm() == QResource::NoCompression) {
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
+                                   static_cast<qsizetype>(resource.size()));
+  }
+  return resource.uncompressedData();
 }
 
 bool load_fonts() {

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <numbers>
+#include <thread>
 
 #include "ui/assets.hpp"
 
@@ -141,36 +143,50 @@ float ramp_at(const Ramp& ramp, float value) {
   return lo.opacity + (hi.opacity - lo.opacity) * f;
 }
 
+// Runs rows(begin, end) over [0, count) in a few slices at once; a large picture's resampling sits
+// on the way to the first frame. Every row is computed exactly as in one pass.
+void for_row_slices(std::uint32_t count, const std::function<void(std::uint32_t, std::uint32_t)>& rows) {
+  constexpr std::uint32_t ROWS_PER_THREAD = 64;
+  const std::uint32_t threads = std::clamp<std::uint32_t>(
+      count / ROWS_PER_THREAD, 1, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+  if (threads == 1) return rows(0, count);
+  std::vector<std::jthread> workers;
+  const std::uint32_t slice = (count + threads - 1) / threads;
+  for (std::uint32_t begin = slice; begin < count; begin += slice) {
+    workers.emplace_back([&rows, begin, end = std::min(count, begin + slice)] { rows(begin, end); });
+  }
+  rows(0, std::min(count, slice));
+}
+
 RgbaImage resize_triangle(const RgbaImage& src, std::uint32_t width, std::uint32_t height) {
   if (width == src.width && height == src.height) return src;
   RgbaImage out{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
   if (src.width == 0 || src.height == 0 || width == 0 || height == 0) return out;
   // Columns first into floats, then rows, rounding once at the end.
   const auto vtaps = triangle_taps(src.height, height);
-  std::vector<float> tmp(static_cast<std::size_t>(src.width) * height * 4, 0.0f);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const Taps& t = vtaps[y];
-    float* row = &tmp[static_cast<std::size_t>(y) * src.width * 4];
-    for (std::size_t k = 0; k < t.weights.size(); ++k) {
-      const float w = t.weights[k];
-      const std::uint8_t* in = &src.pixels[static_cast<std::size_t>(t.first + k) * src.width * 4];
-      for (std::size_t i = 0; i < static_cast<std::size_t>(src.width) * 4; ++i) row[i] += w * in[i];
-    }
-  }
   const auto htaps = triangle_taps(src.width, width);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const float* row = &tmp[static_cast<std::size_t>(y) * src.width * 4];
-    std::uint8_t* o = &out.pixels[static_cast<std::size_t>(y) * width * 4];
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const Taps& t = htaps[x];
-      float acc[4] = {0, 0, 0, 0};
+  for_row_slices(height, [&](std::uint32_t begin, std::uint32_t end) {
+    std::vector<float> row(static_cast<std::size_t>(src.width) * 4);
+    for (std::uint32_t y = begin; y < end; ++y) {
+      const Taps& t = vtaps[y];
+      std::fill(row.begin(), row.end(), 0.0f);
       for (std::size_t k = 0; k < t.weights.size(); ++k) {
-        const float* p = &row[static_cast<std::size_t>(t.first + k) * 4];
-        for (int c = 0; c < 4; ++c) acc[c] += t.weights[k] * p[c];
+        const float w = t.weights[k];
+        const std::uint8_t* in = &src.pixels[static_cast<std::size_t>(t.first + k) * src.width * 4];
+        for (std::size_t i = 0; i < row.size(); ++i) row[i] += w * in[i];
       }
-      for (int c = 0; c < 4; ++c) o[x * 4 + static_cast<std::uint32_t>(c)] = to_u8(acc[c]);
+      std::uint8_t* o = &out.pixels[static_cast<std::size_t>(y) * width * 4];
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const Taps& h = htaps[x];
+        float acc[4] = {0, 0, 0, 0};
+        for (std::size_t k = 0; k < h.weights.size(); ++k) {
+          const float* p = &row[static_cast<std::size_t>(h.first + k) * 4];
+          for (int c = 0; c < 4; ++c) acc[c] += h.weights[k] * p[c];
+        }
+        for (int c = 0; c < 4; ++c) o[x * 4 + static_cast<std::uint32_t>(c)] = to_u8(acc[c]);
+      }
     }
-  }
+  });
   return out;
 }
 
