@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/view_support.hpp"
 #include "app/main_view.hpp"
 #include "ui/assets.hpp"
 #include "ui/backdrop.hpp"
@@ -32,21 +33,6 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-app::App ready_app(ui::Size window) {
-  app::App a;
-  a.window_size = window;
-  a.loaded = true;
-  a.signed_in = true;
-  a.account = auth::Profile{"0123456789abcdef0123456789abcdef", "steve"};
-  a.game_status.ready = true;
-  a.game_status.up_to_date = true;
-  a.game_status.installed_version = "1.9.69-addon";
-  a.server_status = {status::ServerStatusKind::Online, 12, 100};
-  a.backdrop = ui::render_backdrop(window.width, window.height, false);
-  a.logo = ui::ImageHandle::from_encoded(ui::embedded(ui::LOGO));
-  return a;
-}
-
 double peak_mb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -60,7 +46,7 @@ void draw(ui::UserInterface& ui, QImage& frame) {
 }
 
 void measure(ui::Size window, const char* png) {
-  const app::App a = ready_app(window);
+  const app::App a = test::sample_app(window);
   ui::UserInterface ui;
   auto t0 = Clock::now();
   ui.rebuild(app::view(a), window);
@@ -96,7 +82,7 @@ void measure(ui::Size window, const char* png) {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication qt(argc, argv);
+  test::qt_app();
   ui::apply_application_settings({});
 
   std::vector<double> backdrop_ms;
