@@ -31,14 +31,7 @@ PackFile pack_file(std::string path, std::string_view content, std::vector<std::
 
 // Percents of the pack-file events emitted so far.
 std::vector<int> pack_percents(events::EventReceiver& receiver) {
-  std::vector<int> percents;
-  for (const events::Progress& progress : test::drain_events<events::Progress>(receiver)) {
-    EXPECT_EQ(progress.text, "게임 파일 다운로드 중");
-    EXPECT_EQ(progress.phase, events::ProgressPhase::Client);
-    EXPECT_EQ(progress.state, events::ProgressState::Working);
-    percents.push_back(progress.percent);
-  }
-  return percents;
+  return test::working_percents(receiver, events::ProgressPhase::Client, "게임 파일 다운로드 중");
 }
 
 // Holds one route's answer until opened; opens on scope exit so the server can always stop.

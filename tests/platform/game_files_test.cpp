@@ -23,14 +23,7 @@ using test::FakeServer;
 
 // Percents of the progress events sent so far.
 std::vector<int> progress_percents(events::EventReceiver& receiver) {
-  std::vector<int> percents;
-  for (const events::Progress& progress : test::drain_events<events::Progress>(receiver)) {
-    EXPECT_EQ(progress.text, "Minecraft 설치 중");
-    EXPECT_EQ(progress.phase, events::ProgressPhase::Platform);
-    EXPECT_EQ(progress.state, events::ProgressState::Working);
-    percents.push_back(progress.percent);
-  }
-  return percents;
+  return test::working_percents(receiver, events::ProgressPhase::Platform, "Minecraft 설치 중");
 }
 
 // A fake Mojang: files served by path, an asset index built from objects added to it.

@@ -1,5 +1,9 @@
-// What a test's event receiver has been sent so far, all of it or the events of one type.
+// What a test's event receiver has been sent so far, all of it, the events of one type or the
+// percents of one phase's progress.
 #pragma once
+#include <gtest/gtest.h>
+
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -22,6 +26,20 @@ std::vector<E> drain_events(events::EventReceiver& receiver) {
     if (auto* wanted = std::get_if<E>(&event)) seen.push_back(std::move(*wanted));
   }
   return seen;
+}
+
+// The percents of the progress events received so far, in order; each must be a Working event of
+// this phase with this text.
+inline std::vector<int> working_percents(events::EventReceiver& receiver, events::ProgressPhase phase,
+                                         std::string_view text) {
+  std::vector<int> percents;
+  for (const events::Progress& progress : drain_events<events::Progress>(receiver)) {
+    EXPECT_EQ(progress.text, text);
+    EXPECT_EQ(progress.phase, phase);
+    EXPECT_EQ(progress.state, events::ProgressState::Working);
+    percents.push_back(progress.percent);
+  }
+  return percents;
 }
 
 }  // namespace orlune::test
