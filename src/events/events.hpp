@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "updater/update_state.hpp"
+#include "updater/update_types.hpp"
 
 namespace orlune::events {
 
