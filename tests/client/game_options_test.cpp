@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "client/frozen_folder.hpp"
 #include "client/game_options.hpp"
@@ -45,25 +44,20 @@ settings::SettingsPatch legacy_shaders(bool on) {
   return patch;
 }
 
-ino_t inode_of(const fs::path& file) {
-  struct stat info {};
-  return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
-}
-
 TEST(GameOptions, EmptyFolderGetsGoldenFilesAndSecondRunWritesNothing) {
   const fs::path dir = install_dir();
   ASSERT_TRUE(apply_game_options(dir).has_value());
   EXPECT_EQ(test::read_file(dir / "options.txt"), ENFORCED + ALL_UNBOUND);
   EXPECT_EQ(test::read_file(dir / ".orlune-shader-keys"), ALL_HANDLED);
 
-  const ino_t options = inode_of(dir / "options.txt");
-  const ino_t record = inode_of(dir / ".orlune-shader-keys");
+  const std::uint64_t options = test::inode_of(dir / "options.txt");
+  const std::uint64_t record = test::inode_of(dir / ".orlune-shader-keys");
   {
     test::FrozenFolder frozen(dir);  // a write would now fail the call
     ASSERT_TRUE(apply_game_options(dir).has_value());
   }
-  EXPECT_EQ(inode_of(dir / "options.txt"), options);
-  EXPECT_EQ(inode_of(dir / ".orlune-shader-keys"), record);
+  EXPECT_EQ(test::inode_of(dir / "options.txt"), options);
+  EXPECT_EQ(test::inode_of(dir / ".orlune-shader-keys"), record);
 }
 
 TEST(GameOptions, RecordTable) {
@@ -146,11 +140,11 @@ TEST(GameOptions, RecordThatAlreadySaysItAllIsNotRewritten) {
   const fs::path dir = install_dir();
   test::write_file(dir / "options.txt", ENFORCED);
   test::write_file(dir / ".orlune-shader-keys", "\n" + ALL_HANDLED + "\n\n");
-  const ino_t options = inode_of(dir / "options.txt");
-  const ino_t record = inode_of(dir / ".orlune-shader-keys");
+  const std::uint64_t options = test::inode_of(dir / "options.txt");
+  const std::uint64_t record = test::inode_of(dir / ".orlune-shader-keys");
   ASSERT_TRUE(apply_game_options(dir).has_value());
-  EXPECT_EQ(inode_of(dir / "options.txt"), options);
-  EXPECT_EQ(inode_of(dir / ".orlune-shader-keys"), record);
+  EXPECT_EQ(test::inode_of(dir / "options.txt"), options);
+  EXPECT_EQ(test::inode_of(dir / ".orlune-shader-keys"), record);
   EXPECT_EQ(test::read_file(dir / "options.txt"), ENFORCED);
 }
 
@@ -263,10 +257,10 @@ TEST(ApplyClientDefaults, WritesAllThenNothingOnTheSecondRun) {
 
   const std::vector<fs::path> files = {dir / "options.txt", dir / ".orlune-shader-keys", dir / "servers.dat",
                                        dir / "config" / "iris.properties"};
-  std::vector<ino_t> before;
-  for (const auto& file : files) before.push_back(inode_of(file));
+  std::vector<std::uint64_t> before;
+  for (const auto& file : files) before.push_back(test::inode_of(file));
   ASSERT_TRUE(apply_client_defaults(dir, "orlune.example:25565").has_value());
-  for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(inode_of(files[i]), before[i]) << files[i];
+  for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(test::inode_of(files[i]), before[i]) << files[i];
 }
 
 TEST(ApplyClientDefaults, FailedOptionsWriteStopsEverythingAfterIt) {

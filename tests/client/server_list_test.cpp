@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <map>
@@ -47,11 +46,6 @@ fs::path install_dir() {
   return dir;
 }
 
-ino_t inode_of(const fs::path& file) {
-  struct stat info {};
-  return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
-}
-
 TEST(NbtString, LengthIsBigEndianByteCount) {
   EXPECT_EQ(nbt_string(""), "\x00\x00"s);
   EXPECT_EQ(nbt_string("ip"), "\x00\x02ip"s);
@@ -84,10 +78,10 @@ TEST(WriteServerList, GoldenBytesForAsciiAndHangulAddresses) {
 TEST(WriteServerList, SameBytesAreNotWrittenAgain) {
   const fs::path dir = install_dir();
   ASSERT_TRUE(write_server_list(dir, "orlune.example:25565").has_value());
-  const ino_t first = inode_of(dir / "servers.dat");
+  const std::uint64_t first = test::inode_of(dir / "servers.dat");
   test::FrozenFolder frozen(dir);  // any write would now fail
   ASSERT_TRUE(write_server_list(dir, "orlune.example:25565").has_value());
-  EXPECT_EQ(inode_of(dir / "servers.dat"), first);
+  EXPECT_EQ(test::inode_of(dir / "servers.dat"), first);
 }
 
 TEST(WriteServerList, AnyOtherContentIsReplaced) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "client/frozen_folder.hpp"
 #include "client/shader_switch.hpp"
@@ -21,11 +20,6 @@ settings::SettingsPatch legacy_shaders(bool on) {
   settings::SettingsPatch patch;
   patch.shaders = on;
   return patch;
-}
-
-ino_t inode_of(const fs::path& file) {
-  struct stat info {};
-  return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
 void set_legacy_shaders(bool on) {
@@ -120,10 +114,10 @@ TEST(ReadIrisProperties, LegacyOffIsMovedIntoTheFileThenCleared) {
 
 TEST(ReadIrisProperties, LegacyOnLeavesTheFileAndIsCleared) {
   test::write_file(iris_file(), "enableShaders=false\n");
-  const ino_t before = inode_of(iris_file());
+  const std::uint64_t before = test::inode_of(iris_file());
   set_legacy_shaders(true);
   EXPECT_EQ(shaders_enabled(), false);
-  EXPECT_EQ(inode_of(iris_file()), before);
+  EXPECT_EQ(test::inode_of(iris_file()), before);
   EXPECT_EQ(test::read_file(iris_file()), "enableShaders=false\n");
   EXPECT_EQ(settings::load_settings().shaders, std::nullopt);
 }
@@ -151,16 +145,16 @@ TEST(ReadIrisProperties, RefusedClearIsRepeatedWithoutWritingAgain) {
   EXPECT_EQ(test::read_file(iris_file()), "enableShaders=false\n");
   EXPECT_EQ(settings::load_settings().shaders, false);
 
-  const ino_t before = inode_of(iris_file());
+  const std::uint64_t before = test::inode_of(iris_file());
   EXPECT_EQ(shaders_enabled(), false);
-  EXPECT_EQ(inode_of(iris_file()), before);
+  EXPECT_EQ(test::inode_of(iris_file()), before);
 }
 
 TEST(ToggleShaders, WritesOnlyWhenTheLineChanges) {
   test::write_file(iris_file(), "  enableShaders=false\nb=2");
-  ino_t before = inode_of(iris_file());
+  std::uint64_t before = test::inode_of(iris_file());
   EXPECT_EQ(toggle_shaders_task(false), false);
-  EXPECT_EQ(inode_of(iris_file()), before);
+  EXPECT_EQ(test::inode_of(iris_file()), before);
 
   EXPECT_EQ(toggle_shaders_task(true), true);
   EXPECT_EQ(test::read_file(iris_file()), "  enableShaders=true\nb=2");

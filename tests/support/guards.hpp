@@ -1,6 +1,7 @@
 // Scope guards for the environment, the current folder and temporary folders, the per-test sandbox
 // and small file helpers.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -62,6 +63,10 @@ void write_file(const std::filesystem::path& file, std::string_view bytes);
 
 // Reads a file whole; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& file);
+
+// The file's inode number, 0 when it cannot be read: the same number means the same file, not a
+// replacement written under its name.
+std::uint64_t inode_of(const std::filesystem::path& file);
 
 // The sandbox's launcher log, one entry per line without its time stamp ("[INFO] text"); empty
 // when there is no log.
