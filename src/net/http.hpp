@@ -20,7 +20,7 @@
 
 namespace orlune::net {
 
-// Version in the launcher's user agent (the project's version, "0.3.0").
+// The launcher's version, from the project's declaration; the user agent carries it.
 inline constexpr std::string_view LAUNCHER_VERSION = config::defaults::LAUNCHER_VERSION;
 
 // The client's own user agent: "ORLUNE-Launcher/<version>".
