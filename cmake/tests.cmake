@@ -39,10 +39,16 @@ foreach(test_dir IN LISTS test_dirs)
   endif()
   target_compile_definitions(test_${test_module} PRIVATE
     ORLUNE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  # The whole launcher's runs keep the timing of a real start (a delayed update check, the screenshot
+  # mode's waits): they run alone, not beside the rest of the suite.
+  set(serial FALSE)
+  if(test_module STREQUAL "end_to_end")
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(test_${test_module}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 RUN_SERIAL ${serial})
 endforeach()
 
 # The sign-in tests check signatures with an implementation other than the signer's.
