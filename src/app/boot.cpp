@@ -42,7 +42,6 @@ App initial_app(MonotonicTime boot) {
   // Set at all, even to the empty text, turns the screenshot mode on.
   if (const char* folder = std::getenv(QA_SHOTS_VARIABLE.data())) app.qa_folder = os::path_from_utf8(folder);
   app.last_refresh = boot;
-  app.window_size = {1120, 720};
   app.backdrop = ui::render_backdrop(app.window_size.width, app.window_size.height, false);
   return app;
 }

@@ -98,10 +98,7 @@ class ProgramRun : public LauncherWorld {
     return app::run_program();
   }
 
-  QImage shot(const char* name) {
-    QImage image(QString::fromStdString((shots / name).string()));
-    return image;
-  }
+  QImage shot(const char* name) { return QImage(QString::fromStdString((shots / name).string())); }
 
   fs::path shots;
 };
