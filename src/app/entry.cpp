@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/boot.hpp"
-#include "launcher/startup.hpp"
+#include "tasks/startup.hpp"
 #include "ui/assets.hpp"
 #include "updater/installer.hpp"
 
@@ -59,7 +59,7 @@ ui::WindowSettings launcher_window_settings() {
 }
 
 int run_program() {
-  launcher::initialize_launcher();
+  tasks::initialize_launcher();
   PREVIOUS_HANDLER = qInstallMessageHandler(on_qt_message);
   Result<void> ran = run_launcher_app(launcher_application_settings(), launcher_window_settings(),
                                       std::string(LAUNCHER_TITLE));

@@ -15,9 +15,9 @@
 #include "common/result.hpp"
 #include "events/events.hpp"
 #include "game/status.hpp"
-#include "launcher/install_folder.hpp"
-#include "launcher/play_task.hpp"
-#include "launcher/snapshot.hpp"
+#include "tasks/install_folder.hpp"
+#include "tasks/play_task.hpp"
+#include "tasks/snapshot.hpp"
 #include "status/server_status.hpp"
 #include "ui/host.hpp"
 
@@ -63,7 +63,7 @@ struct WindowEvent {
   ui::WindowEvent event;
 };
 struct SnapshotLoaded {
-  Box<launcher::LauncherSnapshot> snapshot;
+  Box<tasks::LauncherSnapshot> snapshot;
 };
 struct ServerStatusLoaded {
   status::ServerStatus status;
@@ -100,7 +100,7 @@ struct MemorySaved {
 struct ChooseInstallPath {};
 struct InstallPathChosen {
   // Cancelled (none), the new folder with its status, or an error text.
-  Result<std::optional<launcher::ChosenFolder>> result;
+  Result<std::optional<tasks::ChosenFolder>> result;
 };
 struct CopyServerAddress {};
 struct CopyLog {};
@@ -118,7 +118,7 @@ struct Play {
   bool development = false;
 };
 struct PlayFinished {
-  Box<launcher::PlayResult> result;
+  Box<tasks::PlayResult> result;
 };
 struct GameStatusLoaded {
   game::GameStatus status;

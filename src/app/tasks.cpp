@@ -7,10 +7,10 @@
 #include "developer/developer_accounts.hpp"
 #include "events/log.hpp"
 #include "game/status.hpp"
-#include "launcher/play_task.hpp"
-#include "launcher/install_folder.hpp"
-#include "launcher/snapshot.hpp"
-#include "launcher/tasks.hpp"
+#include "tasks/play_task.hpp"
+#include "tasks/install_folder.hpp"
+#include "tasks/snapshot.hpp"
+#include "tasks/tasks.hpp"
 #include "os/browser.hpp"
 #include "settings/settings.hpp"
 #include "status/server_status.hpp"
@@ -53,7 +53,7 @@ Message run_job(const Job& job, std::stop_token stop) {
   return std::visit(
       Overloaded{
           [&](const jobs::RefreshLauncherState&) -> Message {
-            return SnapshotLoaded{launcher::refresh_launcher_state_task(stop)};
+            return SnapshotLoaded{tasks::refresh_launcher_state_task(stop)};
           },
           [&](const jobs::FetchServerStatus&) -> Message {
             return ServerStatusLoaded{status::fetch_server_status_task(stop)};
@@ -64,11 +64,11 @@ Message run_job(const Job& job, std::stop_token stop) {
           },
           [&](const jobs::GameState&) -> Message { return GameStatusLoaded{game::read_game_status(stop)}; },
           [&](const jobs::PrefetchDeveloperAccounts&) -> Message {
-            launcher::prefetch_developer_accounts_task(stop);
+            tasks::prefetch_developer_accounts_task(stop);
             return Nothing{};
           },
           [&](const jobs::MicrosoftSignIn&) -> Message {
-            launcher::SignInOutcome outcome = launcher::microsoft_sign_in_task(stop);
+            tasks::SignInOutcome outcome = tasks::microsoft_sign_in_task(stop);
             if (!outcome.result)
               return SignInFinished{std::unexpected(std::move(outcome.result.error())), false};
             return SignInFinished{Login(std::move(*outcome.result)), outcome.developer};
@@ -76,9 +76,9 @@ Message run_job(const Job& job, std::stop_token stop) {
           [](const jobs::MicrosoftSignOut&) -> Message { return microsoft_sign_out_task(); },
           [](const jobs::SaveSettings& save) -> Message { return save_settings_task(save.memory_gb); },
           [&](const jobs::ChooseInstallFolder&) -> Message {
-            return InstallPathChosen{launcher::change_install_path(stop)};
+            return InstallPathChosen{tasks::change_install_path(stop)};
           },
-          [](const jobs::CopyLog&) -> Message { return Notice{launcher::copy_log_task()}; },
+          [](const jobs::CopyLog&) -> Message { return Notice{tasks::copy_log_task()}; },
           [](const jobs::ReadShaders&) -> Message {
             return ShadersLoaded{shader_switch(client::shaders_enabled())};
           },
@@ -88,7 +88,7 @@ Message run_job(const Job& job, std::stop_token stop) {
             return ShadersChanged{ShaderSwitch{true, *now}};
           },
           [&](const jobs::Play& play) -> Message {
-            return PlayFinished{launcher::play_task(play.install_request, play.need_folder, play.developer, stop)};
+            return PlayFinished{tasks::play_task(play.install_request, play.need_folder, play.developer, stop)};
           },
           [&](const jobs::InstallLauncherUpdate&) -> Message {
             if (updater::install_launcher_update_task() == updater::InstallAnswer::Exit) return Exit{};

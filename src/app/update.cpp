@@ -64,7 +64,7 @@ Task on_window_event(App& app, const WindowEvent& message, MonotonicTime now) {
                     message.event);
 }
 
-Task on_snapshot(App& app, const launcher::LauncherSnapshot& snapshot, MonotonicTime now) {
+Task on_snapshot(App& app, const tasks::LauncherSnapshot& snapshot, MonotonicTime now) {
   app.loaded = true;
   app.memory_gb = snapshot.settings.memory_gb;
   app.shaders = shader_switch(snapshot.shaders);
@@ -157,7 +157,7 @@ Task on_play(App& app, bool development) {
       jobs::Play{app.action_label, !app.install_path_set && !app.game_status.ready, development});
 }
 
-Task on_install_path_chosen(App& app, Result<std::optional<launcher::ChosenFolder>>& change) {
+Task on_install_path_chosen(App& app, Result<std::optional<tasks::ChosenFolder>>& change) {
   if (!change)
     return show_notice(app, friendly_fetch_error(change.error(), "설치 경로를 변경하지 못했습니다."));
   if (!*change) return {};  // cancelled
@@ -168,7 +168,7 @@ Task on_install_path_chosen(App& app, Result<std::optional<launcher::ChosenFolde
                      background_task(jobs::ReadShaders{}));
 }
 
-Task on_play_finished(App& app, launcher::PlayResult& result) {
+Task on_play_finished(App& app, tasks::PlayResult& result) {
   std::optional<std::string> word = std::exchange(app.action_label, std::nullopt);
   if (result.chosen_folder) {
     app.install_path_set = true;
@@ -181,18 +181,18 @@ Task on_play_finished(App& app, launcher::PlayResult& result) {
   }
   Task notice = std::visit(
       Overloaded{
-          [&](launcher::Failed& failed) -> Task {
+          [&](tasks::Failed& failed) -> Task {
             app.status_note = word ? fmt::format("{} 실패", *word) : std::string("실행 실패");
             std::string fallback =
                 word ? fmt::format("게임 {}에 실패했습니다.", *word) : std::string("게임 실행에 실패했습니다.");
             return show_notice(app, friendly_fetch_error(failed.text, fallback));
           },
-          [&](launcher::NoFolder&) { return show_notice_str(app, "게임을 설치할 폴더를 선택해 주세요."); },
-          [&](launcher::Installed& installed) -> Task {
+          [&](tasks::NoFolder&) { return show_notice_str(app, "게임을 설치할 폴더를 선택해 주세요."); },
+          [&](tasks::Installed& installed) -> Task {
             app.game_status = std::move(installed.status);
             return {};
           },
-          [](launcher::Launched&) -> Task { return {}; },
+          [](tasks::Launched&) -> Task { return {}; },
       },
       result.outcome);
   // While the game runs, its own idle event ends the busy state.

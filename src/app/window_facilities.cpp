@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "launcher/facilities.hpp"
+#include "tasks/facilities.hpp"
 
 namespace orlune::app {
 namespace {
@@ -59,7 +59,7 @@ void install_window_facilities(QObject& window) {
     std::lock_guard guard(WINDOW_THREAD()->lock);
     WINDOW_THREAD()->context = &window;
   }
-  launcher::set_folder_picker(
+  tasks::set_folder_picker(
       [](std::string_view title, const std::filesystem::path& start) -> std::optional<std::filesystem::path> {
         return on_window_thread<std::optional<std::filesystem::path>>(
             [title = QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())),
@@ -71,7 +71,7 @@ void install_window_facilities(QObject& window) {
             },
             std::nullopt);
       });
-  launcher::set_clipboard([](std::string_view text) {
+  tasks::set_clipboard([](std::string_view text) {
     return on_window_thread<bool>(
         [text = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))] {
           QClipboard* clipboard = QGuiApplication::clipboard();
@@ -84,8 +84,8 @@ void install_window_facilities(QObject& window) {
 }
 
 void remove_window_facilities() {
-  launcher::set_folder_picker(nullptr);
-  launcher::set_clipboard(nullptr);
+  tasks::set_folder_picker(nullptr);
+  tasks::set_clipboard(nullptr);
   std::lock_guard guard(WINDOW_THREAD()->lock);
   WINDOW_THREAD()->context = nullptr;
 }

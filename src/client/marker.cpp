@@ -124,7 +124,7 @@ std::optional<ManagedFileStep> next_managed_file(const std::vector<ManagedFile>&
   while (position < files.size()) {
     const ManagedFile& file = files[position++];
     if (is_user_kept(file.path)) continue;
-    return ManagedFileStep{safe_join(install_dir, file.path), file.sha1};
+    return ManagedFileStep{join_folding_dots(install_dir, file.path), file.sha1};
   }
   return std::nullopt;
 }

@@ -57,7 +57,7 @@ Result<void> write_client_marker(const std::filesystem::path& install_dir, const
 
 // One step of the walk over a marker's files.
 struct ManagedFileStep {
-  Result<std::filesystem::path> target;  // safe_join of the install folder and the path
+  Result<std::filesystem::path> target;  // join_folding_dots of the install folder and the path
   std::string sha1;
 };
 

@@ -87,7 +87,7 @@ Result<std::vector<ManagedFile>> extract_mrpack_overrides_blocking(const fs::pat
     auto parts = pack_path_parts(relative);
     if (!parts) return fail(parts.error());
     bool kept = is_user_kept(relative);
-    if (kept && something_at(*safe_join(install_dir, relative))) continue;
+    if (kept && something_at(*join_folding_dots(install_dir, relative))) continue;
     auto sha1 = write_streamed(*stream, install_dir, *parts, entry.name);
     if (!sha1) return fail(sha1.error());
     if (!kept) written.push_back({std::string(relative), std::move(*sha1)});

@@ -51,7 +51,7 @@ namespace {
 
 Result<ManagedFile> bring_into_place(const fs::path& install_dir, const PackFile& file,
                                      PackProgress& progress, std::stop_token stop) {
-  auto target = safe_join(install_dir, file.path);
+  auto target = join_folding_dots(install_dir, file.path);
   if (!target) return fail(target.error());
   auto sha1 = file.hashes.find("sha1");
   if (sha1 == file.hashes.end()) return fail(fmt::format("파일 검증 정보가 없습니다: {}", file.path));

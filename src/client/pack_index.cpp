@@ -252,7 +252,7 @@ Result<std::string> resolve_pack_path(std::string_view relative) {
   return joined;
 }
 
-Result<fs::path> safe_join(const fs::path& base, std::string_view relative) {
+Result<fs::path> join_folding_dots(const fs::path& base, std::string_view relative) {
   auto parts = accepted_parts(relative);
   if (!parts) return fail(std::string(INVALID_PACK_PATH_TEXT));
   fs::path joined = base;

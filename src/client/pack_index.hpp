@@ -21,7 +21,7 @@ inline constexpr std::string_view PACK_INDEX_ENTRY = "modrinth.index.json";
 
 // One element of the index's "files".
 struct PackFile {
-  std::string path;                           // install-relative, resolved with safe_join
+  std::string path;                           // install-relative, resolved with join_folding_dots
   std::map<std::string, std::string> hashes;  // only "sha1" is used
   std::vector<std::string> downloads;         // only the first is used
   std::uint64_t file_size = 0;                // "fileSize": weighs the file in the progress
@@ -51,7 +51,7 @@ std::string file_system_key(std::string_view name);
 
 // The base followed by the accepted parts of the pack-relative path, or INVALID_PACK_PATH_TEXT.
 // Touches no file.
-Result<std::filesystem::path> safe_join(const std::filesystem::path& base, std::string_view relative);
+Result<std::filesystem::path> join_folding_dots(const std::filesystem::path& base, std::string_view relative);
 
 // Parses the index text; INVALID_PACK_INDEX_TEXT when it is not a valid index or two of its files
 // resolve to one target.

@@ -47,7 +47,7 @@ void remove_old_release_files(const fs::path& install_dir, const std::vector<Man
   for (const auto& file : new_files) new_paths.insert(path_key(file.path));
   for (const auto& file : old_files) {
     if (is_user_kept(file.path) || new_paths.contains(path_key(file.path))) continue;
-    auto target = safe_join(install_dir, file.path);
+    auto target = join_folding_dots(install_dir, file.path);
     if (!target) continue;
     std::error_code error;
     if (fs::is_directory(fs::symlink_status(*target, error))) continue;

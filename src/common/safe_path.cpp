@@ -48,7 +48,7 @@ std::optional<fs::path> safe_relative_path(std::string_view relative) {
   }
 }
 
-std::optional<fs::path> join_safe(const fs::path& base, std::string_view relative) {
+std::optional<fs::path> join_if_plain(const fs::path& base, std::string_view relative) {
   auto tail = safe_relative_path(relative);
   if (!tail) return std::nullopt;
   return base / *tail;

@@ -71,7 +71,7 @@ std::vector<std::string> game_arguments(const version::VersionInfo& version, con
 
   std::vector<std::string> classpath;
   for (const auto& library : version.libraries) {
-    classpath.push_back(os::path_to_utf8(common::join_safe(libraries, library.path).value_or(libraries)));
+    classpath.push_back(os::path_to_utf8(common::join_if_plain(libraries, library.path).value_or(libraries)));
   }
   classpath.push_back(os::path_to_utf8(version::version_jar_path(install, version.client_version)));
 

@@ -49,7 +49,7 @@ bool something_at(const fs::path& path) {
 std::vector<std::string> missing_libraries(const version::VersionInfo& version, const fs::path& install) {
   std::vector<std::string> names;
   for (const auto& library : version.libraries) {
-    auto file = common::join_safe(install / "libraries", library.path);
+    auto file = common::join_if_plain(install / "libraries", library.path);
     if (file && something_at(*file)) continue;
     names.push_back(library.name);
     if (names.size() == MISSING_LIBRARIES_NAMED) break;

@@ -84,7 +84,7 @@ std::vector<DownloadJob> game_file_jobs(const fs::path& install, const version::
   }
   const fs::path libraries = install / "libraries";
   for (const auto& library : info.libraries) {
-    auto target = common::join_safe(libraries, library.path);
+    auto target = common::join_if_plain(libraries, library.path);
     if (!target) continue;
     jobs.push_back({library.url, std::move(*target), library.sha1, library.size});
   }

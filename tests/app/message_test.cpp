@@ -40,7 +40,7 @@ TEST(Message, AWidgetCanPublishTheSameMessageAgainAndAgain) {
 }
 
 TEST(Message, ACloneOfTheSnapshotIsADeepCopy) {
-  launcher::LauncherSnapshot snapshot;
+  tasks::LauncherSnapshot snapshot;
   snapshot.install_dir = "/a";
   snapshot.account = auth::Profile{"0123456789abcdef0123456789abcdef", "Steve"};
   Message original = SnapshotLoaded{snapshot};

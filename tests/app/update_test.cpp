@@ -238,7 +238,7 @@ TEST_F(Update, PlayIsGatedAndNamesItsAction) {
 }
 
 TEST_F(Update, PlayFinishedTakesTheLabelAndShowsWhatFailed) {
-  using launcher::PlayOutcome;
+  using tasks::PlayOutcome;
   struct Case {
     const char* name;
     std::optional<std::string> label;
@@ -247,15 +247,15 @@ TEST_F(Update, PlayFinishedTakesTheLabelAndShowsWhatFailed) {
     std::optional<std::string> notice;
   };
   const std::vector<Case> cases{
-      {"update failed", "업데이트", launcher::Failed{"디스크가 가득 찼습니다.\n"}, "업데이트 실패",
+      {"update failed", "업데이트", tasks::Failed{"디스크가 가득 찼습니다.\n"}, "업데이트 실패",
        "디스크가 가득 찼습니다."},
-      {"update failed blank", "업데이트", launcher::Failed{" \n"}, "업데이트 실패",
+      {"update failed blank", "업데이트", tasks::Failed{" \n"}, "업데이트 실패",
        "게임 업데이트에 실패했습니다."},
-      {"launch failed blank", std::nullopt, launcher::Failed{""}, "실행 실패", "게임 실행에 실패했습니다."},
-      {"launch failed offline", std::nullopt, launcher::Failed{"x fetch failed \n"}, "실행 실패",
+      {"launch failed blank", std::nullopt, tasks::Failed{""}, "실행 실패", "게임 실행에 실패했습니다."},
+      {"launch failed offline", std::nullopt, tasks::Failed{"x fetch failed \n"}, "실행 실패",
        "서버에 연결하지 못했습니다. 네트워크 상태를 확인해 주세요."},
-      {"no folder", "설치", launcher::NoFolder{}, "", "게임을 설치할 폴더를 선택해 주세요."},
-      {"launched", std::nullopt, launcher::Launched{}, "", std::nullopt},
+      {"no folder", "설치", tasks::NoFolder{}, "", "게임을 설치할 폴더를 선택해 주세요."},
+      {"launched", std::nullopt, tasks::Launched{}, "", std::nullopt},
   };
   for (const Case& c : cases) {
     app = App{};
@@ -263,7 +263,7 @@ TEST_F(Update, PlayFinishedTakesTheLabelAndShowsWhatFailed) {
     app.busy = true;
     app.action_label = c.label;
     app.progress_text = "게임 실행 중";
-    send(PlayFinished{launcher::PlayResult{std::nullopt, std::nullopt, c.outcome}});
+    send(PlayFinished{tasks::PlayResult{std::nullopt, std::nullopt, c.outcome}});
     EXPECT_FALSE(app.action_label.has_value()) << c.name;
     EXPECT_EQ(app.status_note, c.note) << c.name;
     EXPECT_EQ(notice_text(), c.notice) << c.name;
@@ -284,8 +284,8 @@ TEST_F(Update, PlayFinishedTakesTheChosenFolderTheInstalledStatusAndAReloadedLog
   installed.ready = true;
   installed.installed_version = "1.0.0";
   installed.up_to_date = true;
-  launcher::PlayResult result{launcher::ChosenFolder{"/games/orlune", chosen_status}, std::nullopt,
-                              launcher::Installed{installed}};
+  tasks::PlayResult result{tasks::ChosenFolder{"/games/orlune", chosen_status}, std::nullopt,
+                              tasks::Installed{installed}};
   EXPECT_EQ(send(PlayFinished{result}), Lines{});
   EXPECT_TRUE(app.install_path_set);
   EXPECT_EQ(app.install_path, std::filesystem::path("/games/orlune"));
@@ -294,8 +294,8 @@ TEST_F(Update, PlayFinishedTakesTheChosenFolderTheInstalledStatusAndAReloadedLog
 
   // A failed launch that signed the player out.
   app.busy = true;
-  send(PlayFinished{launcher::PlayResult{std::nullopt, std::optional<auth::Profile>{},
-                                         launcher::Failed{"다시 로그인해 주세요."}}});
+  send(PlayFinished{tasks::PlayResult{std::nullopt, std::optional<auth::Profile>{},
+                                         tasks::Failed{"다시 로그인해 주세요."}}});
   EXPECT_FALSE(app.signed_in);
   EXPECT_FALSE(app.account.has_value());
   EXPECT_FALSE(app.developer);
@@ -307,7 +307,7 @@ TEST_F(Update, PlayFinishedWhileTheGameRunsLeavesBusyAndProgressToItsExit) {
   app.busy = true;
   app.game_status.game_running = true;
   app.progress_text = "게임 실행 중";
-  send(PlayFinished{launcher::PlayResult{std::nullopt, std::nullopt, launcher::Launched{}}});
+  send(PlayFinished{tasks::PlayResult{std::nullopt, std::nullopt, tasks::Launched{}}});
   EXPECT_TRUE(app.busy);
   EXPECT_EQ(app.progress_text, "게임 실행 중");
   progress(events::ProgressState::Idle, "게임 종료");
@@ -498,9 +498,9 @@ TEST_F(Update, TheBackdropIsRenderedAgainOnlyWhenThePanelOrTheSizeChanges) {
 
 TEST_F(Update, AnInstallFolderChangeShowsAndRereadsTheShaders) {
   game::GameStatus status{"2", std::nullopt, false, false, false, false};
-  EXPECT_EQ(send(InstallPathChosen{std::optional<launcher::ChosenFolder>()}), Lines{});
+  EXPECT_EQ(send(InstallPathChosen{std::optional<tasks::ChosenFolder>()}), Lines{});
   EXPECT_EQ(app.generation, 0u);
-  EXPECT_EQ(send(InstallPathChosen{launcher::ChosenFolder{"/games/new", status}}),
+  EXPECT_EQ(send(InstallPathChosen{tasks::ChosenFolder{"/games/new", status}}),
             (Lines{"timer 2200 NoticeExpired 1", "job ReadShaders"}));
   EXPECT_EQ(app.install_path, std::filesystem::path("/games/new"));
   EXPECT_TRUE(app.install_path_set);
@@ -518,7 +518,7 @@ TEST_F(Update, BootMessagesInAnyOrderGiveTheSameState) {
   failed.message = "피드를 읽지 못했습니다";
   updater::reset_updater_for_test(failed);  // the check has already reported when the snapshot arrives
   developer::set_developer_accounts({"0123456789abcdef0123456789abcdef"});
-  launcher::LauncherSnapshot snapshot;
+  tasks::LauncherSnapshot snapshot;
   snapshot.settings.memory_gb = 8;
   snapshot.install_dir = "/data/game";
   snapshot.account = auth::Profile{"0123456789abcdef0123456789abcdef", "Steve"};
@@ -578,7 +578,7 @@ TEST_F(Update, BootMessagesInAnyOrderGiveTheSameState) {
 }
 
 TEST_F(Update, TheSnapshotStartsTheScreenshotModeOnlyWithAFolder) {
-  launcher::LauncherSnapshot snapshot;
+  tasks::LauncherSnapshot snapshot;
   EXPECT_EQ(send(SnapshotLoaded{snapshot}), Lines{});
   app.qa_folder = std::filesystem::path();
   EXPECT_EQ(send(SnapshotLoaded{snapshot}), Lines{"timer 1800 QaStep settings=false shot=false"});

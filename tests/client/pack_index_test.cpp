@@ -25,7 +25,7 @@ TEST(SafeJoin, AcceptsAndNormalisesInsideTheBase) {
       {"한글/파일.txt", "/base/한글/파일.txt"},
   };
   for (const Case& c : cases) {
-    auto joined = safe_join(base, c.relative);
+    auto joined = join_folding_dots(base, c.relative);
     ASSERT_TRUE(joined.has_value()) << c.relative;
     EXPECT_EQ(*joined, fs::path(c.expected)) << c.relative;
   }
@@ -49,7 +49,7 @@ TEST(SafeJoin, RefusesWithOneText) {
                                "a/../../b",
                                std::string("mods/a\0b", 8)};
   for (const std::string& relative : cases) {
-    auto joined = safe_join("/base", relative);
+    auto joined = join_folding_dots("/base", relative);
     ASSERT_FALSE(joined.has_value()) << relative;
     EXPECT_EQ(joined.error(), "잘못된 게임 파일 경로입니다.");
     EXPECT_FALSE(resolve_pack_path(relative).has_value()) << relative;

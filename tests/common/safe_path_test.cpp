@@ -73,11 +73,11 @@ TEST(SafeRelativePath, RefusesAbsoluteRootsDotsEmptyPartsAndBackslashes) {
 
 TEST(SafeRelativePath, JoinsPartsBelowTheBase) {
   fs::path base = "/install/libraries";
-  auto joined = join_safe(base, "org/example/lib-1.0.jar");
+  auto joined = join_if_plain(base, "org/example/lib-1.0.jar");
   ASSERT_TRUE(joined.has_value());
   EXPECT_EQ(*joined, base / "org" / "example" / "lib-1.0.jar");
-  EXPECT_EQ(join_safe(base, "../escape.jar"), std::nullopt);
-  EXPECT_TRUE(join_safe(base, "게임/모드.jar")->u8string() == u8"/install/libraries/게임/모드.jar");
+  EXPECT_EQ(join_if_plain(base, "../escape.jar"), std::nullopt);
+  EXPECT_TRUE(join_if_plain(base, "게임/모드.jar")->u8string() == u8"/install/libraries/게임/모드.jar");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "game/detached.hpp"
 #include "game/install.hpp"
 #include "game/status.hpp"
-#include "launcher/facilities.hpp"
+#include "tasks/facilities.hpp"
 #include "net/download.hpp"
 #include "os/browser.hpp"
 #include "settings/folders.hpp"
@@ -85,8 +85,8 @@ void LauncherWorld::SetUp() {
 
 void LauncherWorld::TearDown() {
   game::wait_detached_tasks_for_test();
-  launcher::set_folder_picker({});
-  launcher::set_clipboard({});
+  tasks::set_folder_picker({});
+  tasks::set_clipboard({});
   os::reset_browser_opener_for_test();
   auth::reset_seams_for_test();
   game::reset_install_steps_for_test();

@@ -18,7 +18,7 @@
 #include "crypto/crypto.hpp"
 #include "end_to_end/launcher_world.hpp"
 #include "events/events.hpp"
-#include "launcher/startup.hpp"
+#include "tasks/startup.hpp"
 #include "support/digests.hpp"
 #include "support/fake_java.hpp"
 #include "support/guards.hpp"
@@ -143,7 +143,7 @@ TEST_F(ProgramRun, TheScreenshotModeSavesBothPanelsAndEnds) {
 
   std::vector<std::string> log = test::launcher_log_lines();
   ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.front(), "[INFO] " + std::string(launcher::START_LINE));
+  EXPECT_EQ(log.front(), "[INFO] " + std::string(tasks::START_LINE));
   EXPECT_GE(status_api.request_count(std::string("/v2/status/java/") + COMMUNITY_ADDRESS), 1u);
   EXPECT_GE(maker.request_count("/launcher/latest.yml"), 1u);
 }

@@ -12,11 +12,11 @@
 #include "end_to_end/launcher_world.hpp"
 #include "game/detached.hpp"
 #include "game/status.hpp"
-#include "launcher/facilities.hpp"
-#include "launcher/install_folder.hpp"
-#include "launcher/play_task.hpp"
-#include "launcher/snapshot.hpp"
-#include "launcher/startup.hpp"
+#include "tasks/facilities.hpp"
+#include "tasks/install_folder.hpp"
+#include "tasks/play_task.hpp"
+#include "tasks/snapshot.hpp"
+#include "tasks/startup.hpp"
 #include "settings/folders.hpp"
 #include "settings/settings.hpp"
 #include "status/server_status.hpp"
@@ -57,10 +57,10 @@ bool in_order(const std::vector<std::string>& texts, const std::vector<std::stri
 
 TEST_F(LauncherWorld, AWholeRunFromStartToTheGameAndBack) {
   save_login_with_expired_minecraft_token();
-  launcher::initialize_launcher();
+  tasks::initialize_launcher();
   EXPECT_EQ(settings::game_dir(), test::sandbox_user_data() / "game");
 
-  launcher::LauncherSnapshot snapshot = launcher::refresh_launcher_state_task();
+  tasks::LauncherSnapshot snapshot = tasks::refresh_launcher_state_task();
   ASSERT_TRUE(snapshot.account.has_value());
   EXPECT_EQ(snapshot.account->name, auth->profile_name);
   EXPECT_FALSE(snapshot.game_status.ready);
@@ -72,17 +72,17 @@ TEST_F(LauncherWorld, AWholeRunFromStartToTheGameAndBack) {
 
   // The first install goes into the folder the player picks.
   fs::path chosen = test::sandbox_root() / "Games" / "ORLUNE";
-  launcher::set_folder_picker(
+  tasks::set_folder_picker(
       [&](std::string_view, const fs::path&) { return std::optional<fs::path>(chosen); });
   drain_events();
   // The main button's first press: no folder saved and nothing installed, so it asks for one.
-  launcher::PlayResult first = launcher::play_task("설치", true, false);
-  ASSERT_TRUE(std::holds_alternative<launcher::Installed>(first.outcome))
-      << std::get<launcher::Failed>(first.outcome).text;
+  tasks::PlayResult first = tasks::play_task("설치", true, false);
+  ASSERT_TRUE(std::holds_alternative<tasks::Installed>(first.outcome))
+      << std::get<tasks::Failed>(first.outcome).text;
   ASSERT_TRUE(first.chosen_folder.has_value());
   EXPECT_EQ(first.chosen_folder->folder, chosen);
   EXPECT_FALSE(first.account.has_value());  // read again only after a failure
-  EXPECT_TRUE(std::get<launcher::Installed>(first.outcome).status.ready);
+  EXPECT_TRUE(std::get<tasks::Installed>(first.outcome).status.ready);
   EXPECT_EQ(
       phases_in_order(drain_events()),
       (std::vector<events::ProgressPhase>{events::ProgressPhase::Client, events::ProgressPhase::Runtime,
@@ -96,9 +96,9 @@ TEST_F(LauncherWorld, AWholeRunFromStartToTheGameAndBack) {
   game->set_script(script);
   drain_events();
   seen_events.clear();
-  launcher::PlayResult launched = launcher::play_task(std::nullopt, false, false);
-  ASSERT_EQ(launched.outcome, launcher::PlayOutcome(launcher::Launched{}))
-      << std::get<launcher::Failed>(launched.outcome).text;
+  tasks::PlayResult launched = tasks::play_task(std::nullopt, false, false);
+  ASSERT_EQ(launched.outcome, tasks::PlayOutcome(tasks::Launched{}))
+      << std::get<tasks::Failed>(launched.outcome).text;
   auto tokens = auth::load_cached_tokens();
   ASSERT_TRUE(tokens && tokens->mc);
   EXPECT_EQ(tokens->mc->access_token, auth->last_minecraft_token());
@@ -125,9 +125,9 @@ TEST_F(LauncherWorld, AWholeRunFromStartToTheGameAndBack) {
   // A development launch: the development pack, joined to the development server.
   game->set_script(game_script());
   // The development target ignores the install request and brings its own pack up to date.
-  launcher::PlayResult developer_launch = launcher::play_task("업데이트", false, true);
-  ASSERT_EQ(developer_launch.outcome, launcher::PlayOutcome(launcher::Launched{}))
-      << std::get<launcher::Failed>(developer_launch.outcome).text;
+  tasks::PlayResult developer_launch = tasks::play_task("업데이트", false, true);
+  ASSERT_EQ(developer_launch.outcome, tasks::PlayOutcome(tasks::Launched{}))
+      << std::get<tasks::Failed>(developer_launch.outcome).text;
   EXPECT_GE(maker.request_count("/launcher/client-developer-current.json"), 1u);
   EXPECT_TRUE(fs::exists(chosen / "mods" / "orlune-dev.jar"));
   game::wait_detached_tasks_for_test();  // the game has ended and its monitors with it

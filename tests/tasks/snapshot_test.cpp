@@ -3,10 +3,10 @@
 #include <chrono>
 #include <thread>
 
-#include "launcher/launcher_fixture.hpp"
-#include "launcher/snapshot.hpp"
+#include "tasks/launcher_fixture.hpp"
+#include "tasks/snapshot.hpp"
 
-namespace orlune::launcher::test {
+namespace orlune::tasks::test {
 namespace {
 
 using orlune::test::FakeResponse;
@@ -79,4 +79,4 @@ TEST_F(SnapshotTest, SlowListIsWaitedForAtMostTwoAndAHalfSeconds) {
 }
 
 }  // namespace
-}  // namespace orlune::launcher::test
+}  // namespace orlune::tasks::test

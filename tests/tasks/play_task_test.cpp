@@ -1,4 +1,4 @@
-#include "launcher/play_task.hpp"
+#include "tasks/play_task.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "game/launch.hpp"
 #include "launcher_fixture.hpp"
 
-namespace orlune::launcher {
+namespace orlune::tasks {
 namespace {
 
 namespace fs = std::filesystem;
@@ -129,4 +129,4 @@ TEST_F(Play, LaunchWithoutAnInstallRequestRunsTheCommunityLaunch) {
 }
 
 }  // namespace
-}  // namespace orlune::launcher
+}  // namespace orlune::tasks

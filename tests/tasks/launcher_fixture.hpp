@@ -15,13 +15,13 @@
 #include "events/events.hpp"
 #include "game/detached.hpp"
 #include "game/status.hpp"
-#include "launcher/facilities.hpp"
+#include "tasks/facilities.hpp"
 #include "settings/folders.hpp"
 #include "support/event_drain.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
 
-namespace orlune::launcher::test {
+namespace orlune::tasks::test {
 
 inline constexpr const char* LIST_PATH = "/launcher/developer-accounts.json";
 inline const std::string DEVELOPER_ID = "0123456789abcdef0123456789abcdef";
@@ -89,4 +89,4 @@ class LauncherTest : public ::testing::Test {
   std::optional<events::EventReceiver> receiver;
 };
 
-}  // namespace orlune::launcher::test
+}  // namespace orlune::tasks::test

@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "launcher/install_folder.hpp"
-#include "launcher/launcher_fixture.hpp"
+#include "tasks/install_folder.hpp"
+#include "tasks/launcher_fixture.hpp"
 #include "settings/settings.hpp"
 
-namespace orlune::launcher::test {
+namespace orlune::tasks::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -198,4 +198,4 @@ TEST_F(InstallFolderTest, WithoutAPickerEveryQuestionIsCancelled) {
 }
 
 }  // namespace
-}  // namespace orlune::launcher::test
+}  // namespace orlune::tasks::test

@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
-#include "launcher/launcher_fixture.hpp"
-#include "launcher/startup.hpp"
+#include "tasks/launcher_fixture.hpp"
+#include "tasks/startup.hpp"
 #include "settings/settings.hpp"
 
-namespace orlune::launcher::test {
+namespace orlune::tasks::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -102,4 +102,4 @@ TEST_F(StartupTest, DeveloperListIsInPlaceWhenItReturns) {
 }
 
 }  // namespace
-}  // namespace orlune::launcher::test
+}  // namespace orlune::tasks::test

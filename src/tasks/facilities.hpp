@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace orlune::launcher {
+namespace orlune::tasks {
 
 // Shows the native folder picker with the title, opening in start_dir, and blocks the calling worker
 // until the player chose a folder (returned) or cancelled (nullopt). The window keeps drawing meanwhile.
@@ -29,4 +29,4 @@ std::optional<std::filesystem::path> pick_folder(std::string_view title,
 // Hands the text to the installed clipboard; false when none is installed or it failed.
 bool copy_to_clipboard(std::string_view text);
 
-}  // namespace orlune::launcher
+}  // namespace orlune::tasks

@@ -8,7 +8,7 @@
 #include "common/result.hpp"
 #include "game/status.hpp"
 
-namespace orlune::launcher {
+namespace orlune::tasks {
 
 inline constexpr std::string_view INSTALL_FOLDER_PICKER_TITLE = "ORLUNE 게임 설치 폴더 선택";
 inline constexpr std::string_view CHANGE_REFUSED_WHILE_RUNNING =
@@ -33,4 +33,4 @@ struct ChosenFolder {
 // at it and one INFO line names it. Blocks until the player has answered the picker.
 Result<std::optional<ChosenFolder>> change_install_path(std::stop_token stop = {});
 
-}  // namespace orlune::launcher
+}  // namespace orlune::tasks

@@ -1,4 +1,4 @@
-#include "launcher/snapshot.hpp"
+#include "tasks/snapshot.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -12,7 +12,7 @@
 #include "game/detached.hpp"
 #include "settings/folders.hpp"
 
-namespace orlune::launcher {
+namespace orlune::tasks {
 
 namespace {
 
@@ -56,4 +56,4 @@ LauncherSnapshot refresh_launcher_state_task(std::stop_token stop) {
   return snapshot;
 }
 
-}  // namespace orlune::launcher
+}  // namespace orlune::tasks

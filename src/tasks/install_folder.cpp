@@ -1,16 +1,16 @@
-#include "launcher/install_folder.hpp"
+#include "tasks/install_folder.hpp"
 
 #include <fmt/format.h>
 
 #include <system_error>
 
 #include "events/log.hpp"
-#include "launcher/facilities.hpp"
+#include "tasks/facilities.hpp"
 #include "os/os.hpp"
 #include "settings/folders.hpp"
 #include "settings/settings.hpp"
 
-namespace orlune::launcher {
+namespace orlune::tasks {
 
 namespace fs = std::filesystem;
 
@@ -67,4 +67,4 @@ Result<std::optional<ChosenFolder>> change_install_path(std::stop_token stop) {
   return std::optional<ChosenFolder>{ChosenFolder{chosen, game::read_game_status(stop)}};
 }
 
-}  // namespace orlune::launcher
+}  // namespace orlune::tasks

@@ -1,4 +1,4 @@
-#include "launcher/startup.hpp"
+#include "tasks/startup.hpp"
 
 #include <exception>
 
@@ -7,7 +7,7 @@
 #include "settings/folders.hpp"
 #include "settings/settings.hpp"
 
-namespace orlune::launcher {
+namespace orlune::tasks {
 
 void initialize_launcher() {
   // Before the settings are read, so that the line is there even when they are damaged.
@@ -21,4 +21,4 @@ void initialize_launcher() {
   }
 }
 
-}  // namespace orlune::launcher
+}  // namespace orlune::tasks

@@ -8,7 +8,7 @@
 #include "auth/errors.hpp"
 #include "auth/records.hpp"
 
-namespace orlune::launcher {
+namespace orlune::tasks {
 
 // The notice of the log copy, shown whether or not anything reached the clipboard.
 inline constexpr std::string_view LOG_COPIED_NOTICE = "로그를 복사했습니다.";
@@ -30,4 +30,4 @@ void prefetch_developer_accounts_task(std::stop_token stop = {});
 // Puts the end of the launcher log on the clipboard; always gives LOG_COPIED_NOTICE.
 std::string copy_log_task();
 
-}  // namespace orlune::launcher
+}  // namespace orlune::tasks

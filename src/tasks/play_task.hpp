@@ -8,9 +8,9 @@
 
 #include "auth/records.hpp"
 #include "game/status.hpp"
-#include "launcher/install_folder.hpp"
+#include "tasks/install_folder.hpp"
 
-namespace orlune::launcher {
+namespace orlune::tasks {
 
 // The launch flow finished: the game was started, or was already running.
 struct Launched {
@@ -52,4 +52,4 @@ inline constexpr std::string_view INSTALL_CHECKING_TEXT = "게임 파일 확인 
 PlayResult play_task(std::optional<std::string> install_request, bool need_folder, bool developer,
                      std::stop_token stop = {});
 
-}  // namespace orlune::launcher
+}  // namespace orlune::tasks

@@ -4,7 +4,7 @@
 
 #include "config_defaults.hpp"
 
-namespace orlune::launcher {
+namespace orlune::tasks {
 
 // The log's start line, "ORLUNE Launcher <version> 시작 · win32/x64"; the operating system and the
 // architecture are constants of the program, so every build writes the same line.
@@ -15,4 +15,4 @@ inline constexpr std::string_view START_LINE = config::defaults::LAUNCHER_START_
 // developer list. Nothing it meets fails the start.
 void initialize_launcher();
 
-}  // namespace orlune::launcher
+}  // namespace orlune::tasks

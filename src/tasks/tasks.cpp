@@ -1,4 +1,4 @@
-#include "launcher/tasks.hpp"
+#include "tasks/tasks.hpp"
 
 #include <fmt/format.h>
 
@@ -8,9 +8,9 @@
 #include "auth/stored_login.hpp"
 #include "developer/developer_accounts.hpp"
 #include "events/log.hpp"
-#include "launcher/facilities.hpp"
+#include "tasks/facilities.hpp"
 
-namespace orlune::launcher {
+namespace orlune::tasks {
 
 SignInOutcome microsoft_sign_in_task(std::stop_token stop) {
   events::write_log(events::LOG_INFO, "Microsoft 로그인 시작");
@@ -40,4 +40,4 @@ std::string copy_log_task() {
   return std::string(LOG_COPIED_NOTICE);
 }
 
-}  // namespace orlune::launcher
+}  // namespace orlune::tasks

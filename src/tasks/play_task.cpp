@@ -1,4 +1,4 @@
-#include "launcher/play_task.hpp"
+#include "tasks/play_task.hpp"
 
 #include <fmt/format.h>
 
@@ -10,7 +10,7 @@
 #include "game/launch.hpp"
 #include "settings/settings.hpp"
 
-namespace orlune::launcher {
+namespace orlune::tasks {
 
 namespace {
 
@@ -75,4 +75,4 @@ PlayResult play_task(std::optional<std::string> install_request_word, bool need_
   return result;
 }
 
-}  // namespace orlune::launcher
+}  // namespace orlune::tasks

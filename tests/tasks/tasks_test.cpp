@@ -9,12 +9,12 @@
 #include "auth/device_code.hpp"
 #include "auth/errors.hpp"
 #include "events/log.hpp"
-#include "launcher/launcher_fixture.hpp"
-#include "launcher/tasks.hpp"
+#include "tasks/launcher_fixture.hpp"
+#include "tasks/tasks.hpp"
 #include "os/browser.hpp"
 #include "support/fake_auth_server.hpp"
 
-namespace orlune::launcher::test {
+namespace orlune::tasks::test {
 namespace {
 
 using orlune::test::FakeAuthServer;
@@ -134,4 +134,4 @@ TEST_F(SignInTaskTest, FailureIsLoggedWithItsCausesAndLeavesTheListAlone) {
 }
 
 }  // namespace
-}  // namespace orlune::launcher::test
+}  // namespace orlune::tasks::test

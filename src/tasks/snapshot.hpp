@@ -9,7 +9,7 @@
 #include "game/status.hpp"
 #include "settings/settings.hpp"
 
-namespace orlune::launcher {
+namespace orlune::tasks {
 
 // The longest the snapshot waits for its developer-list refresh; the refresh itself goes on.
 inline constexpr std::uint64_t SNAPSHOT_DEVELOPER_WAIT_MS = 2500;
@@ -33,4 +33,4 @@ struct LauncherSnapshot {
 // SNAPSHOT_DEVELOPER_WAIT_MS, then game status and shader switch. Never fails. Blocks.
 LauncherSnapshot refresh_launcher_state_task(std::stop_token stop = {});
 
-}  // namespace orlune::launcher
+}  // namespace orlune::tasks

@@ -1,8 +1,8 @@
-#include "launcher/facilities.hpp"
+#include "tasks/facilities.hpp"
 
 #include <mutex>
 
-namespace orlune::launcher {
+namespace orlune::tasks {
 
 namespace {
 
@@ -42,4 +42,4 @@ bool copy_to_clipboard(std::string_view text) {
   return clipboard && clipboard(text);
 }
 
-}  // namespace orlune::launcher
+}  // namespace orlune::tasks
