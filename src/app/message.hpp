@@ -15,10 +15,10 @@
 #include "common/result.hpp"
 #include "events/events.hpp"
 #include "game/status.hpp"
+#include "status/server_status.hpp"
 #include "tasks/install_folder.hpp"
 #include "tasks/play_task.hpp"
 #include "tasks/snapshot.hpp"
-#include "status/server_status.hpp"
 #include "ui/host.hpp"
 
 namespace orlune::app {

@@ -7,13 +7,13 @@
 #include "developer/developer_accounts.hpp"
 #include "events/log.hpp"
 #include "game/status.hpp"
-#include "tasks/play_task.hpp"
-#include "tasks/install_folder.hpp"
-#include "tasks/snapshot.hpp"
-#include "tasks/tasks.hpp"
 #include "os/browser.hpp"
 #include "settings/settings.hpp"
 #include "status/server_status.hpp"
+#include "tasks/install_folder.hpp"
+#include "tasks/play_task.hpp"
+#include "tasks/snapshot.hpp"
+#include "tasks/tasks.hpp"
 #include "updater/installer.hpp"
 #include "updater/update_check.hpp"
 
@@ -88,7 +88,8 @@ Message run_job(const Job& job, std::stop_token stop) {
             return ShadersChanged{ShaderSwitch{true, *now}};
           },
           [&](const jobs::Play& play) -> Message {
-            return PlayFinished{tasks::play_task(play.install_request, play.need_folder, play.developer, stop)};
+            return PlayFinished{
+                tasks::play_task(play.install_request, play.need_folder, play.developer, stop)};
           },
           [&](const jobs::InstallLauncherUpdate&) -> Message {
             if (updater::install_launcher_update_task() == updater::InstallAnswer::Exit) return Exit{};

@@ -183,8 +183,8 @@ Task on_play_finished(App& app, tasks::PlayResult& result) {
       Overloaded{
           [&](tasks::Failed& failed) -> Task {
             app.status_note = word ? fmt::format("{} 실패", *word) : std::string("실행 실패");
-            std::string fallback =
-                word ? fmt::format("게임 {}에 실패했습니다.", *word) : std::string("게임 실행에 실패했습니다.");
+            std::string fallback = word ? fmt::format("게임 {}에 실패했습니다.", *word)
+                                        : std::string("게임 실행에 실패했습니다.");
             return show_notice(app, friendly_fetch_error(failed.text, fallback));
           },
           [&](tasks::NoFolder&) { return show_notice_str(app, "게임을 설치할 폴더를 선택해 주세요."); },

@@ -21,6 +21,7 @@ bool is_misread_by_windows(std::string_view part);
 std::optional<std::filesystem::path> safe_relative_path(std::string_view relative);
 
 // base / relative when the relative text passes safe_relative_path; nullopt otherwise.
-std::optional<std::filesystem::path> join_if_plain(const std::filesystem::path& base, std::string_view relative);
+std::optional<std::filesystem::path> join_if_plain(const std::filesystem::path& base,
+                                                   std::string_view relative);
 
 }  // namespace orlune::common

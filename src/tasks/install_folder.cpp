@@ -5,10 +5,10 @@
 #include <system_error>
 
 #include "events/log.hpp"
-#include "tasks/facilities.hpp"
 #include "os/os.hpp"
 #include "settings/folders.hpp"
 #include "settings/settings.hpp"
+#include "tasks/facilities.hpp"
 
 namespace orlune::tasks {
 

@@ -285,7 +285,7 @@ TEST_F(Update, PlayFinishedTakesTheChosenFolderTheInstalledStatusAndAReloadedLog
   installed.installed_version = "1.0.0";
   installed.up_to_date = true;
   tasks::PlayResult result{tasks::ChosenFolder{"/games/orlune", chosen_status}, std::nullopt,
-                              tasks::Installed{installed}};
+                           tasks::Installed{installed}};
   EXPECT_EQ(send(PlayFinished{result}), Lines{});
   EXPECT_TRUE(app.install_path_set);
   EXPECT_EQ(app.install_path, std::filesystem::path("/games/orlune"));
@@ -295,7 +295,7 @@ TEST_F(Update, PlayFinishedTakesTheChosenFolderTheInstalledStatusAndAReloadedLog
   // A failed launch that signed the player out.
   app.busy = true;
   send(PlayFinished{tasks::PlayResult{std::nullopt, std::optional<auth::Profile>{},
-                                         tasks::Failed{"다시 로그인해 주세요."}}});
+                                      tasks::Failed{"다시 로그인해 주세요."}}});
   EXPECT_FALSE(app.signed_in);
   EXPECT_FALSE(app.account.has_value());
   EXPECT_FALSE(app.developer);

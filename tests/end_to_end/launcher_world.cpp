@@ -14,7 +14,6 @@
 #include "game/detached.hpp"
 #include "game/install.hpp"
 #include "game/status.hpp"
-#include "tasks/facilities.hpp"
 #include "net/download.hpp"
 #include "os/browser.hpp"
 #include "settings/folders.hpp"
@@ -23,6 +22,7 @@
 #include "support/event_drain.hpp"
 #include "support/guards.hpp"
 #include "support/platform_hosts.hpp"
+#include "tasks/facilities.hpp"
 #include "version/platform_profile.hpp"
 #include "version/version.hpp"
 

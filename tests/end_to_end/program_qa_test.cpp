@@ -18,10 +18,10 @@
 #include "crypto/crypto.hpp"
 #include "end_to_end/launcher_world.hpp"
 #include "events/events.hpp"
-#include "tasks/startup.hpp"
 #include "support/digests.hpp"
 #include "support/fake_java.hpp"
 #include "support/guards.hpp"
+#include "tasks/startup.hpp"
 #include "updater/update_state.hpp"
 
 namespace orlune::end_to_end {

@@ -12,15 +12,15 @@
 #include "end_to_end/launcher_world.hpp"
 #include "game/detached.hpp"
 #include "game/status.hpp"
+#include "settings/folders.hpp"
+#include "settings/settings.hpp"
+#include "status/server_status.hpp"
+#include "support/guards.hpp"
 #include "tasks/facilities.hpp"
 #include "tasks/install_folder.hpp"
 #include "tasks/play_task.hpp"
 #include "tasks/snapshot.hpp"
 #include "tasks/startup.hpp"
-#include "settings/folders.hpp"
-#include "settings/settings.hpp"
-#include "status/server_status.hpp"
-#include "support/guards.hpp"
 
 namespace orlune::end_to_end {
 namespace {

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "settings/settings.hpp"
 #include "tasks/install_folder.hpp"
 #include "tasks/launcher_fixture.hpp"
-#include "settings/settings.hpp"
 
 namespace orlune::tasks::test {
 namespace {

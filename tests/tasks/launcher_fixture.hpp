@@ -15,11 +15,11 @@
 #include "events/events.hpp"
 #include "game/detached.hpp"
 #include "game/status.hpp"
-#include "tasks/facilities.hpp"
 #include "settings/folders.hpp"
 #include "support/event_drain.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
+#include "tasks/facilities.hpp"
 
 namespace orlune::tasks::test {
 

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
+#include "settings/settings.hpp"
 #include "tasks/launcher_fixture.hpp"
 #include "tasks/startup.hpp"
-#include "settings/settings.hpp"
 
 namespace orlune::tasks::test {
 namespace {

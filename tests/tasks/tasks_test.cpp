@@ -9,10 +9,10 @@
 #include "auth/device_code.hpp"
 #include "auth/errors.hpp"
 #include "events/log.hpp"
-#include "tasks/launcher_fixture.hpp"
-#include "tasks/tasks.hpp"
 #include "os/browser.hpp"
 #include "support/fake_auth_server.hpp"
+#include "tasks/launcher_fixture.hpp"
+#include "tasks/tasks.hpp"
 
 namespace orlune::tasks::test {
 namespace {
