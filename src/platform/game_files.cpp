@@ -1,6 +1,7 @@
 #include "platform/game_files.hpp"
 
 #include <cmath>
+#include <iterator>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -39,12 +40,6 @@ std::optional<std::string> asset_hash(const json& value) {
   return hash;
 }
 
-Result<std::string> read_index(const fs::path& file) {
-  auto text = os::read_whole_file(file);
-  if (!text) return fail(os::error_text(text.error()));
-  return std::move(*text);
-}
-
 // Whole-number percent of the range for the share done: the span's share is rounded half away from
 // zero before the start is added (adding first can round a x.4999… share up), at most 100.
 std::uint8_t percent_of(std::uint8_t start, std::uint8_t end, std::uint64_t done, std::uint64_t total) {
@@ -72,12 +67,9 @@ Result<DownloadJob> asset_index_job(const fs::path& install, const version::Vers
   return job;
 }
 
-std::vector<DownloadJob> game_file_jobs(const fs::path& install, const version::VersionInfo& info,
-                                        const json& asset_index) {
+std::vector<DownloadJob> client_and_library_jobs(const fs::path& install, const version::VersionInfo& info) {
   std::vector<DownloadJob> jobs;
-  const json& objects = common::json_member(asset_index, "objects");
-  jobs.reserve(1 + info.libraries.size() + 1 + (objects.is_object() ? objects.size() : 0));
-
+  jobs.reserve(1 + info.libraries.size());
   if (info.client) {
     jobs.push_back({info.client->url, version::version_jar_path(install, info.client_version),
                     info.client->sha1, info.client->size.value_or(0)});
@@ -88,59 +80,64 @@ std::vector<DownloadJob> game_file_jobs(const fs::path& install, const version::
     if (!target) continue;
     jobs.push_back({library.url, std::move(*target), library.sha1, library.size});
   }
-  if (info.logging) {
-    const json& file = common::json_member(common::json_member(*info.logging, "client"), "file");
-    const json& id = common::json_member(file, "id");
-    const json& url = common::json_member(file, "url");
-    if (file.is_object() && id.is_string() && url.is_string() &&
-        common::is_plain_id(id.get_ref<const std::string&>())) {
-      jobs.push_back({url.get<std::string>(),
-                      install / "assets" / "log_configs" / os::path_from_utf8(id.get<std::string>()),
-                      common::json_text(file, "sha1"), size_of(common::json_member(file, "size"))});
-    }
+  return jobs;
+}
+
+std::optional<DownloadJob> logging_config_job(const fs::path& install, const version::VersionInfo& info) {
+  if (!info.logging) return std::nullopt;
+  const json& file = common::json_member(common::json_member(*info.logging, "client"), "file");
+  const json& id = common::json_member(file, "id");
+  const json& url = common::json_member(file, "url");
+  if (!file.is_object() || !id.is_string() || !url.is_string() ||
+      !common::is_plain_id(id.get_ref<const std::string&>())) {
+    return std::nullopt;
   }
-  if (objects.is_object()) {
-    const std::string base = asset_objects_base_url();
-    const fs::path objects_dir = install / "assets" / "objects";
-    std::unordered_set<std::string> seen;
-    seen.reserve(objects.size());
-    for (const auto& [name, object] : objects.items()) {  // ascending byte order of names
-      if (!object.is_object()) continue;
-      auto hash = asset_hash(common::json_member(object, "hash"));
-      if (!hash || !seen.insert(*hash).second) continue;
-      std::string_view prefix = std::string_view(*hash).substr(0, 2);
-      DownloadJob job;
-      job.url = fmt::format("{}/{}/{}", base, prefix, *hash);
-      job.target = objects_dir / prefix / *hash;
-      job.size = size_of(common::json_member(object, "size"));
-      job.sha1 = std::move(*hash);
-      jobs.push_back(std::move(job));
-    }
+  return DownloadJob{url.get<std::string>(),
+                     install / "assets" / "log_configs" / os::path_from_utf8(id.get<std::string>()),
+                     common::json_text(file, "sha1"), size_of(common::json_member(file, "size"))};
+}
+
+std::vector<DownloadJob> asset_object_jobs(const fs::path& install, const json& asset_index) {
+  std::vector<DownloadJob> jobs;
+  const json& objects = common::json_member(asset_index, "objects");
+  if (!objects.is_object()) return jobs;
+  jobs.reserve(objects.size());
+  const std::string base = asset_objects_base_url();
+  const fs::path objects_dir = install / "assets" / "objects";
+  std::unordered_set<std::string> seen;
+  seen.reserve(objects.size());
+  for (const auto& [name, object] : objects.items()) {  // ascending byte order of names
+    if (!object.is_object()) continue;
+    auto hash = asset_hash(common::json_member(object, "hash"));
+    if (!hash || !seen.insert(*hash).second) continue;
+    std::string_view prefix = std::string_view(*hash).substr(0, 2);
+    DownloadJob job;
+    job.url = fmt::format("{}/{}/{}", base, prefix, *hash);
+    job.target = objects_dir / prefix / *hash;
+    job.size = size_of(common::json_member(object, "size"));
+    job.sha1 = std::move(*hash);
+    jobs.push_back(std::move(job));
   }
   return jobs;
 }
 
-Result<void> install_game_files(const fs::path& install, std::string_view id, std::uint8_t start,
-                                std::uint8_t end, std::stop_token stop) {
-  auto info = version::read_version_json_blocking(install, std::string(id));
-  if (!info) return fail(std::move(info.error()));
+std::vector<DownloadJob> game_file_jobs(const fs::path& install, const version::VersionInfo& info,
+                                        const json& asset_index) {
+  std::vector<DownloadJob> jobs = client_and_library_jobs(install, info);
+  if (auto logging = logging_config_job(install, info)) jobs.push_back(std::move(*logging));
+  std::vector<DownloadJob> objects = asset_object_jobs(install, asset_index);
+  jobs.insert(jobs.end(), std::make_move_iterator(objects.begin()), std::make_move_iterator(objects.end()));
+  return jobs;
+}
 
-  json index;
-  if (info->asset_index) {
-    auto index_job = asset_index_job(install, *info);
-    if (!index_job) return fail(std::move(index_job.error()));
-    if (auto fetched = ensure_verified_file(index_job->url, index_job->target, index_job->sha1, stop);
-        !fetched)
-      return fetched;
-    auto text = read_index(index_job->target);
-    if (!text) return fail(std::move(text.error()));
-    auto parsed = common::parse_json(*text);
-    if (!parsed) return fail(std::move(parsed.error()));
-    index = std::move(*parsed);
-  }
+Result<json> read_asset_index(const fs::path& file) {
+  auto text = os::read_whole_file(file);
+  if (!text) return fail(os::error_text(text.error()));
+  return common::parse_json(*text);
+}
 
-  const std::vector<DownloadJob> jobs = game_file_jobs(install, *info, index);
-  index = json();  // the object list is in the jobs now
+Result<void> fetch_game_files(const std::vector<DownloadJob>& jobs, std::uint8_t start, std::uint8_t end,
+                              std::stop_token stop) {
   std::uint64_t total = 0;
   for (const auto& job : jobs) total += std::max<std::uint64_t>(job.size, 1);
   if (total == 0) total = 1;
@@ -169,6 +166,28 @@ Result<void> install_game_files(const fs::path& install, std::string_view id, st
   if (first_failure) return fail(std::move(*first_failure));
   if (finished < jobs.size()) return fail("설치가 취소되었습니다.");
   return {};
+}
+
+Result<void> install_game_files(const fs::path& install, std::string_view id, std::uint8_t start,
+                                std::uint8_t end, std::stop_token stop) {
+  auto info = version::read_version_json_blocking(install, std::string(id));
+  if (!info) return fail(std::move(info.error()));
+
+  json index;
+  if (info->asset_index) {
+    auto index_job = asset_index_job(install, *info);
+    if (!index_job) return fail(std::move(index_job.error()));
+    if (auto fetched = ensure_verified_file(index_job->url, index_job->target, index_job->sha1, stop);
+        !fetched)
+      return fetched;
+    auto parsed = read_asset_index(index_job->target);
+    if (!parsed) return fail(std::move(parsed.error()));
+    index = std::move(*parsed);
+  }
+
+  const std::vector<DownloadJob> jobs = game_file_jobs(install, *info, index);
+  index = json();  // the object list is in the jobs now
+  return fetch_game_files(jobs, start, end, stop);
 }
 
 }  // namespace orlune::platform

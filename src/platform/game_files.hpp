@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -28,10 +29,31 @@ std::string asset_objects_base_url();
 // Where the version's asset index goes and comes from; an error text when its id is not a plain id.
 Result<DownloadJob> asset_index_job(const std::filesystem::path& install, const version::VersionInfo& info);
 
-// The jobs in install order: client jar, libraries, logging configuration, then one job per distinct
-// asset hash in ascending byte order of the object names (index may be null: no objects).
+// The client jar (when the version names one), then the libraries in the version's order.
+std::vector<DownloadJob> client_and_library_jobs(const std::filesystem::path& install,
+                                                 const version::VersionInfo& info);
+
+// The logging configuration, when the version names one with a plain id and an address.
+std::optional<DownloadJob> logging_config_job(const std::filesystem::path& install,
+                                              const version::VersionInfo& info);
+
+// One job per distinct asset hash of the index, in ascending byte order of the object names (the
+// index may be null: no objects).
+std::vector<DownloadJob> asset_object_jobs(const std::filesystem::path& install,
+                                           const nlohmann::json& asset_index);
+
+// Every file in install order: client jar, libraries, logging configuration, asset objects.
 std::vector<DownloadJob> game_file_jobs(const std::filesystem::path& install,
                                         const version::VersionInfo& info, const nlohmann::json& asset_index);
+
+// Reads and parses the asset index file; the system's or the JSON reader's error text.
+Result<nlohmann::json> read_asset_index(const std::filesystem::path& file);
+
+// Fetches the jobs through ensure_verified_file, 16 at a time, reporting progress "Minecraft 설치 중"
+// from start to end by declared size. Every job runs to its end; the result is the first failure in
+// finishing order.
+Result<void> fetch_game_files(const std::vector<DownloadJob>& jobs, std::uint8_t start, std::uint8_t end,
+                              std::stop_token stop = {});
 
 // Brings every file of the version into the install folder, 16 at a time, reporting progress
 // "Minecraft 설치 중" from start to end by declared size. Every job runs to its end; the result is

@@ -20,6 +20,7 @@
 #include "os/file_system.hpp"
 #include "os/whole_file.hpp"
 #include "platform/game_files.hpp"
+#include "platform/platform_check.hpp"
 #include "platform/verified_download.hpp"
 #include "settings/folders.hpp"
 #include "version/version.hpp"
@@ -56,15 +57,73 @@ bool archive_matches(const fs::path& archive, const std::string& pinned) {
   return digest && digest->size() == 64 && *digest == pinned;
 }
 
+// The bootstrap archive (reused while it has the pinned digest), unpacked into the libraries, then
+// the loader's installer.
+Result<void> install_loader(const fs::path& install, const fs::path& java, std::stop_token stop) {
+  const config::Endpoints endpoints = config::endpoints();
+  const std::string& pinned = endpoints.neoforge_bootstrap_sha256;
+  fs::path archive = settings::user_data_dir() / "downloads" / bootstrap_archive_name();
+  if (!archive_matches(archive, pinned)) {
+    std::string url = endpoints.launcher_base_url + "platform/" + bootstrap_archive_name();
+    auto downloaded = net::download_with_retry(
+        PLATFORM_DOWNLOAD_ATTEMPTS, [&] { return net::download_file(url, archive, {}, stop); }, stop,
+        net::retry_wait());
+    if (!downloaded) {
+      if (downloaded.error() == net::NETWORK_ERROR_TEXT) return fail(downloaded.error());
+      return fail(fmt::format("게임 구성 요소 다운로드 실패 ({})", downloaded.error()));
+    }
+    if (!archive_matches(archive, pinned)) {
+      std::error_code ignored;
+      fs::remove(archive, ignored);
+      return fail("게임 구성 요소 검증에 실패했습니다.");
+    }
+  }
+  if (auto extracted = extract_zip_blocking(archive, install / "libraries"); !extracted) {
+    return fail(extracted.error());
+  }
+  return run_neoforge_installer(install, java, stop);
+}
+
+// The marker, written last, then the event that says the platform is ready.
+Result<void> finish(const fs::path& install, std::string_view loader_id) {
+  if (auto written = os::write_file_atomic(install / PLATFORM_MARKER_FILE,
+                                           platform_marker_text(events::timestamp_now(), loader_id));
+      !written) {
+    return fail(written.error());
+  }
+  events::emit_progress(ProgressPhase::Platform, ProgressState::Done, "게임 구성 요소 준비 완료", 100);
+  return {};
+}
+
+// Fetches exactly the damaged files again; runs the loader's installer again only when a file that
+// it alone makes is wanting, and checks those files after it.
+Result<std::string> repair_platform(const fs::path& install, const fs::path& java,
+                                    const std::string& loader_id, const PlatformDamage& damage,
+                                    std::stop_token stop) {
+  if (auto fetched = fetch_game_files(damage.to_fetch, 5, 60, stop); !fetched) return fail(fetched.error());
+  if (!damage.loader_made.empty()) {
+    events::emit_progress(ProgressPhase::Platform, ProgressState::Working, "게임 구성 요소 설치 중", 65);
+    // A damaged one goes first, so the installer makes it anew rather than keeping it.
+    for (const auto& file : damage.loader_made) {
+      std::error_code ignored;
+      fs::remove(file.target, ignored);
+    }
+    if (auto loader = install_loader(install, java, stop); !loader) return fail(loader.error());
+    if (auto made = fetch_game_files(damage.loader_made, 80, 98, stop); !made) return fail(made.error());
+  }
+  if (auto done = finish(install, loader_id); !done) return fail(done.error());
+  return loader_id;
+}
+
 }  // namespace
 
 std::string bootstrap_archive_name() {
   return fmt::format("neoforge-bootstrap-{}.zip", NEOFORGE_VERSION);
 }
 
-std::string platform_marker_text(std::string_view installed_at) {
+std::string platform_marker_text(std::string_view installed_at, std::string_view loader_id) {
   json marker = {{"installedAt", installed_at},
-                 {"loaderId", neoforge_loader_id()},
+                 {"loaderId", loader_id.empty() ? neoforge_loader_id() : std::string(loader_id)},
                  {"minecraft", MINECRAFT_VERSION},
                  {"neoforge", NEOFORGE_VERSION}};
   return marker.dump(2);
@@ -96,7 +155,15 @@ Result<void> extract_zip_blocking(fs::path archive, fs::path destination) {
 
 Result<std::string> ensure_platform_installed(const fs::path& install, const fs::path& java,
                                               std::stop_token stop) {
-  if (auto installed = installed_platform(install)) return *installed;
+  // The marker says the install once finished; the files may have been damaged since.
+  if (auto installed = installed_platform(install)) {
+    events::emit_progress(ProgressPhase::Platform, ProgressState::Working, std::string(PLATFORM_CHECK_TEXT),
+                          0);
+    auto damage = check_platform_files(install, *installed, stop);
+    if (!damage) return fail(damage.error());
+    if (damage->intact()) return *installed;
+    if (!damage->versions_unreadable) return repair_platform(install, java, *installed, *damage, stop);
+  }
   if (auto made = os::create_folders(install); !made) return fail(made.error());
   events::emit_progress(ProgressPhase::Platform, ProgressState::Working, "Minecraft 설치 중", 0);
 
@@ -114,39 +181,11 @@ Result<std::string> ensure_platform_installed(const fs::path& install, const fs:
   if (auto files = install_game_files(install, MINECRAFT_VERSION, 5, 60, stop); !files)
     return fail(files.error());
   events::emit_progress(ProgressPhase::Platform, ProgressState::Working, "게임 구성 요소 설치 중", 65);
-
-  const config::Endpoints endpoints = config::endpoints();
-  const std::string& pinned = endpoints.neoforge_bootstrap_sha256;
-  fs::path archive = settings::user_data_dir() / "downloads" / bootstrap_archive_name();
-  if (!archive_matches(archive, pinned)) {
-    std::string url = endpoints.launcher_base_url + "platform/" + bootstrap_archive_name();
-    auto downloaded = net::download_with_retry(
-        PLATFORM_DOWNLOAD_ATTEMPTS, [&] { return net::download_file(url, archive, {}, stop); }, stop, wait);
-    if (!downloaded) {
-      if (downloaded.error() == net::NETWORK_ERROR_TEXT) return fail(downloaded.error());
-      return fail(fmt::format("게임 구성 요소 다운로드 실패 ({})", downloaded.error()));
-    }
-    if (!archive_matches(archive, pinned)) {
-      std::error_code ignored;
-      fs::remove(archive, ignored);
-      return fail("게임 구성 요소 검증에 실패했습니다.");
-    }
-  }
-
-  if (auto extracted = extract_zip_blocking(archive, install / "libraries"); !extracted) {
-    return fail(extracted.error());
-  }
-  if (auto ran = run_neoforge_installer(install, java, stop); !ran) return fail(ran.error());
+  if (auto loader = install_loader(install, java, stop); !loader) return fail(loader.error());
 
   std::string loader_id = neoforge_loader_id();
   if (auto files = install_game_files(install, loader_id, 80, 98, stop); !files) return fail(files.error());
-
-  if (auto written = os::write_file_atomic(install / PLATFORM_MARKER_FILE,
-                                           platform_marker_text(events::timestamp_now()));
-      !written) {
-    return fail(written.error());
-  }
-  events::emit_progress(ProgressPhase::Platform, ProgressState::Done, "게임 구성 요소 준비 완료", 100);
+  if (auto done = finish(install, loader_id); !done) return fail(done.error());
   return loader_id;
 }
 

@@ -24,7 +24,7 @@ inline constexpr std::string_view PLATFORM_MARKER_FILE = ".orlune-platform.json"
 std::string bootstrap_archive_name();
 
 // The marker's bytes: installedAt, loaderId, minecraft, neoforge, pretty with two spaces.
-std::string platform_marker_text(std::string_view installed_at);
+std::string platform_marker_text(std::string_view installed_at, std::string_view loader_id = {});
 
 // The loader id when the marker names 1.21.1 and 21.1.249 and both version files exist; a loaderId
 // that is not a plain id means not installed. Only reads.
@@ -33,8 +33,10 @@ std::optional<std::string> installed_platform(const std::filesystem::path& insta
 // Unpacks the ZIP archive below the destination, replacing files; refuses entries that leave it.
 Result<void> extract_zip_blocking(std::filesystem::path archive, std::filesystem::path destination);
 
-// Installs Minecraft 1.21.1 and NeoForge 21.1.249 into the install folder unless the marker says it
-// is done; gives the loader id. Emits the Platform progress events; writes the marker last.
+// Installs Minecraft 1.21.1 and NeoForge 21.1.249 into the install folder; gives the loader id. Behind
+// a valid marker it checks the installed files ("게임 파일 확인 중") and repairs what is damaged or
+// missing: those files are fetched again, the loader's installer runs again only for files that it
+// alone makes. Emits the Platform progress events; writes the marker last.
 Result<std::string> ensure_platform_installed(const std::filesystem::path& install,
                                               const std::filesystem::path& java, std::stop_token stop = {});
 

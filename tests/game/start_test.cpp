@@ -240,6 +240,12 @@ TEST_F(Start, MissingFilesEndTheStartBeforeAnyProcess) {
   {
     ReadyInstall install(host_);
     for (const auto& file : install.library_files()) fs::remove(file);
+    // The start's own check, behind a platform step that does not repair them.
+    InstallSteps steps;
+    steps.platform = [](const fs::path&, const fs::path&, std::stop_token) -> Result<std::string> {
+      return std::string(ReadyInstall::LOADER_ID);
+    };
+    set_install_steps_for_test(steps);
     auto started = start_and_wait(settings_with(6));
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error(),

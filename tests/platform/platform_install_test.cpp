@@ -125,7 +125,9 @@ TEST_F(PlatformInstall, AFullInstallReportsInOrderWritesTheMarkerLastAndIsThenDo
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(*again, "neoforge-21.1.249");
   EXPECT_EQ(server.requests().size(), requests);
-  EXPECT_TRUE(progress_events().empty());
+  // Only the check of the installed files is reported.
+  EXPECT_EQ(progress_events(), (std::vector<Progress>{Progress{"게임 파일 확인 중", ProgressPhase::Platform,
+                                                               ProgressState::Working, 0}}));
   EXPECT_EQ(java.calls(), 1);
 }
 

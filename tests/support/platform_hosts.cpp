@@ -43,11 +43,14 @@ FakeJavaScript ServedPlatform::installer_script() const {
 
 ServedPlatform serve_platform(FakeServer& mojang, FakeServer& maker, const fs::path& fixtures) {
   ServedPlatform served;
-  std::string asset = "asset bytes";
-  std::string asset_hash = sha1_of(asset);
-  serve(mojang, "/objects/" + asset_hash.substr(0, 2) + "/" + asset_hash, asset);
-  std::string index =
-      json{{"objects", {{"icons/a.png", {{"hash", asset_hash}, {"size", asset.size()}}}}}}.dump();
+  json objects = json::object();
+  for (const auto& [name, asset] : {std::pair<std::string, std::string>{"icons/a.png", "asset bytes"},
+                                    {"sounds/b.ogg", "second asset"}}) {
+    std::string asset_hash = sha1_of(asset);
+    serve(mojang, "/objects/" + asset_hash.substr(0, 2) + "/" + asset_hash, asset);
+    objects[name] = {{"hash", asset_hash}, {"size", asset.size()}};
+  }
+  std::string index = json{{"objects", objects}}.dump();
   std::string client = "client jar";
   json game = {{"id", "1.21.1"},
                {"type", "release"},
@@ -66,14 +69,29 @@ ServedPlatform serve_platform(FakeServer& mojang, FakeServer& maker, const fs::p
                                        "--accessToken", "${auth_access_token}"})},
                  {"jvm", json::array({"-cp", "${classpath}"})}}},
                {"libraries",
-                json::array({library_entry(mojang, "org.example:lib:1.0", "/lib-1.0.jar", "library jar")})}};
+                json::array({library_entry(mojang, "org.example:lib:1.0", "/lib-1.0.jar", "library jar"),
+                             {{"name", "org.example:plain:1.0"},
+                              {"downloads",
+                               {{"artifact",
+                                 {{"path", "org/example/plain/1.0/plain-1.0.jar"},
+                                  {"url", serve(mojang, "/plain-1.0.jar", "library without digest")}}}}}}})}};
   served.game_json = game.dump();
-  served.loader_json = json{{"id", "neoforge-21.1.249"},
-                            {"inheritsFrom", "1.21.1"},
-                            {"mainClass", "cpw.mods.bootstraplauncher.BootstrapLauncher"},
-                            {"libraries", json::array({library_entry(mojang, "net.neoforged:fancy:2.0",
-                                                                     "/fancy-2.0.jar", "loader library")})}}
-                           .dump();
+  const std::string loader_made = "made by the loader's install";
+  json made_entry = {{"name", "net.neoforged:neoforge:21.1.249:client"},
+                     {"downloads",
+                      {{"artifact",
+                        {{"path", LOADER_MADE_LIBRARY},
+                         {"url", ""},
+                         {"sha1", sha1_of(loader_made)},
+                         {"size", loader_made.size()}}}}}};
+  served.loader_json = json{
+      {"id", "neoforge-21.1.249"},
+      {"inheritsFrom", "1.21.1"},
+      {"mainClass", "cpw.mods.bootstraplauncher.BootstrapLauncher"},
+      {"libraries",
+       json::array(
+           {library_entry(mojang, "net.neoforged:fancy:2.0", "/fancy-2.0.jar", "loader library"),
+            made_entry})}}.dump();
   // Decoys before and after the wanted entry: another id, an id that is no text, a second 1.21.1.
   json manifest = {{"versions", json::array({{{"id", "1.21"}, {"url", mojang.url("/wrong.json")}},
                                              {{"id", 1.21}},
@@ -83,7 +101,8 @@ ServedPlatform serve_platform(FakeServer& mojang, FakeServer& maker, const fs::p
                                              {{"id", "1.21.1"}, {"url", mojang.url("/second.json")}}})}};
   mojang.route("GET", PLATFORM_MANIFEST_PATH, FakeResponse::json(manifest.dump()));
 
-  write_zip(fixtures / "bootstrap.zip", {file_entry(LOADER_INSTALLER, "fake installer")});
+  write_zip(fixtures / "bootstrap.zip",
+            {file_entry(LOADER_INSTALLER, "fake installer"), file_entry(LOADER_MADE_LIBRARY, loader_made)});
   served.bootstrap = read_file(fixtures / "bootstrap.zip");
   serve(maker, BOOTSTRAP_PATH, served.bootstrap);
 

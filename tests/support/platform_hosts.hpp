@@ -16,6 +16,9 @@ inline constexpr const char* BOOTSTRAP_PATH = "/launcher/platform/neoforge-boots
 inline constexpr const char* LOADER_INSTALLER =
     "net/neoforged/neoforge/21.1.249/neoforge-21.1.249-installer.jar";
 inline constexpr const char* LOADER_VERSION_FILE = "versions/neoforge-21.1.249/neoforge-21.1.249.json";
+// Below the libraries folder: the loader library that names no address, laid by the loader's install.
+inline constexpr const char* LOADER_MADE_LIBRARY =
+    "net/neoforged/neoforge/21.1.249/neoforge-21.1.249-client.jar";
 
 struct ServedPlatform {
   std::string game_json;    // the Minecraft version document as served

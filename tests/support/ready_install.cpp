@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <random>
+
 #include "client/marker.hpp"
 #include "config/config.hpp"
 #include "platform/platform_install.hpp"
@@ -28,6 +30,17 @@ json library(const std::string& name) {
 const std::vector<std::string> CLIENT_LIBRARIES = {"com.mojang:logging:1.2.7", "org.lwjgl:lwjgl:3.3.3"};
 const std::vector<std::string> LOADER_LIBRARIES = {"net.neoforged.fancymodloader:loader:4.0.39",
                                                    "cpw.mods:bootstraplauncher:2.0.2"};
+
+// Bytes that differ from file to file, so each digest is real work.
+std::string synthetic_bytes(std::size_t size, std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; i += 8) {
+    std::uint64_t word = random();
+    for (std::size_t k = 0; k < 8 && i + k < size; ++k) bytes[i + k] = static_cast<char>(word >> (8 * k));
+  }
+  return bytes;
+}
 
 }  // namespace
 
@@ -97,9 +110,15 @@ ReadyInstall::ReadyInstall(FakeServer& host, ReadyInstallOptions options)
                        {"-Dfml.version=${version_name}", "-p",
                         "${library_directory}/a.jar${classpath_separator}${library_directory}/b.jar"}}}},
                     {"libraries", loader_libraries}};
+  add_real_shape(client_version["libraries"]);
   write_versions();
-  write_file(client_jar(), "client jar");
-  for (const auto& file : library_files()) write_file(file, "library " + file.filename().string());
+  if (options_.client_jar_bytes == 0) write_file(client_jar(), "client jar");
+  for (const auto* list : {&CLIENT_LIBRARIES, &LOADER_LIBRARIES}) {
+    for (const auto& name : *list) {
+      fs::path file = libraries_dir() / *version::maven_path(name);
+      write_file(file, "library " + file.filename().string());
+    }
+  }
   write_file(logging_config(), "<Configuration/>");
 
   client::Marker marker;
@@ -123,6 +142,50 @@ ReadyInstall::ReadyInstall(FakeServer& host, ReadyInstallOptions options)
   host.route("GET", "/launcher/client-current.json", FakeResponse::json(manifest.dump()));
 }
 
+void ReadyInstall::add_real_shape(json& client_libraries) {
+  std::uint64_t seed = 1;
+  for (std::size_t i = 0; i < options_.extra_libraries; ++i) {
+    std::string name = fmt::format("org.bench:library-{:03}:1.0", i);
+    std::size_t bytes =
+        options_.extra_library_bytes != 0 ? options_.extra_library_bytes : (64 * 1024) << (i % 5);
+    std::string content = synthetic_bytes(bytes, seed++);
+    std::string path = *version::maven_path(name);
+    write_file(libraries_dir() / path, content);
+    client_libraries.push_back(
+        {{"name", name},
+         {"downloads",
+          {{"artifact",
+            {{"path", path}, {"url", ""}, {"sha1", sha1_of(content)}, {"size", content.size()}}}}}});
+    extra_libraries_.push_back(name);
+  }
+  if (options_.client_jar_bytes != 0) {
+    std::string content = synthetic_bytes(options_.client_jar_bytes, seed++);
+    write_file(client_jar(), content);
+    client_version["downloads"] = {
+        {"client", {{"url", ""}, {"sha1", sha1_of(content)}, {"size", content.size()}}}};
+  }
+  if (options_.asset_objects != 0) {
+    json objects = json::object();
+    for (std::size_t i = 0; i < options_.asset_objects; ++i) {
+      std::string content = synthetic_bytes(options_.asset_bytes, seed++);
+      std::string hash = sha1_of(content);
+      fs::path file = install_ / "assets" / "objects" / hash.substr(0, 2) / hash;
+      write_file(file, content);
+      asset_files_.push_back(file);
+      objects[fmt::format("minecraft/bench/object-{:04}.ogg", i)] = {{"hash", hash},
+                                                                     {"size", content.size()}};
+    }
+    std::string index = json{{"objects", objects}}.dump();
+    write_file(install_ / "assets" / "indexes" / "17.json", index);
+    client_version["assetIndex"] = {
+        {"id", "17"}, {"url", ""}, {"sha1", sha1_of(index)}, {"size", index.size()}};
+  }
+}
+
+std::vector<fs::path> ReadyInstall::asset_files() const {
+  return asset_files_;
+}
+
 void ReadyInstall::write_versions() const {
   write_file(version::version_json_path(install_, CLIENT_VERSION), client_version.dump(2));
   write_file(version::version_json_path(install_, LOADER_ID), loader_version.dump(2));
@@ -138,7 +201,7 @@ fs::path ReadyInstall::libraries_dir() const {
 
 std::vector<fs::path> ReadyInstall::library_files() const {
   std::vector<fs::path> files;
-  for (const auto* list : {&CLIENT_LIBRARIES, &LOADER_LIBRARIES}) {
+  for (const auto* list : {&CLIENT_LIBRARIES, &extra_libraries_, &LOADER_LIBRARIES}) {
     for (const auto& name : *list) files.push_back(libraries_dir() / *version::maven_path(name));
   }
   return files;

@@ -20,6 +20,14 @@ struct ReadyInstallOptions {
   // Files of the client pack (under mods/), each of this many bytes.
   std::size_t pack_files = 3;
   std::size_t pack_file_bytes = 64;
+  // The real shape of the platform's files, for benchmarks: this many more client libraries with
+  // digests (each the given bytes, or 64 KiB to 1 MiB in turn when 0), asset objects of the given
+  // bytes in an asset index, and, when not 0, a client jar of this size with its digest.
+  std::size_t extra_libraries = 0;
+  std::size_t extra_library_bytes = 0;
+  std::size_t asset_objects = 0;
+  std::size_t asset_bytes = 1024;
+  std::size_t client_jar_bytes = 0;
 };
 
 class ReadyInstall {
@@ -48,12 +56,19 @@ class ReadyInstall {
   std::vector<std::filesystem::path> library_files() const;
   std::filesystem::path logging_config() const;
   std::vector<std::filesystem::path> pack_files() const;
+  // Asset objects of the index, when the options ask for them.
+  std::vector<std::filesystem::path> asset_files() const;
 
  private:
+  // Writes the files that the options ask for and names them in the client version.
+  void add_real_shape(nlohmann::json& client_libraries);
+
   ReadyInstallOptions options_;
   std::filesystem::path install_;
   std::unique_ptr<FakeJava> java_;
   std::string release_sha1_;
+  std::vector<std::string> extra_libraries_;
+  std::vector<std::filesystem::path> asset_files_;
 };
 
 }  // namespace orlune::test

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <stop_token>
+
+#include "config/config.hpp"
+#include "events/events.hpp"
+#include "net/download.hpp"
+#include "platform/platform_check.hpp"
+#include "platform/platform_install.hpp"
+#include "support/archive_builders.hpp"
+#include "support/digests.hpp"
+#include "support/event_drain.hpp"
+#include "support/fake_java.hpp"
+#include "support/fake_server.hpp"
+#include "support/guards.hpp"
+#include "support/platform_hosts.hpp"
+
+namespace orlune::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using events::Progress;
+using events::ProgressPhase;
+using events::ProgressState;
+using test::FakeResponse;
+using test::FakeServer;
+
+std::string object_path(const std::string& bytes) {
+  std::string hash = test::sha1_of(bytes);
+  return "/objects/" + hash.substr(0, 2) + "/" + hash;
+}
+
+fs::path object_file(const fs::path& install, const std::string& bytes) {
+  std::string hash = test::sha1_of(bytes);
+  return install / "assets/objects" / hash.substr(0, 2) / hash;
+}
+
+const Progress CHECKING{"게임 파일 확인 중", ProgressPhase::Platform, ProgressState::Working, 0};
+const Progress READY{"게임 구성 요소 준비 완료", ProgressPhase::Platform, ProgressState::Done, 100};
+
+// A platform installed through the fake hosts, then damaged.
+class PlatformRepair : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    events::reset_events_for_test();
+    receiver = events::take_event_receiver();
+    net::set_retry_wait_for_test([](std::chrono::seconds, std::stop_token) {});
+    config::Endpoints endpoints = config::endpoints();
+    endpoints.launcher_base_url = server.url("/launcher/");
+    config::set_endpoints_for_test(endpoints);
+    served = test::serve_platform(server, server, fixtures);
+    test::FakeJavaScript installer = served.installer_script();
+    installer.out = "installed\n";
+    java.set_script(installer);
+  }
+  void TearDown() override { net::set_retry_wait_for_test(std::nullopt); }
+
+  // A complete install in its own folder; the events and requests of the install are behind.
+  fs::path ready_install(const std::string& name) {
+    fs::path install = test::sandbox_root() / "games" / name;
+    auto loader = ensure_platform_installed(install, java.program());
+    EXPECT_TRUE(loader) << loader.error();
+    test::drain_events(*receiver);
+    return install;
+  }
+  // Paths asked of the fake hosts since the `from`-th request, sorted.
+  std::vector<std::string> paths_since(std::size_t from) const {
+    std::vector<std::string> paths;
+    auto requests = server.requests();
+    for (std::size_t i = from; i < requests.size(); ++i) paths.push_back(requests[i].path);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  }
+  // Every platform file with the bytes the hosts serve.
+  void expect_complete(const fs::path& install) {
+    EXPECT_EQ(test::read_file(install / "versions/1.21.1/1.21.1.jar"), "client jar");
+    EXPECT_EQ(test::read_file(install / "libraries/org/example/lib/1.0/lib-1.0.jar"), "library jar");
+    EXPECT_EQ(test::read_file(install / "libraries/org/example/plain/1.0/plain-1.0.jar"),
+              "library without digest");
+    EXPECT_EQ(test::read_file(install / "libraries/net/neoforged/fancy/2.0/fancy-2.0.jar"), "loader library");
+    EXPECT_EQ(test::read_file(install / "libraries" / test::LOADER_MADE_LIBRARY),
+              "made by the loader's install");
+    EXPECT_EQ(test::read_file(object_file(install, "asset bytes")), "asset bytes");
+    EXPECT_EQ(test::read_file(object_file(install, "second asset")), "second asset");
+  }
+
+  FakeServer server;
+  std::optional<events::EventReceiver> receiver;
+  fs::path fixtures = test::sandbox_root() / "fixtures";
+  test::FakeJava java{test::sandbox_root() / "jdk"};
+  test::ServedPlatform served;
+};
+
+TEST_F(PlatformRepair, ACompleteInstallIsCheckedAndLeftAsItIs) {
+  fs::path install = ready_install("complete");
+  std::string marker = test::read_file(install / PLATFORM_MARKER_FILE);
+  std::size_t requests = server.requests().size();
+
+  auto loader = ensure_platform_installed(install, java.program());
+  ASSERT_TRUE(loader) << loader.error();
+  EXPECT_EQ(*loader, "neoforge-21.1.249");
+  EXPECT_EQ(paths_since(requests), std::vector<std::string>{});
+  EXPECT_EQ(test::drain_events<Progress>(*receiver), std::vector<Progress>{CHECKING});
+  EXPECT_EQ(java.calls(), 1);
+  EXPECT_EQ(test::read_file(install / PLATFORM_MARKER_FILE), marker);
+}
+
+struct Damage {
+  const char* name;
+  std::function<void(const fs::path& install)> apply;
+  std::vector<std::string> requested;
+  // Whether the loader's install runs again.
+  bool loader_again = false;
+};
+
+TEST_F(PlatformRepair, EachDamagedFileIsFetchedAgainAndNothingElse) {
+  const std::vector<Damage> damages = {
+      {"library overwritten, same size",
+       [](const fs::path& i) {
+         test::write_file(i / "libraries/org/example/lib/1.0/lib-1.0.jar", "LIBRARY JAR");
+       },
+       {"/lib-1.0.jar"}},
+      {"library gone",
+       [](const fs::path& i) { fs::remove(i / "libraries/org/example/lib/1.0/lib-1.0.jar"); },
+       {"/lib-1.0.jar"}},
+      {"library without a digest gone",
+       [](const fs::path& i) { fs::remove(i / "libraries/org/example/plain/1.0/plain-1.0.jar"); },
+       {"/plain-1.0.jar"}},
+      {"loader library gone",
+       [](const fs::path& i) { fs::remove(i / "libraries/net/neoforged/fancy/2.0/fancy-2.0.jar"); },
+       {"/fancy-2.0.jar"}},
+      {"client jar truncated",
+       [](const fs::path& i) { test::write_file(i / "versions/1.21.1/1.21.1.jar", "client"); },
+       {"/client.jar"}},
+      {"asset gone",
+       [](const fs::path& i) { fs::remove(object_file(i, "asset bytes")); },
+       {object_path("asset bytes")}},
+      {"asset of another size",
+       [](const fs::path& i) { test::write_file(object_file(i, "second asset"), "second asset, longer"); },
+       {object_path("second asset")}},
+      {"asset index damaged",
+       [](const fs::path& i) { test::write_file(i / "assets/indexes/17.json", "{}"); },
+       {"/index/17.json"}},
+      {"two files at once",
+       [](const fs::path& i) {
+         fs::remove(i / "versions/1.21.1/1.21.1.jar");
+         fs::remove(object_file(i, "asset bytes"));
+       },
+       {"/client.jar", object_path("asset bytes")}},
+      {"loader-made file gone",
+       [](const fs::path& i) { fs::remove(i / "libraries" / test::LOADER_MADE_LIBRARY); },
+       {},
+       true},
+      {"loader-made file damaged",
+       [](const fs::path& i) { test::write_file(i / "libraries" / test::LOADER_MADE_LIBRARY, "damaged"); },
+       {},
+       true},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    fs::path install = ready_install(damage.name);
+    damage.apply(install);
+    int installer_runs = java.calls();
+    std::size_t requests = server.requests().size();
+
+    auto loader = ensure_platform_installed(install, java.program());
+    ASSERT_TRUE(loader) << loader.error();
+    EXPECT_EQ(*loader, "neoforge-21.1.249");
+    std::vector<std::string> expected = damage.requested;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(paths_since(requests), expected);
+    EXPECT_EQ(java.calls(), installer_runs + (damage.loader_again ? 1 : 0));
+    expect_complete(install);
+    EXPECT_EQ(installed_platform(install), "neoforge-21.1.249");
+
+    std::vector<Progress> seen = test::drain_events<Progress>(*receiver);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.front(), CHECKING);
+    EXPECT_EQ(seen.back(), READY);
+    for (auto it = seen.begin() + 1; it != seen.end() - 1; ++it) {
+      EXPECT_TRUE(it->text == "Minecraft 설치 중" || it->text == "게임 구성 요소 설치 중") << it->text;
+    }
+
+    // Repaired: the next pass only checks.
+    requests = server.requests().size();
+    ASSERT_TRUE(ensure_platform_installed(install, java.program()));
+    EXPECT_EQ(paths_since(requests), std::vector<std::string>{});
+    EXPECT_EQ(test::drain_events<Progress>(*receiver), std::vector<Progress>{CHECKING});
+  }
+}
+
+TEST_F(PlatformRepair, AFailedRepairGivesTheDownloadTextAndTheNextPassRepairs) {
+  fs::path install = ready_install("failing");
+  fs::remove(install / "versions/1.21.1/1.21.1.jar");
+  server.route("GET", "/client.jar", FakeResponse::text("gone", 404));
+  auto failed = ensure_platform_installed(install, java.program());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "다운로드 실패: HTTP 404");
+  EXPECT_FALSE(fs::exists(install / "versions/1.21.1/1.21.1.jar"));
+  EXPECT_EQ(test::drain_events<Progress>(*receiver), std::vector<Progress>{CHECKING});
+  EXPECT_EQ(installed_platform(install),
+            "neoforge-21.1.249");  // the marker stays: the next pass checks again
+
+  server.route("GET", "/client.jar", FakeResponse::text("client jar"));
+  ASSERT_TRUE(ensure_platform_installed(install, java.program()));
+  expect_complete(install);
+}
+
+TEST_F(PlatformRepair, ALoaderMadeFileThatTheInstallDoesNotBringBackFailsWithItsPath) {
+  fs::path install = ready_install("loader-made");
+  fs::remove(install / "libraries" / test::LOADER_MADE_LIBRARY);
+  // The bootstrap archive no longer holds it.
+  test::write_zip(fixtures / "bare.zip", {test::file_entry(test::LOADER_INSTALLER, "fake installer")});
+  std::string bare = test::read_file(fixtures / "bare.zip");
+  server.route("GET", test::BOOTSTRAP_PATH, FakeResponse::text(bare));
+  config::Endpoints endpoints = config::endpoints();
+  endpoints.neoforge_bootstrap_sha256 = test::sha256_of(bare);
+  config::set_endpoints_for_test(endpoints);
+
+  auto failed = ensure_platform_installed(install, java.program());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(),
+            "다운로드 주소가 없습니다: " + (install / "libraries" / test::LOADER_MADE_LIBRARY).string());
+  EXPECT_EQ(server.request_count(test::BOOTSTRAP_PATH), 2u);
+}
+
+TEST_F(PlatformRepair, AnUnreadableLoaderVersionInstallsThePlatformAgain) {
+  fs::path install = ready_install("unreadable");
+  test::write_file(install / test::LOADER_VERSION_FILE, "{");
+  std::size_t requests = server.requests().size();
+  auto loader = ensure_platform_installed(install, java.program());
+  ASSERT_TRUE(loader) << loader.error();
+  // Every file is still in place: only the manifest is asked for, and the installer runs again.
+  EXPECT_EQ(paths_since(requests), std::vector<std::string>{test::PLATFORM_MANIFEST_PATH});
+  EXPECT_EQ(java.calls(), 2);
+  EXPECT_EQ(test::read_file(install / test::LOADER_VERSION_FILE), served.loader_json);
+  expect_complete(install);
+}
+
+TEST_F(PlatformRepair, TheCheckReportsWhatItFound) {
+  fs::path install = ready_install("report");
+  auto intact = check_platform_files(install, "neoforge-21.1.249");
+  ASSERT_TRUE(intact) << intact.error();
+  EXPECT_TRUE(intact->intact());
+
+  fs::remove(install / "libraries/net/neoforged/fancy/2.0/fancy-2.0.jar");
+  fs::remove(install / "libraries" / test::LOADER_MADE_LIBRARY);
+  test::write_file(object_file(install, "asset bytes"), "");
+  auto found = check_platform_files(install, "neoforge-21.1.249");
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_EQ(found->to_fetch.size(), 2u);
+  EXPECT_EQ(found->to_fetch[0].target, install / "libraries/net/neoforged/fancy/2.0/fancy-2.0.jar");
+  EXPECT_EQ(found->to_fetch[1].target, object_file(install, "asset bytes"));
+  ASSERT_EQ(found->loader_made.size(), 1u);
+  EXPECT_EQ(found->loader_made[0].target, install / "libraries" / test::LOADER_MADE_LIBRARY);
+  EXPECT_FALSE(found->asset_index_fetched);
+  EXPECT_FALSE(found->versions_unreadable);
+
+  std::stop_source stopped;
+  stopped.request_stop();
+  auto cancelled = check_platform_files(install, "neoforge-21.1.249", stopped.get_token());
+  ASSERT_FALSE(cancelled);
+}
+
+}  // namespace
+}  // namespace orlune::platform
