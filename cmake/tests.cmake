@@ -73,4 +73,10 @@ if(TARGET orlune_ui)
     add_executable(bench_${bench_name} ${bench_source})
     target_link_libraries(bench_${bench_name} PRIVATE orlune_test_support orlune_ui)
   endforeach()
+  # The floor that the start is measured against: a plain Qt window, nothing of the launcher.
+  add_executable(bench_plain_window ${CMAKE_CURRENT_SOURCE_DIR}/bench/plain_window/plain_window.cpp)
+  target_link_libraries(bench_plain_window PRIVATE Qt6::Widgets)
+  add_dependencies(bench_program_start bench_plain_window)
+  target_compile_definitions(bench_program_start PRIVATE
+    ORLUNE_PLAIN_WINDOW_PROGRAM="$<TARGET_FILE:bench_plain_window>")
 endif()

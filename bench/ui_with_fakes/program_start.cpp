@@ -1,24 +1,32 @@
-// The launcher program in this process, drawn offscreen, with every peer a fake on 127.0.0.1:
-// the time from process start to the first frame painted, and the resident memory 5 s after the
-// window opened, when the boot jobs (snapshot, server status, update check) are done.
-// Goals: first frame under 250 ms, idle resident memory under 70 MB.
-//   bench_program_start
+// The launcher program drawn offscreen, with every peer a fake on 127.0.0.1, against the floor of a
+// plain Qt program (one frameless 1120 x 720 window painting one colour, the same platform plugin):
+// both are started as processes, one after the other in turn, and timed from the start of the
+// process to their first painted frame; the medians, their ratio and their difference. Then one
+// more launcher run gives the resident memory 5 s after the window opened, when the boot jobs
+// (snapshot, server status, update check) are done.
+// Goals: the launcher's first frame at most the plain window's + 100 ms and under 250 ms; idle
+// resident memory under 70 MB.
+//   bench_program_start [RUNS]    (7 runs of each by default)
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "app/entry.hpp"
 #include "config/config.hpp"
 #include "os/os.hpp"
+#include "os/process.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
 
@@ -28,23 +36,12 @@ namespace fs = std::filesystem;
 using namespace orlune;
 using Clock = std::chrono::steady_clock;
 
-// Seconds since the process started, from the kernel's start time of this process.
-double process_age_ms() {
-  std::ifstream stat("/proc/self/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::size_t close = text.rfind(')');
-  std::string rest = text.substr(close + 2);
-  std::size_t field = 3;  // rest starts at field 3 (state)
-  std::size_t at = 0;
-  while (field < 22) {
-    at = rest.find(' ', at) + 1;
-    ++field;
-  }
-  double start_ticks = std::strtod(rest.c_str() + at, nullptr);
-  std::ifstream uptime_file("/proc/uptime");
-  double uptime = 0;
-  uptime_file >> uptime;
-  return (uptime - start_ticks / static_cast<double>(::sysconf(_SC_CLK_TCK))) * 1000.0;
+// The launcher run inside a child: --launcher BASE_URL [--memory].
+constexpr std::string_view LAUNCHER_MODE = "--launcher";
+constexpr std::string_view MEMORY_MODE = "--memory";
+
+long long clock_ns(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
 double resident_mb() {
@@ -56,38 +53,118 @@ double resident_mb() {
   return 0;
 }
 
-double FIRST_FRAME_MS = -1;
+bool MEASURE_MEMORY = false;
+bool PAINTED = false;
 
-// Watches the application for the window's first paint, then measures the memory later on.
+// Watches the application for the window's first paint: reports it once the paint has been
+// handled, then ends the run, or first measures the memory 5 s later.
 class Probe : public QObject {
  public:
   bool eventFilter(QObject* target, QEvent* event) override {
-    if (event->type() == QEvent::Paint && FIRST_FRAME_MS < 0 && target->isWidgetType()) {
-      // Measured once the paint has been handled.
+    if (event->type() == QEvent::Paint && !PAINTED && target->isWidgetType()) {
+      PAINTED = true;
       QTimer::singleShot(0, [] {
-        FIRST_FRAME_MS = process_age_ms();
+        std::printf("first-frame %lld\n", clock_ns(Clock::now()));
+        std::fflush(stdout);
+        if (!MEASURE_MEMORY) return QApplication::quit();
         QTimer::singleShot(5000, [] {
-          std::printf("first frame %.0f ms after process start (goal < 250 ms)\n", FIRST_FRAME_MS);
-          std::printf("resident memory 5 s after the window opened: %.1f MB (goal < 70 MB)\n", resident_mb());
+          std::printf("resident-mb %.1f\n", resident_mb());
+          std::fflush(stdout);
           QApplication::quit();
         });
       });
-      FIRST_FRAME_MS = 0;
     }
     return false;
   }
 };
 
+bool IS_LAUNCHER_CHILD = false;
+
 void watch_application() {
+  if (!IS_LAUNCHER_CHILD) return;
   static Probe probe;
   qApp->installEventFilter(&probe);
+}
+
+// The launcher itself, its addresses on the parent's fake server.
+int run_launcher_child(const std::string& base) {
+  IS_LAUNCHER_CHILD = true;
+  config::Endpoints e = config::endpoints();
+  for (std::string* url : {&e.download_base_url, &e.version_manifest_url, &e.default_library_base_url,
+                           &e.asset_objects_base_url, &e.adoptium_api_url, &e.msa_device_code_url,
+                           &e.msa_token_url, &e.xbox_device_auth_url, &e.xbox_sisu_authorize_url,
+                           &e.xbox_sisu_root_url, &e.minecraft_login_url, &e.minecraft_profile_url}) {
+    *url = base + "/none/";
+  }
+  e.launcher_base_url = base + "/launcher/";
+  e.server_status_url = base + "/status";
+  e.community_server_address = "play.orlune.net";
+  e.allow_loopback_http = true;
+  config::set_endpoints_for_test(e);
+  return app::run_program();
+}
+
+struct Run {
+  double first_frame_ms = -1;
+  double resident_mb = -1;
+};
+
+// Starts the program and waits for its end; the times are counted from just before the start.
+std::optional<Run> run_child(const fs::path& program, std::vector<std::string> arguments) {
+  std::string out;
+  const Clock::time_point start = Clock::now();
+  os::ProcessSpec spec;
+  spec.program = program;
+  spec.arguments = std::move(arguments);
+  spec.null_stdin = true;
+  auto child = os::start_process(spec);
+  if (!child) {
+    std::fprintf(stderr, "%s: %s\n", program.string().c_str(), child.error().c_str());
+    return std::nullopt;
+  }
+  auto status = child->wait([&](std::string_view bytes) { out.append(bytes); }, [](std::string_view) {});
+  Run run;
+  std::size_t at = out.find("first-frame ");
+  if (at != std::string::npos) {
+    const long long ns = std::strtoll(out.c_str() + at + 12, nullptr, 10);
+    run.first_frame_ms = static_cast<double>(ns - clock_ns(start)) / 1e6;
+  }
+  if ((at = out.find("resident-mb ")) != std::string::npos)
+    run.resident_mb = std::strtod(out.c_str() + at + 12, nullptr);
+  if (!status || !status->success() || run.first_frame_ms < 0) {
+    std::fprintf(stderr, "%s ended without a frame (%s)\n", program.string().c_str(),
+                 status ? os::exit_status_text(*status).c_str() : status.error().c_str());
+    return std::nullopt;
+  }
+  return run;
+}
+
+struct Spread {
+  double median = 0;
+  double min = 0;
+  double max = 0;
+};
+
+Spread spread(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v[v.size() / 2], v.front(), v.back()};
 }
 
 }  // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(watch_application)
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc >= 3 && argv[1] == LAUNCHER_MODE) {
+    MEASURE_MEMORY = argc >= 4 && argv[3] == MEMORY_MODE;
+    return run_launcher_child(argv[2]);
+  }
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const fs::path self = fs::canonical("/proc/self/exe");
+  const fs::path plain = ORLUNE_PLAIN_WINDOW_PROGRAM;
+
+  // One sandbox for every run, so each launcher after the first starts as a player's does: with
+  // its settings, log and folders already there.
   fs::path root = os::temp_dir() / fmt::format("orlune-bench-program-{}", std::random_device{}());
   fs::create_directories(root / "tmp");
   test::set_sandbox_root(root);
@@ -106,20 +183,41 @@ int main() {
              test::FakeResponse::text("version: 0.3.0\npath: ORLUNE-Launcher-0.3.0.exe\nsha512: AAAA\n"));
   host.route("GET", "/status/v2/status/java/play.orlune.net",
              test::FakeResponse::json(R"({"online": true, "players": {"online": 12, "max": 100}})"));
-  config::Endpoints e = config::endpoints();
-  for (std::string* url : {&e.download_base_url, &e.version_manifest_url, &e.default_library_base_url,
-                           &e.asset_objects_base_url, &e.adoptium_api_url, &e.msa_device_code_url,
-                           &e.msa_token_url, &e.xbox_device_auth_url, &e.xbox_sisu_authorize_url,
-                           &e.xbox_sisu_root_url, &e.minecraft_login_url, &e.minecraft_profile_url}) {
-    *url = host.url("/none/");
-  }
-  e.launcher_base_url = host.url("/launcher/");
-  e.server_status_url = host.url("/status");
-  e.community_server_address = "play.orlune.net";
-  e.allow_loopback_http = true;
-  config::set_endpoints_for_test(e);
+  std::string base = host.url("/");
+  if (base.ends_with('/')) base.pop_back();
+  const std::vector<std::string> launcher_args{std::string(LAUNCHER_MODE), base};
 
-  int code = orlune::app::run_program();
+  int code = 0;
+  std::vector<double> plain_ms, launcher_ms;
+  // A first run of each, not counted, fills the caches a player's machine has warm.
+  bool ok = run_child(plain, {}) && run_child(self, launcher_args);
+  for (int i = 0; ok && i < runs; ++i) {
+    auto p = run_child(plain, {});
+    auto l = run_child(self, launcher_args);
+    ok = p && l;
+    if (ok) {
+      plain_ms.push_back(p->first_frame_ms);
+      launcher_ms.push_back(l->first_frame_ms);
+    }
+  }
+  if (ok) {
+    const Spread p = spread(plain_ms), l = spread(launcher_ms);
+    std::printf("first frame after process start, %d runs each in turn: median (min-max)\n", runs);
+    std::printf("  plain Qt window: %.0f ms (%.0f-%.0f)\n", p.median, p.min, p.max);
+    std::printf("  launcher:        %.0f ms (%.0f-%.0f)\n", l.median, l.min, l.max);
+    std::printf("  launcher / plain window: %.2f; launcher - plain window: %.0f ms\n", l.median / p.median,
+                l.median - p.median);
+    std::printf("  (goals: launcher - plain window <= 100 ms, launcher < 250 ms)\n");
+    std::vector<std::string> memory_args = launcher_args;
+    memory_args.emplace_back(MEMORY_MODE);
+    if (auto m = run_child(self, memory_args)) {
+      std::printf("resident memory 5 s after the window opened: %.1f MB (goal < 70 MB)\n", m->resident_mb);
+    } else {
+      code = 1;
+    }
+  } else {
+    code = 1;
+  }
   std::error_code ignored;
   fs::remove_all(root, ignored);
   return code;
