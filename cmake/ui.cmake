@@ -7,6 +7,12 @@ file(GLOB ORLUNE_UI_SOURCES CONFIGURE_DEPENDS
 qt_add_big_resources(ORLUNE_UI_RESOURCES ${CMAKE_CURRENT_SOURCE_DIR}/assets/assets.qrc OPTIONS -no-compress)
 
 add_library(orlune_ui STATIC ${ORLUNE_UI_SOURCES} ${ORLUNE_UI_RESOURCES})
+# The backdrop's resampling and blur run over whole rows of floats on the way to the first frame;
+# at -O2 GCC vectorises only loops that need no remainder, so its full cost model is asked for.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/src/ui/backdrop.cpp PROPERTIES
+    COMPILE_OPTIONS "-fvect-cost-model=dynamic")
+endif()
 target_link_libraries(orlune_ui PUBLIC orlune_core Qt6::Widgets Qt6::Svg Qt6::SvgWidgets)
 
 # The launcher itself.

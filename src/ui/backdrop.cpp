@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <numbers>
@@ -26,8 +25,21 @@ std::uint32_t saturate_u32(float v) {
   return static_cast<std::uint32_t>(v);
 }
 
+// round(v) with halves away from zero, clamped to 0 to 255, without a call into the maths library.
 std::uint8_t to_u8(float v) {
-  return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
+  if (!(v > 0.0f)) return 0;
+  if (v >= 255.0f) return 255;
+  const int whole = static_cast<int>(v);
+  return static_cast<std::uint8_t>(whole + (v - static_cast<float>(whole) >= 0.5f ? 1 : 0));
+}
+
+// acc[i] += w * in[i] over whole rows; kept as plain loops the compiler vectorises. Each element
+// adds its terms in the same order as one at a time, so the sums are exactly the same.
+void add_scaled(float* __restrict acc, const std::uint8_t* __restrict in, float w, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) acc[i] += w * static_cast<float>(in[i]);
+}
+void add_scaled(float* __restrict acc, const float* __restrict in, float w, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) acc[i] += w * in[i];
 }
 
 std::array<float, 27> make_kernel() {
@@ -86,48 +98,71 @@ struct Composite {
   int height_px = 0;
   double ratio = 0;
   bool dark = false;
+  QImage picture;  // the scaled picture that image lies in, or none
   QImage image;
 };
 
-// Two entries: the play and the settings look of the current size.
+// The composite of the look being shown; the other look is made again when it is wanted, so a
+// large window keeps one window-sized picture, not two.
 struct BackdropCache {
   std::shared_ptr<std::vector<Composite>> entries = std::make_shared<std::vector<Composite>>();
 };
 
-QImage make_composite(const BackdropSource& src, int width_px, int height_px, double ratio, bool dark) {
-  QImage out(std::max(1, width_px), std::max(1, height_px), QImage::Format_ARGB32_Premultiplied);
-  out.fill(to_qcolor(BACKDROP_FILL));
+void draw_overlay(QPainter& p, const QRect& area, int width_px, int height_px, bool dark) {
+  const QColor night = to_qcolor(BACKDROP_OVERLAY);
+  if (dark) {
+    QColor c = night;
+    c.setAlphaF(0.8f);
+    p.fillRect(area, c);
+    return;
+  }
+  auto fill = [&](const Ramp& ramp, QPointF from, QPointF to) {
+    QLinearGradient g(from, to);
+    for (const RampStop& stop : ramp) {
+      QColor c = night;
+      c.setAlphaF(stop.opacity);
+      g.setColorAt(stop.position, c);
+    }
+    p.fillRect(area, g);
+  };
+  fill(VERTICAL_RAMP, {0, 0}, {0, static_cast<double>(height_px)});
+  fill(HORIZONTAL_RAMP, {0, 0}, {static_cast<double>(width_px), 0});
+}
+
+Composite make_composite(const BackdropSource& src, int width_px, int height_px, double ratio, bool dark) {
+  Composite c{width_px, height_px, ratio, dark, {}, {}};
+  const int wpx = std::max(1, width_px), hpx = std::max(1, height_px);
   const double w = width_px / ratio, h = height_px / ratio;
   const double s = std::max(w / src.width, h / src.height);
   const int pw = std::max(1, static_cast<int>(std::lround(src.width * s * ratio)));
   const int ph = std::max(1, static_cast<int>(std::lround(src.height * s * ratio)));
   const double top = (h - src.height * s) * 0.5 * ratio;
+  // The picture lands on whole pixels, at the rounded offset, as QPainter places it.
+  const int first_row = -qRound(top);
+  if (src.full.valid() && first_row >= 0 && first_row + hpx <= ph && wpx <= pw) {
+    // The cover scale leaves nothing of the window to fill: the ramps go straight onto the window's
+    // part of the scaled picture, with no second window-sized image.
+    c.picture = src.full.image().scaled(pw, ph, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    c.image = QImage(c.picture.bits() + static_cast<qsizetype>(first_row) * c.picture.bytesPerLine(), wpx,
+                     hpx, c.picture.bytesPerLine(), c.picture.format());
+    QPainter p(&c.image);
+    draw_overlay(p, c.image.rect(), width_px, height_px, dark);
+    p.end();
+    c.image.setDevicePixelRatio(ratio);
+    return c;
+  }
+  QImage out(wpx, hpx, QImage::Format_ARGB32_Premultiplied);
+  out.fill(to_qcolor(BACKDROP_FILL));
   QPainter p(&out);
   if (src.full.valid()) {
     QImage scaled = src.full.image().scaled(pw, ph, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     p.drawImage(QPointF(0, top), scaled);
   }
-  const QColor night = to_qcolor(BACKDROP_OVERLAY);
-  if (dark) {
-    QColor c = night;
-    c.setAlphaF(0.8f);
-    p.fillRect(out.rect(), c);
-  } else {
-    auto fill = [&](const Ramp& ramp, QPointF from, QPointF to) {
-      QLinearGradient g(from, to);
-      for (const RampStop& stop : ramp) {
-        QColor c = night;
-        c.setAlphaF(stop.opacity);
-        g.setColorAt(stop.position, c);
-      }
-      p.fillRect(out.rect(), g);
-    };
-    fill(VERTICAL_RAMP, {0, 0}, {0, static_cast<double>(height_px)});
-    fill(HORIZONTAL_RAMP, {0, 0}, {static_cast<double>(width_px), 0});
-  }
+  draw_overlay(p, out.rect(), width_px, height_px, dark);
   p.end();
   out.setDevicePixelRatio(ratio);
-  return out;
+  c.image = std::move(out);
+  return c;
 }
 
 }  // namespace
@@ -143,12 +178,13 @@ float ramp_at(const Ramp& ramp, float value) {
   return lo.opacity + (hi.opacity - lo.opacity) * f;
 }
 
-// Runs rows(begin, end) over [0, count) in a few slices at once; a large picture's resampling sits
-// on the way to the first frame. Every row is computed exactly as in one pass.
-void for_row_slices(std::uint32_t count, const std::function<void(std::uint32_t, std::uint32_t)>& rows) {
-  constexpr std::uint32_t ROWS_PER_THREAD = 64;
+// Runs rows(begin, end) over [0, count) in a few slices at once, each of at least `min_rows`; the
+// backdrop sits on the way to the first frame and is made again at every resize. Every row is
+// computed exactly as in one pass.
+void for_row_slices(std::uint32_t count, std::uint32_t min_rows,
+                    const std::function<void(std::uint32_t, std::uint32_t)>& rows) {
   const std::uint32_t threads = std::clamp<std::uint32_t>(
-      count / ROWS_PER_THREAD, 1, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+      count / std::max(1u, min_rows), 1, std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
   if (threads == 1) return rows(0, count);
   std::vector<std::jthread> workers;
   const std::uint32_t slice = (count + threads - 1) / threads;
@@ -158,22 +194,35 @@ void for_row_slices(std::uint32_t count, const std::function<void(std::uint32_t,
   rows(0, std::min(count, slice));
 }
 
-RgbaImage resize_triangle(const RgbaImage& src, std::uint32_t width, std::uint32_t height) {
-  if (width == src.width && height == src.height) return src;
-  RgbaImage out{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+namespace {
+
+// Rows per thread: below these a slice costs less than starting its thread.
+constexpr std::uint32_t RESIZE_ROWS_PER_THREAD = 48;
+constexpr std::uint32_t BLUR_ROWS_PER_THREAD = 40;
+
+// Rows of 4-byte pixels, one after the other without gaps.
+struct PixelRows {
+  const std::uint8_t* pixels = nullptr;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+RgbaImage resize_rows(const PixelRows& src, std::uint32_t width, std::uint32_t height) {
+  const std::size_t size = static_cast<std::size_t>(width) * height * 4;
+  if (width == src.width && height == src.height) return {width, height, {src.pixels, src.pixels + size}};
+  RgbaImage out{width, height, std::vector<std::uint8_t>(size)};
   if (src.width == 0 || src.height == 0 || width == 0 || height == 0) return out;
   // Columns first into floats, then rows, rounding once at the end.
   const auto vtaps = triangle_taps(src.height, height);
   const auto htaps = triangle_taps(src.width, width);
-  for_row_slices(height, [&](std::uint32_t begin, std::uint32_t end) {
+  auto resize = [&](std::uint32_t begin, std::uint32_t end) {
     std::vector<float> row(static_cast<std::size_t>(src.width) * 4);
     for (std::uint32_t y = begin; y < end; ++y) {
       const Taps& t = vtaps[y];
       std::fill(row.begin(), row.end(), 0.0f);
       for (std::size_t k = 0; k < t.weights.size(); ++k) {
-        const float w = t.weights[k];
-        const std::uint8_t* in = &src.pixels[static_cast<std::size_t>(t.first + k) * src.width * 4];
-        for (std::size_t i = 0; i < row.size(); ++i) row[i] += w * in[i];
+        add_scaled(row.data(), src.pixels + static_cast<std::size_t>(t.first + k) * src.width * 4,
+                   t.weights[k], row.size());
       }
       std::uint8_t* o = &out.pixels[static_cast<std::size_t>(y) * width * 4];
       for (std::uint32_t x = 0; x < width; ++x) {
@@ -186,25 +235,29 @@ RgbaImage resize_triangle(const RgbaImage& src, std::uint32_t width, std::uint32
         for (int c = 0; c < 4; ++c) o[x * 4 + static_cast<std::uint32_t>(c)] = to_u8(acc[c]);
       }
     }
-  });
+  };
+  for_row_slices(height, RESIZE_ROWS_PER_THREAD, resize);
   return out;
 }
 
-BackdropSource make_backdrop_source(const QImage& picture) {
-  QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
-  RgbaImage full{static_cast<std::uint32_t>(rgba.width()), static_cast<std::uint32_t>(rgba.height()), {}};
-  full.pixels.resize(static_cast<std::size_t>(full.width) * full.height * 4);
-  for (std::uint32_t y = 0; y < full.height; ++y) {
-    std::memcpy(&full.pixels[static_cast<std::size_t>(y) * full.width * 4],
-                rgba.constScanLine(static_cast<int>(y)), static_cast<std::size_t>(full.width) * 4);
-  }
+}  // namespace
+
+RgbaImage resize_triangle(const RgbaImage& src, std::uint32_t width, std::uint32_t height) {
+  return resize_rows({src.pixels.data(), src.width, src.height}, width, height);
+}
+
+BackdropSource make_backdrop_source(QImage picture) {
+  // Converted in place where Qt can: the full picture is held once, not once per format.
+  QImage rgba = std::move(picture).convertToFormat(QImage::Format_RGBA8888);
   BackdropSource src;
-  src.width = static_cast<float>(full.width);
-  src.height = static_cast<float>(full.height);
+  src.width = static_cast<float>(rgba.width());
+  src.height = static_cast<float>(rgba.height());
+  const PixelRows rows{rgba.constBits(), static_cast<std::uint32_t>(rgba.width()),
+                       static_cast<std::uint32_t>(rgba.height())};
   src.quarter =
-      resize_triangle(full, std::max<std::uint32_t>(1, saturate_u32(std::round(src.width * BACKDROP_SCALE))),
-                      std::max<std::uint32_t>(1, saturate_u32(std::round(src.height * BACKDROP_SCALE))));
-  src.full = ImageHandle::from_image(rgba);
+      resize_rows(rows, std::max<std::uint32_t>(1, saturate_u32(std::round(src.width * BACKDROP_SCALE))),
+                  std::max<std::uint32_t>(1, saturate_u32(std::round(src.height * BACKDROP_SCALE))));
+  src.full = ImageHandle::from_image(std::move(rgba));
   return src;
 }
 
@@ -215,7 +268,7 @@ const BackdropSource& load_backdrop() {
       std::fputs("background\n", stderr);
       std::abort();
     }
-    return make_backdrop_source(picture);
+    return make_backdrop_source(std::move(picture));
   }();
   return SOURCE;
 }
@@ -262,42 +315,37 @@ RgbaImage compose_backdrop(const BackdropSource& src, float W, float H, bool dar
 }
 
 void blur_backdrop(RgbaImage& image) {
-  const std::int64_t w = image.width, h = image.height;
+  const std::size_t w = image.width, h = image.height;
   if (w == 0 || h == 0) return;
-  const std::size_t n = static_cast<std::size_t>(w * h * 4);
-  std::vector<float> src(n), rows(n);
-  for (std::size_t i = 0; i < n; ++i) src[i] = image.pixels[i];
-  // Along every row.
-  for (std::int64_t y = 0; y < h; ++y) {
-    const float* in = &src[static_cast<std::size_t>(y * w * 4)];
-    float* out = &rows[static_cast<std::size_t>(y * w * 4)];
-    for (std::int64_t x = 0; x < w; ++x) {
-      float acc[4] = {0, 0, 0, 0};
-      for (std::int64_t k = 0; k < 27; ++k) {
-        const std::int64_t sx = std::clamp<std::int64_t>(x + k - 13, 0, w - 1);
-        const float kw = BLUR_KERNEL[static_cast<std::size_t>(k)];
-        const float* p = &in[sx * 4];
-        acc[0] += kw * p[0];
-        acc[1] += kw * p[1];
-        acc[2] += kw * p[2];
-        acc[3] += kw * p[3];
+  constexpr std::size_t R = 13;
+  const std::size_t stride = w * 4;
+  std::vector<float> rows(stride * h);
+  // Along every row: the row is widened by its edge pixels, so each tap is one run over the row.
+  for_row_slices(image.height, BLUR_ROWS_PER_THREAD, [&](std::uint32_t begin, std::uint32_t end) {
+    std::vector<float> padded((w + 2 * R) * 4);
+    for (std::size_t y = begin; y < end; ++y) {
+      const std::uint8_t* in = &image.pixels[y * stride];
+      for (std::size_t x = 0; x < w + 2 * R; ++x) {
+        const std::size_t sx = std::clamp<std::size_t>(x, R, w + R - 1) - R;
+        for (std::size_t c = 0; c < 4; ++c) padded[x * 4 + c] = in[sx * 4 + c];
       }
-      std::copy(acc, acc + 4, &out[x * 4]);
+      float* out = &rows[y * stride];
+      for (std::size_t k = 0; k < 2 * R + 1; ++k) add_scaled(out, &padded[k * 4], BLUR_KERNEL[k], stride);
     }
-  }
+  });
   // Then along every column, rounding only here.
-  std::vector<float> acc(static_cast<std::size_t>(w * 4));
-  for (std::int64_t y = 0; y < h; ++y) {
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    for (std::int64_t k = 0; k < 27; ++k) {
-      const std::int64_t sy = std::clamp<std::int64_t>(y + k - 13, 0, h - 1);
-      const float kw = BLUR_KERNEL[static_cast<std::size_t>(k)];
-      const float* in = &rows[static_cast<std::size_t>(sy * w * 4)];
-      for (std::size_t i = 0; i < acc.size(); ++i) acc[i] += kw * in[i];
+  for_row_slices(image.height, BLUR_ROWS_PER_THREAD, [&](std::uint32_t begin, std::uint32_t end) {
+    std::vector<float> acc(stride);
+    for (std::size_t y = begin; y < end; ++y) {
+      std::fill(acc.begin(), acc.end(), 0.0f);
+      for (std::size_t k = 0; k < 2 * R + 1; ++k) {
+        const std::size_t sy = std::clamp<std::size_t>(y + k, R, h + R - 1) - R;
+        add_scaled(acc.data(), &rows[sy * stride], BLUR_KERNEL[k], stride);
+      }
+      std::uint8_t* out = &image.pixels[y * stride];
+      for (std::size_t i = 0; i < stride; ++i) out[i] = to_u8(acc[i]);
     }
-    std::uint8_t* out = &image.pixels[static_cast<std::size_t>(y * w * 4)];
-    for (std::size_t i = 0; i < acc.size(); ++i) out[i] = to_u8(acc[i]);
-  }
+  });
 }
 
 std::shared_ptr<const BackdropImage> render_backdrop(const BackdropSource& source, float W, float H,
@@ -342,11 +390,9 @@ void Backdrop::draw(const Context& ctx, Renderer& renderer, const InheritedStyle
     return c.width_px == wpx && c.height_px == hpx && c.ratio == ratio && c.dark == dark_;
   });
   if (hit == entries.end()) {
-    std::erase_if(entries, [&](const Composite& c) {
-      return c.width_px != wpx || c.height_px != hpx || c.ratio != ratio;
-    });
-    entries.push_back({wpx, hpx, ratio, dark_, make_composite(load_backdrop(), wpx, hpx, ratio, dark_)});
-    hit = entries.end() - 1;
+    entries.clear();  // before the new one is made, so the two are never held at once
+    entries.push_back(make_composite(load_backdrop(), wpx, hpx, ratio, dark_));
+    hit = entries.begin();
   }
   QPainter& p = renderer.painter();
   p.save();

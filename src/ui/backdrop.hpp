@@ -54,7 +54,7 @@ struct BackdropSource {
 // can't be decoded ends the program with "background".
 const BackdropSource& load_backdrop();
 // The same preparation for any picture (tests use small ones).
-BackdropSource make_backdrop_source(const QImage& picture);
+BackdropSource make_backdrop_source(QImage picture);
 
 // The rendered backdrop at a quarter of the window size, immutable, shared by the application
 // state and the glass panels; alpha is always 255.

@@ -62,7 +62,7 @@ ImageHandle ImageHandle::from_image(QImage image) {
   ImageHandle h;
   if (image.isNull()) return h;
   if (image.format() != QImage::Format_ARGB32_Premultiplied) {
-    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    image = std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);  // in place where it can
   }
   h.image_ = std::make_shared<const QImage>(std::move(image));
   h.id_ = IMAGE_IDS.fetch_add(1);
