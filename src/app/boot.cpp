@@ -56,16 +56,18 @@ std::optional<ui::Message> window_message(ui::WindowId window, const ui::WindowE
   return ui::Message(Message(WindowEvent{window, event}));
 }
 
-Result<void> run_launcher_app(const ui::ApplicationSettings& application, const ui::WindowSettings& window,
-                              const std::string& title) {
+Result<void> run_launcher_app(const ui::ApplicationSettings& application,
+                              const std::function<ui::WindowSettings()>& window, const std::string& title) {
   // Qt ends the process itself when it finds no display; this way the caller's exit path runs.
   if (auto problem = os::display_unavailable()) return fail(std::move(*problem));
   static int argc = 1;
   static char name[] = "orlune-launcher";
   static char* argv[] = {name, nullptr};
   QApplication qt(argc, argv);
-  // The backdrop's picture is decoded and resampled while the fonts load; the first state needs it.
+  // The backdrop's picture and the window icon are decoded while the fonts load; the first state
+  // needs the one, the window the other.
   std::future<void> backdrop = std::async(std::launch::async, [] { ui::load_backdrop(); });
+  std::future<ui::WindowSettings> settings = std::async(std::launch::async, window);
   ui::apply_application_settings(application);  // missing faces fall back to the system's
   backdrop.wait();
 
@@ -84,9 +86,9 @@ Result<void> run_launcher_app(const ui::ApplicationSettings& application, const 
   program.title = [title] { return title; };
   program.appearance = [] { return ui::Appearance{ui::WINDOW_BACKGROUND, ui::WHITE}; };
 
-  ui::WindowSettings settings = window;
-  settings.title = title;
-  ui::Host host(settings, program);
+  ui::WindowSettings window_settings = settings.get();
+  window_settings.title = title;
+  ui::Host host(window_settings, program);
   runner =
       std::make_unique<Runner>([poster = host.poster()](Message m) { poster(ui::Message(std::move(m))); },
                                window_control(host), run_job);

@@ -1,6 +1,7 @@
 // The window's whole run: the first state, the boot tasks once the window is open, and the two
 // message sources (window events and application events) into the one queue of update.
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -29,9 +30,11 @@ Task update_then_boot(App& app, bool& booted, Message message, MonotonicTime now
 // Every window event as a message; none is filtered here.
 std::optional<ui::Message> window_message(ui::WindowId window, const ui::WindowEvent& event);
 
-// Runs the application until its window is closed or it exits. The Qt application must exist.
-// Fails only when the window system can't be used.
-Result<void> run_launcher_app(const ui::ApplicationSettings& application, const ui::WindowSettings& window,
-                              const std::string& title);
+// Runs the application until its window is closed or it exits; creates the Qt application. The
+// window settings are built (the icon decoded) on a thread of their own while the fonts load and
+// the backdrop is prepared, and waited for when the window is made. Fails only when the window
+// system can't be used.
+Result<void> run_launcher_app(const ui::ApplicationSettings& application,
+                              const std::function<ui::WindowSettings()>& window, const std::string& title);
 
 }  // namespace orlune::app

@@ -61,7 +61,7 @@ ui::WindowSettings launcher_window_settings() {
 int run_program() {
   tasks::initialize_launcher();
   PREVIOUS_HANDLER = qInstallMessageHandler(on_qt_message);
-  Result<void> ran = run_launcher_app(launcher_application_settings(), launcher_window_settings(),
+  Result<void> ran = run_launcher_app(launcher_application_settings(), launcher_window_settings,
                                       std::string(LAUNCHER_TITLE));
   qInstallMessageHandler(PREVIOUS_HANDLER);
   updater::install_staged_update_at_exit();
