@@ -184,7 +184,7 @@ float ramp_at(const Ramp& ramp, float value) {
 void for_row_slices(std::uint32_t count, std::uint32_t min_rows,
                     const std::function<void(std::uint32_t, std::uint32_t)>& rows) {
   const std::uint32_t threads = std::clamp<std::uint32_t>(
-      count / std::max(1u, min_rows), 1, std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
+      count / std::max(1u, min_rows), 1, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
   if (threads == 1) return rows(0, count);
   std::vector<std::jthread> workers;
   const std::uint32_t slice = (count + threads - 1) / threads;
@@ -197,7 +197,7 @@ void for_row_slices(std::uint32_t count, std::uint32_t min_rows,
 namespace {
 
 // Rows per thread: below these a slice costs less than starting its thread.
-constexpr std::uint32_t RESIZE_ROWS_PER_THREAD = 48;
+constexpr std::uint32_t RESIZE_ROWS_PER_THREAD = 32;
 constexpr std::uint32_t BLUR_ROWS_PER_THREAD = 40;
 
 // Rows of 4-byte pixels, one after the other without gaps.

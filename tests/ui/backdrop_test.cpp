@@ -1,8 +1,12 @@
 // The rendered backdrop: sizes, ramps, darkening, blur, ids and the widget's drawing.
 #include <gtest/gtest.h>
 
+#include <QLinearGradient>
+#include <QPainter>
 #include <cmath>
+#include <cstring>
 #include <numeric>
+#include <random>
 
 #include "ui/backdrop.hpp"
 #include "ui/container.hpp"
@@ -19,6 +23,63 @@ BackdropSource uniform_source(int w, int h, QColor colour) {
 
 const std::uint8_t* at(const RgbaImage& img, std::uint32_t x, std::uint32_t y) {
   return &img.pixels[(static_cast<std::size_t>(y) * img.width + x) * 4];
+}
+
+// The blur written out one pixel at a time: every tap clamped to the edge, rows then columns.
+RgbaImage written_out_blur(RgbaImage img) {
+  const int w = static_cast<int>(img.width), h = static_cast<int>(img.height);
+  std::vector<float> rows(img.pixels.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 4; ++c) {
+        float acc = 0;
+        for (int k = 0; k < 27; ++k)
+          acc += BLUR_KERNEL[static_cast<std::size_t>(k)] *
+                 static_cast<float>(at(img, std::clamp(x + k - 13, 0, w - 1), y)[c]);
+        rows[(static_cast<std::size_t>(y) * w + x) * 4 + c] = acc;
+      }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 4; ++c) {
+        float acc = 0;
+        for (int k = 0; k < 27; ++k)
+          acc += BLUR_KERNEL[static_cast<std::size_t>(k)] *
+                 rows[(static_cast<std::size_t>(std::clamp(y + k - 13, 0, h - 1)) * w + x) * 4 + c];
+        img.pixels[(static_cast<std::size_t>(y) * w + x) * 4 + c] =
+            static_cast<std::uint8_t>(std::clamp(std::round(acc), 0.0f, 255.0f));
+      }
+  return img;
+}
+
+// The widget's look made with a window-sized image of its own: the fill, the scaled picture at its
+// offset, then the ramps or the dark overlay.
+QImage separately_composed(const BackdropSource& src, int w, int h, double ratio, bool dark) {
+  QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+  out.fill(to_qcolor(BACKDROP_FILL));
+  const double lw = w / ratio, lh = h / ratio;
+  const double s = std::max(lw / src.width, lh / src.height);
+  QPainter p(&out);
+  p.drawImage(QPointF(0, (lh - src.height * s) * 0.5 * ratio),
+              src.full.image().scaled(static_cast<int>(std::lround(src.width * s * ratio)),
+                                      static_cast<int>(std::lround(src.height * s * ratio)),
+                                      Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  QColor night = to_qcolor(BACKDROP_OVERLAY);
+  if (dark) {
+    night.setAlphaF(0.8f);
+    p.fillRect(out.rect(), night);
+  } else {
+    for (auto [ramp, to] :
+         {std::pair{&VERTICAL_RAMP, QPointF(0, h)}, std::pair{&HORIZONTAL_RAMP, QPointF(w, 0)}}) {
+      QLinearGradient g(QPointF(0, 0), to);
+      for (const RampStop& stop : *ramp) {
+        QColor c = night;
+        c.setAlphaF(stop.opacity);
+        g.setColorAt(stop.position, c);
+      }
+      p.fillRect(out.rect(), g);
+    }
+  }
+  return out;
 }
 
 TEST(Backdrop, SizeTable) {
@@ -90,6 +151,16 @@ TEST(Backdrop, BlurSpreadsASinglePointByTheKernel) {
   EXPECT_EQ(at(img, 0, 0)[0], 0);
 }
 
+TEST(Backdrop, TheBlurIsTheKernelWrittenOut) {
+  // Odd sizes over several row slices; every channel, alpha too.
+  RgbaImage img{283, 181, {}};
+  std::mt19937 random(7);
+  for (std::size_t i = 0; i < 283u * 181 * 4; ++i) img.pixels.push_back(static_cast<std::uint8_t>(random()));
+  const RgbaImage expected = written_out_blur(img);
+  blur_backdrop(img);
+  EXPECT_EQ(img.pixels, expected.pixels);
+}
+
 TEST(Backdrop, DarkeningOverlay) {
   BackdropSource src = uniform_source(1920, 1048, QColor(255, 255, 255));
   // Dark: t = 0.8 everywhere: round(8 x .8 + 255 x .2) = 57, round(10 x .8 + 51) = 59, round(18 x .8 + 51)
@@ -157,6 +228,28 @@ TEST(Backdrop, EmbeddedPictureAndWidget) {
   EXPECT_LT(qGray(d.pixel(550, 200)), qGray(f.pixel(550, 200)));
   // Drawn twice at one size, the composite is made once.
   EXPECT_EQ(dark.frame(), d);
+}
+
+TEST(Backdrop, TheWidgetLooksAsIfComposedInAWindowSizedImage) {
+  test::qt_app();
+  const BackdropSource& src = load_backdrop();
+  struct Case {
+    float width, height;
+    double ratio;
+  };
+  // Wider and taller than the picture, a vertical offset, a fractional scale factor.
+  for (Case c : {Case{560, 360, 1}, Case{2560, 1440, 1}, Case{1300, 2000, 1}, Case{1121, 721, 1.5}}) {
+    for (bool dark : {false, true}) {
+      test::Harness h(backdrop(dark), {c.width, c.height});
+      const QImage frame = h.ui.render(BLACK, {}, c.ratio);
+      const QImage expected = separately_composed(src, frame.width(), frame.height(), c.ratio, dark);
+      ASSERT_EQ(frame.size(), expected.size());
+      bool same = true;
+      for (int y = 0; same && y < frame.height(); ++y)
+        same = std::memcmp(frame.constScanLine(y), expected.constScanLine(y), frame.width() * 4) == 0;
+      EXPECT_TRUE(same) << c.width << " x " << c.height << " at " << c.ratio << (dark ? ", dark" : "");
+    }
+  }
 }
 
 }  // namespace
