@@ -1,5 +1,8 @@
-// The JSON entry point for outside data: whatever it accepts is within the nesting limit and
-// survives printing and parsing again.
+// The JSON entry point for outside data: whatever it accepts is within the nesting limit and the
+// memory budget, and survives printing and parsing again (a print without the text's white space
+// may need more than the budget of its own shorter text: that is the only refusal allowed).
+#include <string>
+
 #include "common/json_nesting.hpp"
 #include "common/parse_json.hpp"
 #include "fuzz_support.hpp"
@@ -10,7 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!value) return 0;
   if (!orlune::common::json_nesting_within(text))
     orlune::fuzz::broken("accepted text is within the nesting limit");
-  auto again = orlune::common::parse_json(value->dump());
+  std::string printed = value->dump();
+  auto again = orlune::common::parse_json(printed);
+  if (!again && printed.size() < text.size() &&
+      again.error().find("times its size in memory") != std::string::npos)
+    return 0;
   if (!again || *again != *value) orlune::fuzz::broken("a printed value reads back as itself");
   return 0;
 }

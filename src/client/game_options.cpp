@@ -1,7 +1,7 @@
 #include "client/game_options.hpp"
 
 #include <algorithm>
-#include <deque>
+#include <map>
 
 #include "client/server_list.hpp"
 #include "client/shader_switch.hpp"
@@ -37,12 +37,11 @@ std::optional<std::string> read_record(const fs::path& file) {
   return value;
 }
 
-std::vector<std::string> handled_list(const std::optional<std::string>& record, const KeyIndex& index,
-                                      const std::vector<std::string_view>& lines) {
+std::vector<std::string> handled_list(const std::optional<std::string>& record, const KeyIndex& index) {
   if (!record) return {};
   if (*record == "1") {
     for (const auto& name : iris_keybind_names()) {
-      if (!keybind_is_default(index, lines, name)) return iris_keybind_names();
+      if (!keybind_is_default(index, name)) return iris_keybind_names();
     }
     return {};
   }
@@ -77,33 +76,21 @@ std::optional<std::string_view> option_key(std::string_view line) {
   return line.substr(0, colon);
 }
 
-std::vector<std::string_view> split_option_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  while (!text.empty()) {
-    std::size_t newline = text.find('\n');
-    std::string_view line = text.substr(0, newline);
-    if (newline != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);  // "\r\n"
-    lines.push_back(line);
-    if (newline == std::string_view::npos) break;
-    text.remove_prefix(newline + 1);
-  }
-  return lines;
-}
-
-KeyIndex build_key_index(const std::vector<std::string_view>& lines) {
+KeyIndex build_key_index(std::string_view text, const std::vector<std::string_view>& keys) {
   KeyIndex index;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (auto key = option_key(lines[i])) index.insert_or_assign(*key, i);
-  }
+  std::size_t position = 0;
+  for_each_option_line(text, [&](std::string_view line) {
+    if (auto key = option_key(line); key && std::find(keys.begin(), keys.end(), *key) != keys.end())
+      index.insert_or_assign(*key, KeyedLine{position, line});
+    ++position;
+  });
   return index;
 }
 
-bool keybind_is_default(const KeyIndex& index, const std::vector<std::string_view>& lines,
-                        std::string_view option_key) {
+bool keybind_is_default(const KeyIndex& index, std::string_view option_key) {
   auto found = index.find(option_key);
   if (found == index.end()) return false;
-  std::string_view line = lines[found->second];
+  std::string_view line = found->second.line;
   std::string_view value = common::trim_white_space(line.substr(option_key.size() + 1));
   std::string_view default_key = default_key_of(option_key);
   return value == default_key || (value.size() == default_key.size() + NO_MODIFIER_SUFFIX.size() &&
@@ -126,21 +113,23 @@ Result<void> apply_game_options(const fs::path& install_dir) {
     return fail(os::error_text(bytes.error()));
   }
 
-  // New lines live here; the others stay views into the old text.
-  std::deque<std::string> written;
-  auto keep = [&](std::string line) -> std::string_view { return written.emplace_back(std::move(line)); };
-  std::vector<std::string_view> lines = split_option_lines(old_text);
-  if (std::none_of(lines.begin(), lines.end(),
-                   [](std::string_view line) { return line.starts_with(DATA_VERSION_PREFIX); })) {
-    lines.insert(lines.begin(), keep(std::string(DATA_VERSION_PREFIX) + std::string(OPTIONS_DATA_VERSION)));
-  }
-  const KeyIndex index = build_key_index(lines);
+  // Only the lines that change are held: the rest is copied from the old text as it is written.
+  std::vector<std::string_view> keys;
+  for (const auto& row : OPTIONS_DEFAULTS) keys.push_back(row.key);
+  for (const auto& row : KEYBIND_DEFAULTS) keys.push_back(row.option_key);
+  const KeyIndex index = build_key_index(old_text, keys);
+  bool has_data_version = false;
+  for_each_option_line(old_text, [&](std::string_view line) {
+    has_data_version = has_data_version || line.starts_with(DATA_VERSION_PREFIX);
+  });
 
+  std::map<std::size_t, std::string> replaced;  // by position among the old lines
+  std::vector<std::string> appended;
   auto put = [&](std::string_view key, std::string line) {
     if (auto found = index.find(key); found != index.end()) {
-      lines[found->second] = keep(std::move(line));
+      replaced.insert_or_assign(found->second.position, std::move(line));
     } else {
-      lines.push_back(keep(std::move(line)));
+      appended.push_back(std::move(line));
     }
   };
   for (const auto& row : OPTIONS_DEFAULTS) {
@@ -149,20 +138,33 @@ Result<void> apply_game_options(const fs::path& install_dir) {
 
   const fs::path record_file = install_dir / SHADER_KEYS_FILE;
   const std::optional<std::string> record = read_record(record_file);
-  std::vector<std::string> handled = handled_list(record, index, lines);
+  std::vector<std::string> handled = handled_list(record, index);
 
   for (const auto& row : KEYBIND_DEFAULTS) {
     if (contains(handled, row.option_key)) continue;
     std::string unbound = std::string(row.option_key) + ":" + std::string(UNBOUND_KEY);
     if (!index.contains(row.option_key)) {
-      lines.push_back(keep(std::move(unbound)));
-    } else if (keybind_is_default(index, lines, row.option_key)) {
+      appended.push_back(std::move(unbound));
+    } else if (keybind_is_default(index, row.option_key)) {
       put(row.option_key, std::move(unbound));
     }
     handled.emplace_back(row.option_key);
   }
 
-  const std::string new_text = join_lines(lines);
+  std::string new_text;
+  new_text.reserve(old_text.size() + 512);
+  if (!has_data_version) {
+    new_text += DATA_VERSION_PREFIX;
+    new_text += OPTIONS_DATA_VERSION;
+    new_text += '\n';
+  }
+  std::size_t position = 0;
+  for_each_option_line(old_text, [&](std::string_view line) {
+    auto change = replaced.find(position++);
+    new_text += change == replaced.end() ? line : std::string_view(change->second);
+    new_text += '\n';
+  });
+  new_text += join_lines(appended);
   if (new_text != old_text) {
     if (auto error = os::replace_whole_file(options_file, new_text)) return fail(os::error_text(error));
   }

@@ -55,23 +55,39 @@ inline constexpr std::string_view UNBOUND_KEY = "key.keyboard.unknown";
 // A default key followed by this still counts as the default.
 inline constexpr std::string_view NO_MODIFIER_SUFFIX = ":NONE";
 
-// Option key to the position of the last line with that key; the keys point into the lines.
-using KeyIndex = std::unordered_map<std::string_view, std::size_t>;
-
 // The text before the first ":", unless the line has none or starts with it.
 std::optional<std::string_view> option_key(std::string_view line);
 
-// The lines of options.txt as views into the text: "\r\n" read as "\n", no piece for a final line
-// break. No string per line: 16 MiB of line breaks once cost about 1.1 GB.
-std::vector<std::string_view> split_option_lines(std::string_view text);
+// Calls `on_line` with each line of options.txt in order, as a view into the text: "\r\n" read as
+// "\n", no line for a final line break. Nothing is kept per line: 16 MiB of line breaks once cost
+// over half a gigabyte.
+template <class OnLine>
+void for_each_option_line(std::string_view text, OnLine&& on_line) {
+  while (!text.empty()) {
+    std::size_t newline = text.find('\n');
+    std::string_view line = text.substr(0, newline);
+    if (newline != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);  // "\r\n"
+    on_line(line);
+    if (newline == std::string_view::npos) break;
+    text.remove_prefix(newline + 1);
+  }
+}
 
-// The key index over the lines.
-KeyIndex build_key_index(const std::vector<std::string_view>& lines);
+// The last line with a given option key and its position among the lines.
+struct KeyedLine {
+  std::size_t position = 0;
+  std::string_view line;
+};
+
+// Option key to its last line, for the keys asked about only (the others are never looked up).
+using KeyIndex = std::unordered_map<std::string_view, KeyedLine>;
+
+// The key index over the lines of the text, for `keys`.
+KeyIndex build_key_index(std::string_view text, const std::vector<std::string_view>& keys);
 
 // Whether the binding's last line holds its default key (or that followed by ":NONE"), trimmed; a
 // binding without a line is not at its default.
-bool keybind_is_default(const KeyIndex& index, const std::vector<std::string_view>& lines,
-                        std::string_view option_key);
+bool keybind_is_default(const KeyIndex& index, std::string_view option_key);
 
 // The three Iris option keys, in table order.
 std::vector<std::string> iris_keybind_names();

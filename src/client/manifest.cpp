@@ -82,12 +82,16 @@ Result<ClientManifest> fetch_client_manifest(std::string_view server_address, st
 
   bool head_seen = false;
   std::string body;
+  bool too_large = false;
   auto on_head = [&](const net::Response& head) {
     head_seen = true;
     return head.ok();  // the body of a failed answer is not read
   };
   auto on_body = [&](std::string_view chunk) {
-    if (chunk.size() > net::MAX_BODY_IN_MEMORY - body.size()) return false;  // no endless body in memory
+    if (chunk.size() > MANIFEST_MAX_BYTES - body.size()) {
+      too_large = true;
+      return false;
+    }
     body.append(chunk);
     return true;
   };
@@ -95,8 +99,9 @@ Result<ClientManifest> fetch_client_manifest(std::string_view server_address, st
   if (!response) {
     // Once the head is in, a failure is the body's: its own one-line text, never the sentence.
     const net::HttpError& error = response.error();
-    std::string reason =
-        head_seen && !error.chain.empty() ? error.chain.front() : net::request_error_text(error);
+    std::string reason = too_large                           ? net::body_too_large_text(MANIFEST_MAX_BYTES)
+                         : head_seen && !error.chain.empty() ? error.chain.front()
+                                                             : net::request_error_text(error);
     return fail(wrap_manifest_failure(choice.label, reason));
   }
   if (!response->ok())

@@ -1,6 +1,7 @@
 // The client-pack manifest: which release to install, where its archive is and its SHA-1.
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -11,6 +12,9 @@ namespace orlune::client {
 
 // The whole manifest request, body included, must end within this.
 inline constexpr std::chrono::milliseconds MANIFEST_TIMEOUT{20000};
+
+// A manifest is three short members; a longer answer is refused unread.
+inline constexpr std::size_t MANIFEST_MAX_BYTES = std::size_t{1} << 20;
 
 // The manifest request's own user agent.
 inline constexpr std::string_view MANIFEST_USER_AGENT = "ORLUNE-Launcher/client-release";

@@ -78,11 +78,13 @@ Result<std::vector<std::string>> fetch_list(std::stop_token stop) {
   request.user_agent = std::string(DEVELOPER_LIST_USER_AGENT);
   net::add_no_cache_headers(request);
   request.timeout = std::chrono::seconds(DEVELOPER_LIST_TIMEOUT_SECS);
+  request.max_body = DEVELOPER_LIST_MAX_BYTES;
   auto response = net::send(request, stop);
   if (!response) {
     const net::HttpError& error = response.error();
     if (error.kind == net::FailureKind::Timeout) return fail(std::string(DEVELOPER_LIST_TIMEOUT_TEXT));
-    if (error.kind == net::FailureKind::Body && !error.chain.empty()) return fail(error.chain.front());
+    if (error.kind == net::FailureKind::Body && !error.chain.empty())
+      return fail(net::body_failure_text(error));
     return fail(net::request_error_text(error));
   }
   if (!response->ok()) return fail(fmt::format("HTTP {}", response->status));
@@ -171,8 +173,12 @@ bool is_developer_account(std::string_view profile_id) {
 
 void load_developer_accounts_blocking() {
   set_developer_accounts(builtin_developer_accounts());
+  // A copy larger than any list is not read at all.
+  std::error_code error;
+  auto size = std::filesystem::file_size(developer_accounts_path(), error);
+  if (error || size > DEVELOPER_LIST_MAX_BYTES) return;
   auto text = os::read_whole_file(developer_accounts_path());
-  if (!text) return;
+  if (!text || text->size() > DEVELOPER_LIST_MAX_BYTES) return;
   auto document = parse_bounded(*text);
   if (!document) return;
   auto ids = parse_developer_accounts(*document);

@@ -19,6 +19,9 @@ namespace orlune::developer {
 // Most entries a list document may hold.
 inline constexpr std::size_t DEVELOPER_LIST_MAX = 1000;
 
+// The most bytes read of the list, fetched or from its local copy; 1000 ids take about 40 KiB.
+inline constexpr std::size_t DEVELOPER_LIST_MAX_BYTES = std::size_t{1} << 20;
+
 // Time-out of the list request.
 inline constexpr std::uint64_t DEVELOPER_LIST_TIMEOUT_SECS = 5;
 

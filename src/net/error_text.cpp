@@ -4,6 +4,10 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 #include <nlohmann/json.hpp>
 
 #include "common/parse_json.hpp"
@@ -14,19 +18,29 @@ namespace {
 
 constexpr std::string_view NO_BODY = "응답 본문 없음";
 
-// The text as code points; invalid UTF-8 becomes U+FFFD.
-std::vector<UChar32> code_points(std::string_view text) {
-  std::vector<UChar32> points;
-  points.reserve(text.size());
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t length = static_cast<int32_t>(text.size());
-  for (int32_t at = 0; at < length;) {
+// A body longer than this is summarised as text only: no real error answer nears it.
+constexpr std::size_t JSON_BODY_MAX = std::size_t{64} << 10;
+
+// Reads the text one code point at a time; invalid UTF-8 becomes U+FFFD. Nothing is copied.
+class CodePoints {
+ public:
+  explicit CodePoints(std::string_view text)
+      : bytes_(reinterpret_cast<const uint8_t*>(text.data())),
+        length_(static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX))) {}
+  bool done() const { return at_ >= length_; }
+  int32_t at() const { return at_; }
+  void seek(int32_t at) { at_ = at; }
+  UChar32 next() {
     UChar32 c = 0;
-    U8_NEXT(bytes, at, length, c);
-    points.push_back(c < 0 ? 0xFFFD : c);
+    U8_NEXT(bytes_, at_, length_, c);
+    return c < 0 ? 0xFFFD : c;
   }
-  return points;
-}
+
+ private:
+  const uint8_t* bytes_;
+  int32_t length_;
+  int32_t at_ = 0;
+};
 
 void append_utf8(std::string& out, UChar32 c) {
   char buffer[4];
@@ -75,41 +89,54 @@ std::string request_error_text(const HttpError& error) {
 }
 
 std::string compact_snippet(std::string_view text, std::size_t limit) {
-  std::vector<UChar32> points = code_points(text);
-  std::vector<UChar32> folded;
-  folded.reserve(points.size());
-  for (size_t at = 0; at < points.size();) {
-    if (is_white_space(points[at])) {
-      ++at;
-      continue;
-    }
-    size_t end = at;
-    size_t bytes = 0;
-    bool token_like = true;
-    for (; end < points.size() && !is_white_space(points[end]); ++end) {
-      bytes += utf8_length(points[end]);
-      token_like = token_like && is_token_char(points[end]);
-    }
-    if (!folded.empty()) folded.push_back(' ');
-    if (token_like && bytes >= 80) {
-      folded.push_back(0x2026);
-    } else {
-      folded.insert(folded.end(), points.begin() + static_cast<std::ptrdiff_t>(at),
-                    points.begin() + static_cast<std::ptrdiff_t>(end));
-    }
-    at = end;
-  }
+  // One pass that stops once `limit` characters are kept: the text is never copied whole.
   std::string out;
-  size_t keep = std::min(limit, folded.size());
-  for (size_t i = 0; i < keep; ++i) append_utf8(out, folded[i]);
+  std::size_t kept = 0;
+  auto keep = [&](UChar32 c) {
+    if (kept == limit) return false;
+    append_utf8(out, c);
+    ++kept;
+    return true;
+  };
+  CodePoints points(text);
+  bool first_word = true;
+  while (!points.done() && kept < limit) {
+    int32_t start = points.at();
+    if (is_white_space(points.next())) continue;
+    // Measure the word first: a long token-like one is kept as "…" alone.
+    points.seek(start);
+    int32_t end = start;
+    std::size_t bytes = 0;
+    bool token_like = true;
+    while (!points.done()) {
+      UChar32 c = points.next();
+      if (is_white_space(c)) break;
+      bytes += utf8_length(c);
+      token_like = token_like && is_token_char(c);
+      end = points.at();
+    }
+    if (!first_word && !keep(' ')) break;
+    first_word = false;
+    if (token_like && bytes >= 80) {
+      keep(0x2026);
+    } else {
+      points.seek(start);
+      while (points.at() < end && keep(points.next())) {
+      }
+    }
+    points.seek(end);
+  }
   return out;
 }
 
 std::string summarize_error_body(std::string_view body) {
-  std::vector<UChar32> points = code_points(body);
-  if (std::all_of(points.begin(), points.end(), is_white_space)) return std::string(NO_BODY);
-  // A body nested deeper than any real answer is read as text: printing its members would recurse.
-  nlohmann::json document = common::parse_json_or_discarded(body);
+  bool blank = true;
+  for (CodePoints points(body); blank && !points.done();) blank = is_white_space(points.next());
+  if (blank) return std::string(NO_BODY);
+  // A body nested deeper or longer than any real answer is read as text: printing its members
+  // would recurse, parsing it whole would cost many times its size.
+  nlohmann::json document = body.size() <= JSON_BODY_MAX ? common::parse_json_or_discarded(body)
+                                                         : nlohmann::json(nlohmann::json::value_t::discarded);
   if (document.is_object()) {
     static constexpr std::string_view MEMBERS[] = {"error", "error_description", "errorType", "errorMessage",
                                                    "XErr",  "Message",           "Redirect"};

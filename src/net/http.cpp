@@ -556,9 +556,11 @@ HttpResult<Response> perform(const Request& request, const HeadHandler& on_head,
   }
 }
 
-// Appends a chunk unless the body would outgrow MAX_BODY_IN_MEMORY; then notes it and refuses.
-bool collect_bounded(std::string& body, std::string_view chunk, bool& too_large) {
-  if (chunk.size() > MAX_BODY_IN_MEMORY - body.size()) {
+constexpr std::string_view TOO_LARGE_PREFIX = "the body is larger than ";
+
+// Appends a chunk unless the body would outgrow `limit`; then notes it and refuses.
+bool collect_bounded(std::string& body, std::string_view chunk, std::size_t limit, bool& too_large) {
+  if (body.size() > limit || chunk.size() > limit - body.size()) {
     too_large = true;
     return false;
   }
@@ -567,10 +569,10 @@ bool collect_bounded(std::string& body, std::string_view chunk, bool& too_large)
 }
 
 // The failure of a body refused for its size says so.
-void explain_too_large(HttpResult<Response>& result, bool too_large) {
+void explain_too_large(HttpResult<Response>& result, bool too_large, std::size_t limit) {
   if (result || !too_large || result.error().kind != FailureKind::Body) return;
   result.error().chain.resize(1);
-  result.error().chain.push_back(fmt::format("the body is larger than {} bytes", MAX_BODY_IN_MEMORY));
+  result.error().chain.push_back(body_too_large_text(limit));
 }
 
 void set_header(Request& request, std::string name, std::string value) {
@@ -579,6 +581,15 @@ void set_header(Request& request, std::string name, std::string value) {
 }
 
 }  // namespace
+
+std::string body_too_large_text(std::size_t limit) {
+  return fmt::format("{}{} bytes", TOO_LARGE_PREFIX, limit);
+}
+
+std::string body_failure_text(const HttpError& error) {
+  if (error.chain.size() == 2 && error.chain.back().starts_with(TOO_LARGE_PREFIX)) return error.chain.back();
+  return error.chain.empty() ? std::string() : error.chain.front();
+}
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (auto it = headers.rbegin(); it != headers.rend(); ++it) {
@@ -590,9 +601,11 @@ std::optional<std::string> Response::header(std::string_view name) const {
 HttpResult<Response> send(const Request& request, std::stop_token stop) {
   std::string body;
   bool too_large = false;
-  BodyHandler collect = [&](std::string_view chunk) { return collect_bounded(body, chunk, too_large); };
+  BodyHandler collect = [&](std::string_view chunk) {
+    return collect_bounded(body, chunk, request.max_body, too_large);
+  };
   auto response = perform(request, HeadHandler{}, collect, stop);
-  explain_too_large(response, too_large);
+  explain_too_large(response, too_large, request.max_body);
   if (response) response->body = std::move(body);
   return response;
 }
@@ -611,8 +624,9 @@ HeadAndBody send_keeping_head(const Request& request, std::stop_token stop) {
         out.head = head;
         return true;
       },
-      [&](std::string_view chunk) { return collect_bounded(out.body, chunk, too_large); }, stop);
-  explain_too_large(out.result, too_large);
+      [&](std::string_view chunk) { return collect_bounded(out.body, chunk, request.max_body, too_large); },
+      stop);
+  explain_too_large(out.result, too_large, request.max_body);
   return out;
 }
 
@@ -628,7 +642,7 @@ Result<nlohmann::json> fetch_json(const Request& request, std::string_view statu
   if (!response) {
     // A body that cannot be read is told by the client's own message alone.
     if (response.error().kind == FailureKind::Body && !response.error().chain.empty()) {
-      return fail(response.error().chain.front());
+      return fail(body_failure_text(response.error()));
     }
     return fail(request_error_text(response.error()));
   }

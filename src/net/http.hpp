@@ -39,8 +39,9 @@ inline constexpr std::chrono::seconds IDLE_CONNECTION_AGE{60};
 // A request that receives no byte for this long ends like a time-out, unless it sets its own limit.
 inline constexpr std::chrono::milliseconds STALL_TIMEOUT{60000};
 
-// `send` and `send_keeping_head` hold a body in memory up to this size; a longer one fails as a Body
-// failure instead of exhausting memory. Files go through the streamed download instead.
+// `send` and `send_keeping_head` hold a body in memory up to this size unless the request sets a
+// smaller bound; a longer one fails as a Body failure instead of exhausting memory. Files go through
+// the streamed download instead.
 inline constexpr std::size_t MAX_BODY_IN_MEMORY = std::size_t{16} << 20;
 
 enum class Method { Get, Post, Head };
@@ -64,6 +65,9 @@ struct Request {
   // Ends the transfer when no byte arrives for this long; reported as a time-out.
   std::optional<std::chrono::milliseconds> stall_timeout;
   std::optional<std::string> user_agent;
+  // `send` and `send_keeping_head` hold at most this much of the body; a longer one fails as a Body
+  // failure that says so. Readers of small documents set a bound that fits their document.
+  std::size_t max_body = MAX_BODY_IN_MEMORY;
 };
 
 // Where a request failed; decides between the network sentence and the chain text.
@@ -129,8 +133,15 @@ HeadAndBody send_keeping_head(const Request& request, std::stop_token stop = {})
 // A GET with the client's defaults.
 HttpResult<Response> get(std::string url, std::stop_token stop = {});
 
+// The refusal of a body longer than `limit` bytes: "the body is larger than <limit> bytes".
+std::string body_too_large_text(std::size_t limit);
+
+// The one-line text of a Body failure: that refusal for a body over its bound, else the client's
+// own message.
+std::string body_failure_text(const HttpError& error);
+
 // Sends the request and parses its body as JSON: the document, or the final text. A body that
-// cannot be read gives the client's own message, another failed request request_error_text, an
+// cannot be read gives body_failure_text, another failed request request_error_text, an
 // answer outside 2xx `status_prefix` followed by "HTTP <status>", a body that is no JSON the
 // parser's reason.
 Result<nlohmann::json> fetch_json(const Request& request, std::string_view status_prefix,

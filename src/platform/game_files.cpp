@@ -130,7 +130,13 @@ std::vector<DownloadJob> game_file_jobs(const fs::path& install, const version::
   return jobs;
 }
 
+// The asset index of 1.21.1 is about 400 KiB; a longer one is refused unread.
+constexpr std::size_t ASSET_INDEX_MAX_BYTES = std::size_t{16} << 20;
+
 Result<json> read_asset_index(const fs::path& file) {
+  std::error_code error;
+  if (auto size = fs::file_size(file, error); !error && size > ASSET_INDEX_MAX_BYTES)
+    return fail(fmt::format("asset index is larger than {} bytes", ASSET_INDEX_MAX_BYTES));
   auto text = os::read_whole_file(file);
   if (!text) return fail(os::error_text(text.error()));
   return common::parse_json(*text);

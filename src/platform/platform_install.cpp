@@ -35,10 +35,14 @@ namespace {
 using events::ProgressPhase;
 using events::ProgressState;
 
+// Mojang's version manifest is some hundreds of KiB; a longer answer is refused unread.
+constexpr std::size_t VERSION_MANIFEST_MAX_BYTES = std::size_t{8} << 20;
+
 Result<json> fetch_version_manifest(std::stop_token stop) {
   // No time-out of its own; the client's stall limit ends a peer that stops sending.
   net::Request request;
   request.url = config::endpoints().version_manifest_url;
+  request.max_body = VERSION_MANIFEST_MAX_BYTES;
   return net::fetch_json(request, "", stop);
 }
 

@@ -133,6 +133,7 @@ Result<RuntimePackage> query_runtime_package(std::stop_token stop) {
   // No time-out of its own; the client's stall limit ends a peer that stops sending.
   net::Request request;
   request.url = url;
+  request.max_body = RUNTIME_ANSWER_MAX_BYTES;
   auto parsed = net::fetch_json(request, "게임 실행 환경 조회 실패: ", stop);
   if (!parsed) return fail(std::move(parsed.error()));
   const json& answer = *parsed;

@@ -1,5 +1,6 @@
 // The Java runtime that the launcher installs for itself in <user data>/runtime/java-21.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,6 +17,9 @@ inline constexpr std::uint32_t JAVA_FEATURE_VERSION = 21;
 
 // The record of a finished install, in the runtime folder.
 inline constexpr std::string_view RUNTIME_RECORD_FILE = "runtime.json";
+
+// The runtime query's answer names one release in a few KiB; a longer one is refused unread.
+inline constexpr std::size_t RUNTIME_ANSWER_MAX_BYTES = std::size_t{1} << 20;
 
 // <user data>/runtime/java-21; builds the path only.
 std::filesystem::path java_runtime_dir();

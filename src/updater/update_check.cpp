@@ -32,6 +32,7 @@ Result<std::string> fetch_feed(std::stop_token stop) {
   net::Request request;
   request.url = net::cache_busted_url(config::endpoints().launcher_base_url + "latest.yml");
   request.timeout = UPDATE_FEED_TIMEOUT;
+  request.max_body = UPDATE_FEED_MAX_BYTES;
   net::HeadAndBody answer = net::send_keeping_head(request, stop);
   // The status decides before anything of the body does.
   if (answer.head && !answer.head->ok())

@@ -2,6 +2,7 @@
 // the download, verification and staging of a newer installer.
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <stop_token>
@@ -17,6 +18,9 @@ inline constexpr std::chrono::milliseconds UPDATE_CHECK_MIN_INTERVAL{30000};
 
 // The release feed's time-out.
 inline constexpr std::chrono::milliseconds UPDATE_FEED_TIMEOUT{20000};
+
+// The feed is a few short lines; a longer one is refused unread.
+inline constexpr std::size_t UPDATE_FEED_MAX_BYTES = std::size_t{1} << 20;
 
 // "1" makes a development run check like a normal run.
 inline constexpr const char* UPDATE_DEV_VARIABLE = "ORLUNE_UPDATE_DEV";

@@ -234,8 +234,14 @@ Result<VersionInfo> load_version(const fs::path& install, std::string_view id,
   while (true) {
     if (files.size() >= VERSION_CHAIN_MAX) return fail("버전 정보가 순환합니다.");
     if (!common::is_plain_id(next)) return fail(not_found(next));
-    auto text = os::read_whole_file(version_json_path(install, next));
+    const fs::path file = version_json_path(install, next);
+    std::error_code error;
+    if (auto size = fs::file_size(file, error); !error && size > VERSION_FILE_MAX_BYTES)
+      return fail(fmt::format("게임 버전 정보를 읽지 못했습니다: {}", next));
+    auto text = os::read_whole_file(file);
     if (!text) return fail(not_found(next));
+    if (text->size() > VERSION_FILE_MAX_BYTES)
+      return fail(fmt::format("게임 버전 정보를 읽지 못했습니다: {}", next));
     json parsed = common::parse_json_or_discarded(*text);
     if (parsed.is_discarded()) return fail(fmt::format("게임 버전 정보를 읽지 못했습니다: {}", next));
     files.push_back(std::move(parsed));

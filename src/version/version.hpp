@@ -18,6 +18,9 @@ namespace orlune::version {
 // The most version files that one load reads; a longer "inheritsFrom" chain counts as a loop.
 inline constexpr std::size_t VERSION_CHAIN_MAX = 9;
 
+// The most bytes of one version file; Mojang's and the loader's are some tens of KiB.
+inline constexpr std::size_t VERSION_FILE_MAX_BYTES = std::size_t{4} << 20;
+
 // One download entry of a version file.
 struct Download {
   std::optional<std::string> sha1;

@@ -204,32 +204,41 @@ TEST(GameOptions, LineRules) {
 }
 
 TEST(GameOptions, LinesAreViewsIntoTheText) {
+  auto lines_of = [](std::string_view text) {
+    std::vector<std::string_view> lines;
+    for_each_option_line(text, [&](std::string_view line) { lines.push_back(line); });
+    return lines;
+  };
   const std::string text = "a:1\r\nb\r\r\n\n\rc";
-  const auto lines = split_option_lines(text);
+  const auto lines = lines_of(text);
   EXPECT_EQ(lines, (std::vector<std::string_view>{"a:1", "b\r", "", "\rc"}));
   for (std::string_view line : lines) {
     EXPECT_TRUE(line.data() >= text.data() && line.data() + line.size() <= text.data() + text.size());
   }
-  EXPECT_TRUE(split_option_lines("").empty());
-  EXPECT_EQ(split_option_lines("x\n").size(), 1u);
+  EXPECT_TRUE(lines_of("").empty());
+  EXPECT_EQ(lines_of("x\n").size(), 1u);
+}
+
+TEST(GameOptions, KeyIndexHoldsTheLastLineOfTheKeysAskedAbout) {
+  const std::string text = "lang:en_us\nlang\nother:1\n:x\nlang:ja_jp\nnarrator:1";
+  const KeyIndex index = build_key_index(text, {"lang", "narrator", "missing"});
+  ASSERT_EQ(index.size(), 2u);  // "other" was not asked about
+  EXPECT_EQ(index.at("lang").position, 4u);
+  EXPECT_EQ(index.at("lang").line, "lang:ja_jp");
+  EXPECT_EQ(index.at("narrator").position, 5u);
 }
 
 TEST(GameOptions, KeybindIsDefault) {
-  const std::vector<std::string> texts = {R + ":key.keyboard.r:NONE",
-                                          T + ":\tkey.keyboard.k\xE3\x80\x80",
-                                          S + ":key.keyboard.o:none",
-                                          J + ":key.keyboard.g",
-                                          "other:",
-                                          "other2:x"};
-  const std::vector<std::string_view> lines(texts.begin(), texts.end());
-  const KeyIndex index = build_key_index(lines);
-  EXPECT_TRUE(keybind_is_default(index, lines, R));
-  EXPECT_TRUE(keybind_is_default(index, lines, T));   // ideographic space trimmed
-  EXPECT_FALSE(keybind_is_default(index, lines, S));  // the suffix is case-sensitive
-  EXPECT_TRUE(keybind_is_default(index, lines, J));
-  EXPECT_TRUE(keybind_is_default(index, lines, "other"));  // no row: the empty default
-  EXPECT_FALSE(keybind_is_default(index, lines, "other2"));
-  EXPECT_FALSE(keybind_is_default(index, lines, "missing"));
+  const std::string text = R + ":key.keyboard.r:NONE\n" + T + ":\tkey.keyboard.k\xE3\x80\x80\n" + S +
+                           ":key.keyboard.o:none\n" + J + ":key.keyboard.g\nother:\nother2:x\n";
+  const KeyIndex index = build_key_index(text, {R, T, S, J, "other", "other2", "missing"});
+  EXPECT_TRUE(keybind_is_default(index, R));
+  EXPECT_TRUE(keybind_is_default(index, T));   // ideographic space trimmed
+  EXPECT_FALSE(keybind_is_default(index, S));  // the suffix is case-sensitive
+  EXPECT_TRUE(keybind_is_default(index, J));
+  EXPECT_TRUE(keybind_is_default(index, "other"));  // no row: the empty default
+  EXPECT_FALSE(keybind_is_default(index, "other2"));
+  EXPECT_FALSE(keybind_is_default(index, "missing"));
   EXPECT_EQ(iris_keybind_names(), (std::vector<std::string>{R, T, S}));
 }
 

@@ -119,6 +119,12 @@ TEST(ClientManifestFetch, SendsNoCacheRequestWithItsOwnAgentAndCacheBuster) {
   ASSERT_TRUE(request.param("_").has_value());
   EXPECT_GE(std::stoll(*request.param("_")), before);
   EXPECT_EQ(request.query.rfind("_=", 0), 0u);
+
+  // A manifest of exactly the bound is read; one byte more is refused (the failure table).
+  std::string body = R"({"version": "1.2.0", "url": "https://cdn/p.mrpack", "sha1": ")" + SHA + "\"}";
+  server.route("GET", "/launcher/client-current.json",
+               FakeResponse::json(body + std::string(MANIFEST_MAX_BYTES - body.size(), ' ')));
+  EXPECT_TRUE(fetch_client_manifest("play.orlune.net").has_value());
 }
 
 TEST(ClientManifestFetch, FailuresAreWrappedWithTheManifestsLabel) {
@@ -142,9 +148,8 @@ TEST(ClientManifestFetch, FailuresAreWrappedWithTheManifestsLabel) {
        "최신 게임 파일 정보를 확인하지 못했습니다: sha1"},
       {FakeResponse::text("not json"),
        "최신 게임 파일 정보를 확인하지 못했습니다: error decoding response body"},
-      {FakeResponse::text(std::string(net::MAX_BODY_IN_MEMORY + 1, ' ')),
-       "최신 게임 파일 정보를 확인하지 못했습니다: error reading response body from " +
-           server.url("/launcher/client-current.json")},
+      {FakeResponse::text(std::string(MANIFEST_MAX_BYTES + 1, ' ')),
+       "최신 게임 파일 정보를 확인하지 못했습니다: the body is larger than 1048576 bytes"},
       {FakeResponse::text("{}", 500), "최신 게임 파일 정보를 확인하지 못했습니다: HTTP 500"},
       {FakeResponse::text("", 304), "최신 게임 파일 정보를 확인하지 못했습니다: HTTP 304"},
   };

@@ -168,6 +168,8 @@ TEST_F(DeveloperAccountsTest, StartUpLoadPrefersAValidLocalCopy) {
       {std::string(200, '[') + std::string(200, ']'), builtin_developer_accounts()},
       {R"({"accounts": []})", {}},
       {list_body({ID_B, DASHED_A}), {ID_A, ID_B}},
+      // Longer than any list: not read, even when it would be a valid one.
+      {list_body({ID_B}) + std::string(DEVELOPER_LIST_MAX_BYTES, ' '), builtin_developer_accounts()},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(developer_accounts_path());
@@ -232,12 +234,16 @@ TEST_F(DeveloperAccountsTest, SameFailureIsLoggedOncePerRun) {
   serve(FakeResponse::json(R"({"accounts": [12]})"));
   refresh_developer_accounts(true);
   refresh_developer_accounts(true);
+  serve(FakeResponse::json(list_body({ID_A}) + std::string(DEVELOPER_LIST_MAX_BYTES, ' ')));
+  refresh_developer_accounts(true);
 
   std::string log = log_text();
-  EXPECT_EQ(count_of(log, "[WARN]"), 5u) << log;
-  for (const char* reason : {"HTTP 503", "HTTP 404", "error decoding response body", "accounts", "id"}) {
+  EXPECT_EQ(count_of(log, "[WARN]"), 6u) << log;
+  const std::string too_large = fmt::format("the body is larger than {} bytes", DEVELOPER_LIST_MAX_BYTES);
+  for (std::string reason : {"HTTP 503", "HTTP 404", "error decoding response body", "accounts", "id"}) {
     EXPECT_EQ(count_of(log, fmt::format("확인 실패 · {} · 기존 목록 사용", reason)), 1u) << reason;
   }
+  EXPECT_EQ(count_of(log, fmt::format("확인 실패 · {} · 기존 목록 사용", too_large)), 1u) << log;
   EXPECT_EQ(developer_accounts(), std::vector<std::string>{ID_A});
   EXPECT_FALSE(std::filesystem::exists(developer_accounts_path()));
   EXPECT_EQ(changed_events(), 0u);

@@ -36,6 +36,11 @@ TEST(CompactSnippet, FoldsWhiteSpaceAndHidesLongTokens) {
       {"가나다라", 2, "가나"},  // cut by characters, not bytes
       {"ab cd", 0, ""},
       {"x " + repeat("z", 90) + " y", 3, "x …"},
+      {"ab cd", 3, "ab "},
+      {"ab cd", 2, "ab"},
+      {repeat(" ", 100000) + "late", 200, "late"},
+      {repeat("w ", 100000), 5, "w w w"},
+      {repeat("z", 100000) + "/", 4, "zzzz"},  // a long word with a slash is kept, cut
   };
   for (const auto& c : cases) {
     EXPECT_EQ(compact_snippet(c.text, c.limit), c.expected) << c.text << " / " << c.limit;
@@ -74,6 +79,16 @@ TEST(SummarizeErrorBody, TakesTheKnownMembersInTheirOrder) {
   for (const auto& c : cases) {
     EXPECT_EQ(summarize_error_body(c.body), c.expected) << c.body;
   }
+}
+
+TEST(SummarizeErrorBody, ReadsABodyLongerThanAnyErrorAnswerAsText) {
+  // Read whole as JSON, 16 MiB of body once cost over 200 MiB for a summary of 200 characters.
+  const std::string member = R"({"error":"invalid_grant","padding":")";
+  const std::string fits = member + repeat("p", (64 << 10) - member.size() - 2) + "\"}";
+  ASSERT_EQ(fits.size(), std::size_t{64} << 10);
+  EXPECT_EQ(summarize_error_body(fits), "error=invalid_grant");
+  const std::string longer = member + repeat("p", 64 << 10) + "\"}";
+  EXPECT_EQ(summarize_error_body(longer), compact_snippet(longer, 200));
 }
 
 TEST(SummarizeErrorBody, ReadsADeeplyNestedBodyAsText) {

@@ -59,6 +59,24 @@ TEST(ServerStatus, ReadsTheAnswerByItsCaseTable) {
       {R"({"online": true, "players": {"online": 4294967308, "max": 18446744073709551615}})",
        online(12, 4294967295u)},
       {R"({"online": true, "players": {"online": 18446744073709551616}})", online(0, 60)},
+      // Wider than 64 bits: still the lower 32 bits of the number written.
+      {R"({"online": true, "players": {"online": 18446744073709551617, "max": 18446744073709551716}})",
+       online(1, 100)},
+      {R"({"online": true, "players": {"online": 340282366920938463463374607431768211468}})", online(12, 60)},
+      {R"({"online": true, "players": {"online": -18446744073709551617, "max": 18446744073709551617.5}})",
+       online(0, 60)},
+      {R"({"online": true, "players": {"online": 18446744073709551617e0, "max": 1E2}})", online(0, 60)},
+      {R"({"online": true, "players": {"online": -0, "max": 0}})", online(0, 0)},
+      // A repeated member keeps its last value, a repeated "players" whole.
+      {R"({"online": true, "online": false})", {ServerStatusKind::Offline, 0, 0}},
+      {R"({"online": false, "online": true})", online(0, 60)},
+      {R"({"online": true, "players": {"online": 5, "max": 9}, "players": 3})", online(0, 60)},
+      {R"({"online": true, "players": {"online": 5, "max": 9}, "players": {"max": 7}})", online(0, 7)},
+      {R"({"online": true, "players": {"online": 5, "online": {"n": 1}}})", online(0, 60)},
+      // Members deeper down are not the counts.
+      {R"({"online": true, "players": {"list": [{"online": 5}], "sample": {"max": 3}, "online": 2}})",
+       online(2, 60)},
+      {R"({"x": {"online": true}, "players": {"online": 2}})", {ServerStatusKind::Offline, 0, 0}},
       {"", {ServerStatusKind::Unavailable, 0, 0}},
       {"<html>busy</html>", {ServerStatusKind::Unavailable, 0, 0}},
       {R"({"online": true)", {ServerStatusKind::Unavailable, 0, 0}},
@@ -66,9 +84,13 @@ TEST(ServerStatus, ReadsTheAnswerByItsCaseTable) {
   for (const Case& c : cases) EXPECT_EQ(read_server_status(c.body), c.expected) << c.body;
 }
 
-TEST(ServerStatus, TooDeepADocumentIsNoUsableAnswer) {
+TEST(ServerStatus, TooDeepOrTooLongADocumentIsNoUsableAnswer) {
   std::string deep = R"({"online": true, "x": )" + std::string(5000, '[') + std::string(5000, ']') + "}";
   EXPECT_EQ(read_server_status(deep).kind, ServerStatusKind::Unavailable);
+  std::string answer = R"({"online": true, "players": {"online": 12, "max": 100}})";
+  std::string padded = answer + std::string(SERVER_STATUS_MAX_BYTES - answer.size(), ' ');
+  EXPECT_EQ(read_server_status(padded), online(12, 100));
+  EXPECT_EQ(read_server_status(padded + " ").kind, ServerStatusKind::Unavailable);
 }
 
 TEST(ServerStatus, AsksTheJavaEndpointForTheCommunityAddressOnce) {
@@ -99,6 +121,8 @@ TEST(ServerStatus, FailedAnswersAreUnavailable) {
       {FakeResponse::json(R"({"online": true})", 404), ServerStatusKind::Unavailable},
       {FakeResponse::text("not json"), ServerStatusKind::Unavailable},
       {FakeResponse::json(R"({"online": false})"), ServerStatusKind::Offline},
+      {FakeResponse::json(R"({"online": true})" + std::string(SERVER_STATUS_MAX_BYTES, ' ')),
+       ServerStatusKind::Unavailable},
   };
   for (const Case& c : cases) {
     server.route("GET", ENDPOINT, c.response);
