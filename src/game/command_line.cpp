@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
+#include <string_view>
 
 #include "common/json_member.hpp"
 #include "common/safe_path.hpp"
@@ -19,15 +21,6 @@ namespace {
 
 constexpr std::string_view LIBRARY_DIRECTORY_FLAG = "-DlibraryDirectory";
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string joined;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) joined += separator;
-    joined += parts[i];
-  }
-  return joined;
-}
-
 // The logging argument with its configuration path, when the version names one that exists.
 std::optional<std::pair<std::string, std::string>> logging_argument(const version::VersionInfo& version,
                                                                     const fs::path& install) {
@@ -37,6 +30,8 @@ std::optional<std::pair<std::string, std::string>> logging_argument(const versio
   const json& file = common::json_member(client, "file");
   const json& id = common::json_member(file, "id");
   if (!argument.is_string() || !file.is_object() || !id.is_string()) return std::nullopt;
+  // An empty argument would reach Java as the class to run.
+  if (argument.get_ref<const std::string&>().empty()) return std::nullopt;
   // The id comes from a downloaded document: one file name inside log_configs, nothing else.
   const std::string& name = id.get_ref<const std::string&>();
   if (!common::is_plain_id(name)) return std::nullopt;
@@ -44,6 +39,16 @@ std::optional<std::pair<std::string, std::string>> logging_argument(const versio
   std::error_code error;
   if (!fs::exists(fs::symlink_status(config, error))) return std::nullopt;
   return std::pair{argument.get<std::string>(), os::path_to_utf8(config)};
+}
+
+// UTF-16 units of UTF-8 text: two for a character beyond the basic plane, one for any other.
+std::size_t utf16_length(std::string_view text) {
+  std::size_t length = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++length;  // a character begins
+    if (c >= 0xF0) ++length;           // four bytes: a surrogate pair
+  }
+  return length;
 }
 
 }  // namespace
@@ -58,50 +63,81 @@ fs::path natives_dir(const fs::path& install, std::string_view version_id) {
          os::path_from_utf8(fmt::format("{}-natives", version_id));
 }
 
-std::vector<std::string> game_arguments(const version::VersionInfo& version, const CommandLineInputs& inputs,
-                                        const version::PlatformProfile& platform) {
+Result<GameArguments> game_arguments(const version::VersionInfo& version, const CommandLineInputs& inputs,
+                                     const version::PlatformProfile& platform) {
   const fs::path& install = inputs.install_dir;
   const fs::path libraries = install / "libraries";
   const std::string libraries_text = os::path_to_utf8(libraries);
   std::uint32_t mib = memory_mib(inputs.memory_gb);
-
+  // Every argument is measured before it is built: each "${classpath}" is the whole class path.
+  const std::string too_long = fmt::format("게임 버전 정보를 읽지 못했습니다: {}", version.id);
   std::vector<std::string> arguments;
-  arguments.push_back(fmt::format("-Xms{}M", std::min<std::uint32_t>(mib, 2048)));
-  arguments.push_back(fmt::format("-Xmx{}M", mib));
+  std::size_t total = 0;
+  auto room_for = [&](std::size_t size) {
+    if (size >= COMMAND_LINE_MAX_BYTES - total) return false;
+    total += size + 1;  // and its separator
+    return true;
+  };
+  auto add = [&](std::string argument) {
+    if (!room_for(argument.size())) return false;
+    arguments.push_back(std::move(argument));
+    return true;
+  };
+  auto add_filled = [&](std::string_view text, const version::Variables& variables) {
+    if (!room_for(version::substituted_size(text, variables))) return false;
+    arguments.push_back(version::substitute(text, variables));
+    return true;
+  };
 
-  std::vector<std::string> classpath;
+  add(fmt::format("-Xms{}M", std::min<std::uint32_t>(mib, 2048)));
+  add(fmt::format("-Xmx{}M", mib));
+
+  std::string classpath;
+  auto add_to_classpath = [&](const fs::path& file) {
+    std::string text = os::path_to_utf8(file);
+    std::size_t separator = classpath.empty() ? 0 : platform.classpath_separator.size();
+    if (text.size() + separator > COMMAND_LINE_MAX_BYTES - classpath.size()) return false;
+    if (separator > 0) classpath += platform.classpath_separator;
+    classpath += text;
+    return true;
+  };
   for (const auto& library : version.libraries) {
-    classpath.push_back(os::path_to_utf8(common::join_if_plain(libraries, library.path).value_or(libraries)));
+    if (!add_to_classpath(common::join_if_plain(libraries, library.path).value_or(libraries)))
+      return fail(too_long);
   }
-  classpath.push_back(os::path_to_utf8(version::version_jar_path(install, version.client_version)));
+  if (!add_to_classpath(version::version_jar_path(install, version.client_version))) return fail(too_long);
 
   version::Variables jvm = {
       {"natives_directory", os::path_to_utf8(natives_dir(install, version.id))},
       {"launcher_name", std::string(LAUNCHER_NAME)},
       {"launcher_version", std::string(LAUNCHER_VERSION_TEXT)},
       {"game_directory", os::path_to_utf8(install)},
-      {"classpath", join(classpath, platform.classpath_separator)},
+      {"classpath", std::move(classpath)},
       {"library_directory", libraries_text},
       {"classpath_separator", std::string(platform.classpath_separator)},
       // The client's name here: the version whose jar is on the class path.
       {"version_name", version.client_version},
   };
-  for (const auto& argument : version::collect_arguments(version.jvm_arguments, platform))
-    arguments.push_back(version::substitute(argument, jvm));
+  for (const auto& argument : version::collect_arguments(version.jvm_arguments, platform)) {
+    if (!add_filled(argument, jvm)) return fail(too_long);
+  }
   if (auto logging = logging_argument(version, install)) {
     // One pass with the path among the variables: no inserted text is read again.
-    version::Variables with_path = jvm;
+    version::Variables with_path = std::move(jvm);
     with_path.insert_or_assign("path", logging->second);
-    arguments.push_back(version::substitute(logging->first, with_path));
+    if (!add_filled(logging->first, with_path)) return fail(too_long);
   }
 
   bool has_library_directory = std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
     return a.starts_with(LIBRARY_DIRECTORY_FLAG);
   });
-  if (!has_library_directory)
-    arguments.push_back(fmt::format("{}={}", LIBRARY_DIRECTORY_FLAG, libraries_text));
-  for (std::string_view flag : GC_FLAGS) arguments.emplace_back(flag);
-  arguments.push_back(version.main_class);
+  if (!has_library_directory && !add(fmt::format("{}={}", LIBRARY_DIRECTORY_FLAG, libraries_text)))
+    return fail(too_long);
+  for (std::string_view flag : GC_FLAGS) {
+    if (!add(std::string(flag))) return fail(too_long);
+  }
+  const std::size_t jvm_count = arguments.size();
+  if (!add(version.main_class)) return fail(too_long);
 
   const LaunchCredentials& credentials = inputs.credentials;
   version::Variables game = {
@@ -121,12 +157,86 @@ std::vector<std::string> game_arguments(const version::VersionInfo& version, con
       {"resolution_width", "-1"},
       {"resolution_height", "-1"},
   };
-  for (const auto& argument : version::collect_arguments(version.game_arguments, platform))
-    arguments.push_back(version::substitute(argument, game));
+  for (const auto& argument : version::collect_arguments(version.game_arguments, platform)) {
+    if (!add_filled(argument, game)) return fail(too_long);
+  }
 
-  arguments.emplace_back("--quickPlayMultiplayer");
-  arguments.push_back(inputs.server_address);
-  return arguments;
+  if (!add("--quickPlayMultiplayer") || !add(inputs.server_address)) return fail(too_long);
+  return GameArguments{std::move(arguments), jvm_count};
+}
+
+fs::path game_java(const fs::path& java, const version::PlatformProfile& platform) {
+  if (platform.windowless_java.empty()) return java;
+  fs::path windowless = java.parent_path() / os::path_from_utf8(platform.windowless_java);
+  std::error_code error;
+  return fs::is_regular_file(windowless, error) ? windowless : java;
+}
+
+std::size_t windows_command_line_length(const fs::path& program, const std::vector<std::string>& arguments) {
+  std::size_t length = utf16_length(os::path_to_utf8(program)) + 2;
+  for (const std::string& argument : arguments) {
+    length += 1;  // the blank before it
+    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) {
+      length += utf16_length(argument);
+      continue;
+    }
+    // In quotes; a quote gets a backslash, and so does each backslash before a quote or the end.
+    length += 2 + utf16_length(argument);
+    std::size_t backslashes = 0;
+    for (char c : argument) {
+      if (c == '\\') {
+        ++backslashes;
+        continue;
+      }
+      if (c == '"') length += backslashes + 1;
+      backslashes = 0;
+    }
+    length += backslashes;
+  }
+  return length;
+}
+
+std::string java_argument_file_text(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (const std::string& argument : arguments) {
+    text += '"';
+    for (char c : argument) {
+      switch (c) {
+        case '\\':
+          text += "\\\\";
+          break;
+        case '"':
+          text += "\\\"";
+          break;
+        case '\n':
+          text += "\\n";
+          break;
+        case '\r':
+          text += "\\r";
+          break;
+        default:
+          text += c;
+      }
+    }
+    text += "\"\n";
+  }
+  return text;
+}
+
+FittedCommandLine fit_command_line(const fs::path& program, GameArguments arguments,
+                                   const fs::path& install_dir, const version::PlatformProfile& platform) {
+  // The limit counts the final NUL.
+  if (platform.command_line_max == 0 ||
+      windows_command_line_length(program, arguments.all) < platform.command_line_max) {
+    return {std::move(arguments.all), std::nullopt};
+  }
+  auto jvm_end = arguments.all.begin() + static_cast<std::ptrdiff_t>(arguments.jvm_count);
+  std::vector<std::string> jvm(std::make_move_iterator(arguments.all.begin()),
+                               std::make_move_iterator(jvm_end));
+  std::vector<std::string> fitted;
+  fitted.push_back("@" + os::path_to_utf8(install_dir / os::path_from_utf8(JVM_ARGUMENT_FILE)));
+  fitted.insert(fitted.end(), std::make_move_iterator(jvm_end), std::make_move_iterator(arguments.all.end()));
+  return {std::move(fitted), java_argument_file_text(jvm)};
 }
 
 std::string masked_command_line(const std::vector<std::string>& arguments, std::string_view token) {

@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <future>
+#include <memory>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "common/json_member.hpp"
@@ -17,6 +21,8 @@
 #include "game/install.hpp"
 #include "game/monitors.hpp"
 #include "game/status.hpp"
+#include "os/code_page.hpp"
+#include "os/os.hpp"
 #include "os/process.hpp"
 #include "os/whole_file.hpp"
 #include "platform/platform_install.hpp"
@@ -57,18 +63,16 @@ std::vector<std::string> missing_libraries(const version::VersionInfo& version, 
   return names;
 }
 
-void start_monitors(os::ChildProcess child) {
-  if (auto out = child.take_stdout()) {
-    run_detached(
+// The output monitors; one that cannot start only leaves its stream unlogged.
+void start_output_monitors(std::optional<os::ProcessPipe> out, std::optional<os::ProcessPipe> err) {
+  if (out) {
+    (void)run_detached(
         [pipe = std::make_shared<os::ProcessPipe>(std::move(*out))] { pump_game_stdout(std::move(*pipe)); });
   }
-  if (auto err = child.take_stderr()) {
-    run_detached(
+  if (err) {
+    (void)run_detached(
         [pipe = std::make_shared<os::ProcessPipe>(std::move(*err))] { pump_game_stderr(std::move(*pipe)); });
   }
-  run_detached([process = std::make_shared<os::ChildProcess>(std::move(child))] {
-    wait_game_exit(std::move(*process));
-  });
 }
 
 }  // namespace
@@ -101,13 +105,23 @@ Result<void> start_game(const LaunchCredentials& credentials, const settings::Se
   fs::create_directories(natives_dir(install, version->id), ignored);
 
   CommandLineInputs inputs{install, credentials, settings.memory_gb, server};
-  std::vector<std::string> arguments = game_arguments(*version, inputs);
-  events::write_log(events::LOG_INFO,
-                    fmt::format("실행 인자 · {}", masked_command_line(arguments, credentials.access_token)));
+  auto arguments = game_arguments(*version, inputs);
+  if (!arguments) return fail(arguments.error());
+  events::write_log(
+      events::LOG_INFO,
+      fmt::format("실행 인자 · {}", masked_command_line(arguments->all, credentials.access_token)));
 
   os::ProcessSpec request;
-  request.program = installed->java;
-  request.arguments = std::move(arguments);
+  request.program = game_java(installed->java);
+  // Java's own arguments (never the token) go into a file when the line would be too long.
+  FittedCommandLine fitted = fit_command_line(request.program, std::move(*arguments), install);
+  if (fitted.argument_file_text) {
+    // The Java launcher reads the file in the system's code page, as it reads its command line.
+    auto written = os::write_file_atomic(install / os::path_from_utf8(JVM_ARGUMENT_FILE),
+                                         os::to_system_code_page(*fitted.argument_file_text));
+    if (!written) return fail(fmt::format("게임을 실행하지 못했습니다: {}", written.error()));
+  }
+  request.arguments = std::move(fitted.arguments);
   request.working_dir = install;
   request.null_stdin = true;
   request.outlives_launcher = true;
@@ -115,12 +129,27 @@ Result<void> start_game(const LaunchCredentials& credentials, const settings::Se
   if (!child) return fail(fmt::format("게임을 실행하지 못했습니다: {}", child.error()));
 
   GAME_RUNNING.store(true);
-  // The events go out before the monitors start: a game that ends at once must not have its exit
-  // (which shows the launcher again) overtaken by the hide.
+  std::optional<os::ProcessPipe> out = child->take_stdout();
+  std::optional<os::ProcessPipe> err = child->take_stderr();
+  // Only the exit monitor clears GAME_RUNNING, so a start without it has failed. It waits for the
+  // start's own events: a game that ends at once must not have its exit (which shows the launcher
+  // again) overtaken by the hide.
+  auto released = std::make_shared<std::promise<void>>();
+  std::shared_future<void> release = released->get_future().share();
+  auto exit_monitor =
+      run_detached([process = std::make_shared<os::ChildProcess>(std::move(*child)), release] {
+        release.wait();
+        wait_game_exit(std::move(*process));
+      });
+  if (!exit_monitor) {
+    GAME_RUNNING.store(false);
+    return fail(fmt::format("게임을 실행하지 못했습니다: {}", exit_monitor.error()));
+  }
   events::emit_progress(events::ProgressPhase::Game, events::ProgressState::Running,
                         std::string(GAME_RUNNING_TEXT), 100);
   if (settings.close_launcher_on_game_start) events::emit_event(events::GameWindow{false});
-  start_monitors(std::move(*child));
+  released->set_value();
+  start_output_monitors(std::move(out), std::move(err));
   return {};
 }
 

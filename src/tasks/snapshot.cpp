@@ -25,7 +25,7 @@ void refresh_developer_list_briefly(std::stop_token stop) {
     bool done = false;
   };
   auto finished = std::make_shared<Finished>();
-  bool started = game::run_detached([finished, stop] {
+  auto started = game::run_detached([finished, stop] {
     try {
       developer::refresh_developer_accounts(false, stop);
     } catch (...) {

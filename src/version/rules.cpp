@@ -70,27 +70,43 @@ std::vector<std::string> collect_arguments(const std::vector<json>& arguments,
   return result;
 }
 
-std::string substitute(std::string_view text, const Variables& variables) {
-  std::string result;
-  result.reserve(text.size());
+namespace {
+
+// Hands each piece of the filled text to `piece`, in order.
+template <class Piece>
+void fill(std::string_view text, const Variables& variables, Piece&& piece) {
   std::size_t at = 0;
   while (true) {
     std::size_t open = text.find("${", at);
     if (open == std::string_view::npos) break;
     std::size_t close = text.find('}', open + 2);
     if (close == std::string_view::npos) break;
-    result.append(text, at, open - at);
+    piece(text.substr(at, open - at));
     std::string_view name = text.substr(open + 2, close - open - 2);
     auto variable = variables.find(name);
     if (variable != variables.end() && !variable->second.empty()) {
-      result += variable->second;
+      piece(std::string_view(variable->second));
     } else {
-      result.append(text, open, close + 1 - open);
+      piece(text.substr(open, close + 1 - open));
     }
     at = close + 1;
   }
-  result.append(text, at);
+  piece(text.substr(at));
+}
+
+}  // namespace
+
+std::string substitute(std::string_view text, const Variables& variables) {
+  std::string result;
+  result.reserve(substituted_size(text, variables));
+  fill(text, variables, [&](std::string_view piece) { result += piece; });
   return result;
+}
+
+std::size_t substituted_size(std::string_view text, const Variables& variables) {
+  std::size_t size = 0;
+  fill(text, variables, [&](std::string_view piece) { size += piece.size(); });
+  return size;
 }
 
 }  // namespace orlune::version

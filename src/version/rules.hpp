@@ -1,5 +1,6 @@
 // Version-file rules and launch arguments with their variables.
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -26,5 +27,8 @@ std::vector<std::string> collect_arguments(const std::vector<nlohmann::json>& ar
 // The text with each "${name}" that has a non-empty variable replaced by it; one pass, left to right,
 // inserted values are never scanned again.
 std::string substitute(std::string_view text, const Variables& variables);
+
+// The size of what `substitute` would give, without building it.
+std::size_t substituted_size(std::string_view text, const Variables& variables);
 
 }  // namespace orlune::version

@@ -177,6 +177,25 @@ TEST_F(Start, GameStaysRunningUntilItEnds) {
   EXPECT_NE(log.find("[GAME] [Render thread/INFO]: Setting user: Steve"), std::string::npos) << log;
 }
 
+TEST_F(Start, ExitMonitorThatCannotStartFailsTheStartAndLeavesPlayFree) {
+  // Only the exit monitor clears GAME_RUNNING: without it Play stayed blocked until a restart.
+  ReadyInstall install(host_);
+  fail_detached_starts_for_test(true);
+  auto started = start_game(CREDENTIALS, settings_with(6), "play.orlune.net");
+  fail_detached_starts_for_test(false);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "게임을 실행하지 못했습니다: " +
+                                 std::make_error_code(std::errc::resource_unavailable_try_again).message());
+  EXPECT_FALSE(GAME_RUNNING.load());
+  EXPECT_FALSE(read_game_status().game_running);
+  // Neither the running event nor the hide went out.
+  EXPECT_EQ(launch_events(), (std::vector<events::AppEvent>{Progress{"게임 실행 준비 중", ProgressPhase::Game,
+                                                                     ProgressState::Working, 0}}));
+  ASSERT_TRUE(install.java().wait_for_runs(1));
+  ASSERT_TRUE(start_and_wait(settings_with(6)));
+  EXPECT_EQ(install.java().calls(), 2);
+}
+
 TEST_F(Start, AlreadyRunningDoesNothingAtAll) {
   ReadyInstall install(host_);
   GAME_RUNNING.store(true);
@@ -226,6 +245,29 @@ TEST_F(Start, LoggingArgumentOnlyWithItsFile) {
   EXPECT_EQ(std::count_if(arguments.begin(), arguments.end(),
                           [](const std::string& a) { return a.starts_with("-Dlog4j"); }),
             0);
+}
+
+TEST_F(Start, EmptyLoggingArgumentIsNotPassed) {
+  // Java would take an empty argument as the class to run.
+  ReadyInstall install(host_);
+  install.client_version["logging"]["client"]["argument"] = "";
+  install.write_versions();
+  ASSERT_TRUE(start_and_wait(settings_with(6)));
+  auto arguments = install.java().arguments();
+  EXPECT_EQ(std::count(arguments.begin(), arguments.end(), ""), 0);
+  EXPECT_EQ(std::count(arguments.begin(), arguments.end(), "cpw.mods.bootstraplauncher.BootstrapLauncher"),
+            1);
+}
+
+TEST_F(Start, VersionWhoseArgumentsExpandPastTheLimitStartsNothing) {
+  ReadyInstall install(host_);
+  for (int i = 0; i < 5000; ++i) install.loader_version["arguments"]["jvm"].push_back("${classpath}");
+  install.write_versions();
+  auto started = start_and_wait(settings_with(6));
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "게임 버전 정보를 읽지 못했습니다: neoforge-21.1.249");
+  EXPECT_EQ(install.java().calls(), 0);
+  EXPECT_FALSE(GAME_RUNNING.load());
 }
 
 TEST_F(Start, MissingFilesEndTheStartBeforeAnyProcess) {
@@ -312,7 +354,9 @@ TEST(CommandLineHeap, InitialHeapIsAtMost2048AndNeverAboveTheMaximum) {
   for (auto [memory, xms, xmx] :
        {std::tuple{1u, "-Xms1024M", "-Xmx1024M"}, std::tuple{0u, "-Xms0M", "-Xmx0M"},
         std::tuple{2u, "-Xms2048M", "-Xmx2048M"}}) {
-    auto arguments = game_arguments(version, {"/games/g", CREDENTIALS, memory, "play.orlune.net"});
+    auto built = game_arguments(version, {"/games/g", CREDENTIALS, memory, "play.orlune.net"});
+    ASSERT_TRUE(built) << built.error();
+    const auto& arguments = built->all;
     ASSERT_GE(arguments.size(), 2u);
     EXPECT_EQ(arguments[0], xms);
     EXPECT_EQ(arguments[1], xmx);
@@ -329,12 +373,81 @@ TEST(CommandLineSeparator, FollowsThePlatform) {
   library.path = "a/b/1/b-1.jar";
   version.libraries.push_back(library);
   version.jvm_arguments = {"-cp", "${classpath}", "-Dsep=${classpath_separator}"};
-  auto windows = game_arguments(version, {"/g", CREDENTIALS, 6, "s"}, version::WINDOWS_X64_PROFILE);
+  auto windows =
+      game_arguments(version, {"/g", CREDENTIALS, 6, "s"}, version::WINDOWS_X64_PROFILE).value().all;
   EXPECT_EQ(windows[3], "/g/libraries/a/b/1/b-1.jar;/g/versions/c/c.jar");
   EXPECT_EQ(windows[4], "-Dsep=;");
-  auto linux = game_arguments(version, {"/g", CREDENTIALS, 6, "s"}, version::LINUX_X64_PROFILE);
+  auto linux = game_arguments(version, {"/g", CREDENTIALS, 6, "s"}, version::LINUX_X64_PROFILE).value().all;
   EXPECT_EQ(linux[3], "/g/libraries/a/b/1/b-1.jar:/g/versions/c/c.jar");
   EXPECT_EQ(linux[4], "-Dsep=:");
+}
+
+TEST(CommandLineLimit, VersionsWhoseArgumentsExpandPastTheLimitAreRefused) {
+  // Each "${classpath}" is the whole class path: a version file of them once needed gigabytes.
+  const std::string kib(1024, 'x');
+  auto library = [](std::string path) {
+    version::Library entry;
+    entry.name = "a:b:1";
+    entry.path = std::move(path);
+    return entry;
+  };
+  struct Case {
+    std::string name;
+    std::vector<version::Library> libraries;
+    std::vector<nlohmann::json> jvm;
+    std::vector<nlohmann::json> game;
+    bool fits;
+  };
+  std::vector<Case> cases = {
+      {"one class path",
+       {library(kib + ".jar")},
+       {"-cp", "${classpath}"},
+       {"--accessToken", "${auth_access_token}"},
+       true},
+      {"the class path as 2,000 arguments",
+       {library(kib + ".jar")},
+       std::vector<nlohmann::json>(2000, "${classpath}"),
+       {},
+       false},
+      {"the class path 2,000 times in one argument",
+       {library(kib + ".jar")},
+       {[&] {
+         std::string text;
+         for (int i = 0; i < 2000; ++i) text += "${classpath}";
+         return text;
+       }()},
+       {},
+       false},
+      {"a class path longer than the limit",
+       std::vector<version::Library>(1100, library(kib + ".jar")),
+       {},
+       {},
+       false},
+      {"the token 4,000 times", {}, {}, std::vector<nlohmann::json>(4000, "${auth_access_token}"), false},
+      {"plain arguments past the limit", {}, std::vector<nlohmann::json>(1100, kib), {}, false},
+      {"plain arguments just within", {}, std::vector<nlohmann::json>(1000, kib), {}, true},
+  };
+  const LaunchCredentials credentials{std::string(300, 't'), "0123456789abcdef0123456789abcdef", "Steve"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    version::VersionInfo version;
+    version.id = "neoforge-21.1.249";
+    version.client_version = "1.21.1";
+    version.main_class = "Main";
+    version.libraries = c.libraries;
+    version.jvm_arguments = c.jvm;
+    version.game_arguments = c.game;
+    auto arguments = game_arguments(version, {"/games/g", credentials, 6, "play.orlune.net"});
+    if (c.fits) {
+      ASSERT_TRUE(arguments) << arguments.error();
+      std::size_t total = 0;
+      for (const auto& argument : arguments->all) total += argument.size() + 1;
+      EXPECT_LE(total, COMMAND_LINE_MAX_BYTES);
+    } else {
+      ASSERT_FALSE(arguments);
+      EXPECT_EQ(arguments.error(), "게임 버전 정보를 읽지 못했습니다: neoforge-21.1.249");
+    }
+  }
 }
 
 }  // namespace

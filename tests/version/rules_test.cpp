@@ -52,13 +52,23 @@ TEST(RulesAllow, TableUnderWindowsAndLinuxProfiles) {
 }
 
 TEST(PlatformProfile, MatchesTheBuildTarget) {
-#if defined(__linux__) && defined(__x86_64__)
+#if defined(_WIN32)
+  EXPECT_EQ(&CURRENT_PLATFORM, &WINDOWS_X64_PROFILE);
+#elif defined(__linux__) && defined(__x86_64__)
+  EXPECT_EQ(&CURRENT_PLATFORM, &LINUX_X64_PROFILE);
   EXPECT_EQ(CURRENT_PLATFORM.os, "linux");
   EXPECT_EQ(CURRENT_PLATFORM.arch, "x64");
   EXPECT_EQ(CURRENT_PLATFORM.java_executable, "java");
 #endif
+  // The Windows row, which the Windows build runs with.
+  EXPECT_EQ(WINDOWS_X64_PROFILE.os, "windows");
+  EXPECT_EQ(WINDOWS_X64_PROFILE.arch, "x64");
   EXPECT_EQ(WINDOWS_X64_PROFILE.java_executable, "java.exe");
+  EXPECT_EQ(WINDOWS_X64_PROFILE.windowless_java, "javaw.exe");
+  EXPECT_EQ(WINDOWS_X64_PROFILE.classpath_separator, ";");
+  EXPECT_EQ(WINDOWS_X64_PROFILE.command_line_max, 32767u);
   EXPECT_EQ(LINUX_AARCH64_PROFILE.arch, "aarch64");
+  EXPECT_EQ(LINUX_X64_PROFILE.command_line_max, 0u);
 }
 
 TEST(CollectArguments, KeepsAllowedTextsInOrderAndDropsEmptyOnes) {
@@ -97,7 +107,10 @@ TEST(Substitute, FillsDefinedValuesOnceAndKeepsEverythingElse) {
       {"$user {user} ${}", "$user {user} ${}"},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(substitute(c.text, variables), c.result) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(substitute(c.text, variables), c.result) << c.text;
+    EXPECT_EQ(substituted_size(c.text, variables), c.result.size()) << c.text;
+  }
 }
 
 TEST(Substitute, ModulePathOfSeveralLibrariesStaysOneArgument) {
