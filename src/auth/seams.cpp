@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "crypto/crypto.hpp"
 #include "os/data_protection.hpp"
@@ -11,18 +10,6 @@
 namespace orlune::auth {
 
 namespace {
-
-std::mutex SEAMS_LOCK;
-
-Seams& current() {
-  static Seams value = default_seams();
-  return value;
-}
-
-Seams snapshot() {
-  std::lock_guard lock(SEAMS_LOCK);
-  return current();
-}
 
 bool interruptible_sleep(std::chrono::milliseconds duration, std::stop_token stop) {
   if (duration.count() <= 0) return !stop.stop_requested();
@@ -53,39 +40,36 @@ Seams default_seams() {
   return s;
 }
 
-void set_seams_for_test(Seams seams) {
-  std::lock_guard lock(SEAMS_LOCK);
-  Seams& base = current();
-  if (seams.unix_millis) base.unix_millis = std::move(seams.unix_millis);
-  if (seams.monotonic) base.monotonic = std::move(seams.monotonic);
-  if (seams.sleep) base.sleep = std::move(seams.sleep);
-  if (seams.random_bytes) base.random_bytes = std::move(seams.random_bytes);
-  if (seams.protect) base.protect = std::move(seams.protect);
-}
+common::Seam<Seams> SEAMS(default_seams);
 
-void reset_seams_for_test() {
-  std::lock_guard lock(SEAMS_LOCK);
-  current() = default_seams();
+void set_seams_for_test(Seams seams) {
+  SEAMS.change([&](Seams& base) {
+    if (seams.unix_millis) base.unix_millis = std::move(seams.unix_millis);
+    if (seams.monotonic) base.monotonic = std::move(seams.monotonic);
+    if (seams.sleep) base.sleep = std::move(seams.sleep);
+    if (seams.random_bytes) base.random_bytes = std::move(seams.random_bytes);
+    if (seams.protect) base.protect = std::move(seams.protect);
+  });
 }
 
 std::int64_t unix_millis_now() {
-  return snapshot().unix_millis();
+  return SEAMS.get().unix_millis();
 }
 
 std::chrono::steady_clock::time_point monotonic_now() {
-  return snapshot().monotonic();
+  return SEAMS.get().monotonic();
 }
 
 bool sleep_for(std::chrono::milliseconds duration, std::stop_token stop) {
-  return snapshot().sleep(duration, std::move(stop));
+  return SEAMS.get().sleep(duration, std::move(stop));
 }
 
 void random_bytes(std::uint8_t* out, std::size_t size) {
-  snapshot().random_bytes(out, size);
+  SEAMS.get().random_bytes(out, size);
 }
 
 std::optional<std::string> data_protection(std::string_view bytes, bool protect) {
-  return snapshot().protect(bytes, protect);
+  return SEAMS.get().protect(bytes, protect);
 }
 
 std::uint64_t elapsed_millis(std::chrono::steady_clock::time_point start) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/seam.hpp"
+
 namespace orlune::auth {
 
 struct Seams {
@@ -27,11 +29,11 @@ struct Seams {
 // The production table: system clocks, an interruptible sleep, the system RNG, the OS layer's protection.
 Seams default_seams();
 
-// Test-only: replace some members; an empty member keeps the one in force.
-void set_seams_for_test(Seams seams);
+// The table in force.
+extern common::Seam<Seams> SEAMS;
 
-// Test-only: back to the production table.
-void reset_seams_for_test();
+// Test-only: replace some members until the test ends; an empty member keeps the one in force.
+void set_seams_for_test(Seams seams);
 
 // Shorthands through the table in force.
 std::int64_t unix_millis_now();

@@ -1,21 +1,10 @@
 #include "config/config.hpp"
 
-#include <mutex>
-
 #include "config_defaults.hpp"
 
 namespace orlune::config {
 
-namespace {
-
-std::mutex ENDPOINTS_LOCK;
-
-Endpoints& current() {
-  static Endpoints value = default_endpoints();
-  return value;
-}
-
-}  // namespace
+common::Seam<Endpoints> ENDPOINTS(default_endpoints);
 
 Endpoints default_endpoints() {
   Endpoints e;
@@ -47,17 +36,11 @@ Endpoints default_endpoints() {
 }
 
 Endpoints endpoints() {
-  std::lock_guard lock(ENDPOINTS_LOCK);
-  return current();
+  return ENDPOINTS.get();
 }
 
 void set_endpoints_for_test(Endpoints endpoints) {
-  std::lock_guard lock(ENDPOINTS_LOCK);
-  current() = std::move(endpoints);
-}
-
-void reset_endpoints_for_test() {
-  set_endpoints_for_test(default_endpoints());
+  ENDPOINTS.replace(std::move(endpoints));
 }
 
 }  // namespace orlune::config

@@ -2,6 +2,8 @@
 #pragma once
 #include <string>
 
+#include "common/seam.hpp"
+
 namespace orlune::config {
 
 // Addresses of every external peer and the public client id. Production values come from the
@@ -42,13 +44,13 @@ struct Endpoints {
 // The production set.
 Endpoints default_endpoints();
 
+// The set in force: the production set unless a test replaced it.
+extern common::Seam<Endpoints> ENDPOINTS;
+
 // A copy of the set in force; cheap enough for every request.
 Endpoints endpoints();
 
-// Test-only: replace the set in force.
+// Test-only: replace the set in force until the test ends.
 void set_endpoints_for_test(Endpoints endpoints);
-
-// Test-only: back to the production set.
-void reset_endpoints_for_test();
 
 }  // namespace orlune::config

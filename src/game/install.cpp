@@ -26,14 +26,6 @@ InstallSteps production_steps() {
   return steps;
 }
 
-std::mutex STEPS_LOCK;
-InstallSteps STEPS = production_steps();
-
-InstallSteps current_steps() {
-  std::lock_guard guard(STEPS_LOCK);
-  return STEPS;
-}
-
 // Clears INSTALLING when the run leaves, by any path; declared after the lock so it runs first.
 struct InstallingFlag {
   InstallingFlag() { INSTALLING.store(true); }
@@ -44,8 +36,10 @@ struct InstallingFlag {
 
 }  // namespace
 
+common::Seam<InstallSteps> INSTALL_STEPS(production_steps);
+
 Result<InstalledGame> install_or_update_game(std::string_view address, std::stop_token stop) {
-  InstallSteps steps = current_steps();
+  InstallSteps steps = INSTALL_STEPS.get();
   std::unique_lock lock(INSTALL_LOCK);
   InstallingFlag installing;
   // The folder picker may change the install folder meanwhile; this run keeps the one it started on.
@@ -63,16 +57,11 @@ Result<InstalledGame> install_or_update_game(std::string_view address, std::stop
 }
 
 void set_install_steps_for_test(InstallSteps steps) {
-  std::lock_guard guard(STEPS_LOCK);
   InstallSteps production = production_steps();
-  STEPS.runtime = steps.runtime ? std::move(steps.runtime) : std::move(production.runtime);
-  STEPS.platform = steps.platform ? std::move(steps.platform) : std::move(production.platform);
-  STEPS.client = steps.client ? std::move(steps.client) : std::move(production.client);
-}
-
-void reset_install_steps_for_test() {
-  std::lock_guard guard(STEPS_LOCK);
-  STEPS = production_steps();
+  if (!steps.runtime) steps.runtime = std::move(production.runtime);
+  if (!steps.platform) steps.platform = std::move(production.platform);
+  if (!steps.client) steps.client = std::move(production.client);
+  INSTALL_STEPS.replace(std::move(steps));
 }
 
 }  // namespace orlune::game

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "common/seam.hpp"
 
 namespace orlune::game {
 
@@ -35,10 +36,10 @@ struct InstallSteps {
 // INSTALL_LOCK with INSTALLING set; the first error text is returned unchanged.
 Result<InstalledGame> install_or_update_game(std::string_view address, std::stop_token stop = {});
 
-// Test-only: replace some steps; an empty member keeps the production step.
-void set_install_steps_for_test(InstallSteps steps);
+// The steps in force: the production steps unless a test replaced them.
+extern common::Seam<InstallSteps> INSTALL_STEPS;
 
-// Test-only: back to the production steps.
-void reset_install_steps_for_test();
+// Test-only: replace some steps until the test ends; an empty member keeps the production step.
+void set_install_steps_for_test(InstallSteps steps);
 
 }  // namespace orlune::game

@@ -85,21 +85,14 @@ Result<void> download_file(std::string_view url, const fs::path& target, const D
   return {};
 }
 
-namespace {
-
-std::mutex RETRY_WAIT_LOCK;
-std::optional<RetryWait> RETRY_WAIT_OVERRIDE;
-
-}  // namespace
+common::Seam<RetryWait> RETRY_WAIT([] { return RetryWait(wait_before_retry); });
 
 RetryWait retry_wait() {
-  std::lock_guard lock(RETRY_WAIT_LOCK);
-  return RETRY_WAIT_OVERRIDE.value_or(RetryWait(wait_before_retry));
+  return RETRY_WAIT.get();
 }
 
-void set_retry_wait_for_test(std::optional<RetryWait> wait) {
-  std::lock_guard lock(RETRY_WAIT_LOCK);
-  RETRY_WAIT_OVERRIDE = std::move(wait);
+void set_retry_wait_for_test(RetryWait wait) {
+  RETRY_WAIT.replace(std::move(wait));
 }
 
 void wait_before_retry(std::chrono::seconds wait, std::stop_token stop) {

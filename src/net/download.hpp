@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "common/result.hpp"
+#include "common/seam.hpp"
 #include "net/http.hpp"
 
 namespace orlune::net {
@@ -39,10 +40,11 @@ using RetryWait = std::function<void(std::chrono::seconds wait, std::stop_token 
 void wait_before_retry(std::chrono::seconds wait, std::stop_token stop);
 
 // The wait between attempts in force: wait_before_retry unless a test replaced it.
+extern common::Seam<RetryWait> RETRY_WAIT;
 RetryWait retry_wait();
 
-// Test-only: the wait between attempts of every retried download (nullopt: back to the real one).
-void set_retry_wait_for_test(std::optional<RetryWait> wait);
+// Test-only: the wait between attempts of every retried download until the test ends.
+void set_retry_wait_for_test(RetryWait wait);
 
 // Runs `attempt` (returning a Result) up to `attempts` times, waiting n seconds after the n-th
 // failure; the first success, or the text of the last failure. A stop request ends the retries.

@@ -25,8 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long MAX_REDIRECTS = 10;
 
-std::atomic<std::int64_t> STALL_OVERRIDE_MS{-1};
-
 // curl_global_init once per process; a client that cannot start is a broken invariant.
 void init_curl_once() {
   static std::once_flag once;
@@ -650,13 +648,14 @@ Result<nlohmann::json> fetch_json(const Request& request, std::string_view statu
   return common::parse_json(response->body);
 }
 
+common::Seam<std::chrono::milliseconds> STALL_LIMIT([] { return STALL_TIMEOUT; });
+
 std::chrono::milliseconds stall_timeout() {
-  auto ms = STALL_OVERRIDE_MS.load();
-  return ms < 0 ? STALL_TIMEOUT : std::chrono::milliseconds(ms);
+  return STALL_LIMIT.get();
 }
 
-void set_stall_timeout_for_test(std::optional<std::chrono::milliseconds> timeout) {
-  STALL_OVERRIDE_MS = timeout ? timeout->count() : -1;
+void set_stall_timeout_for_test(std::chrono::milliseconds timeout) {
+  STALL_LIMIT.replace(timeout);
 }
 
 void set_json_body(Request& request, const nlohmann::json& body) {

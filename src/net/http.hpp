@@ -16,6 +16,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "common/result.hpp"
+#include "common/seam.hpp"
 #include "config_defaults.hpp"
 
 namespace orlune::net {
@@ -147,11 +148,12 @@ std::string body_failure_text(const HttpError& error);
 Result<nlohmann::json> fetch_json(const Request& request, std::string_view status_prefix,
                                   std::stop_token stop = {});
 
-// The stall limit in force: STALL_TIMEOUT unless a test set another.
+// The stall limit in force for every request without its own: STALL_TIMEOUT unless a test set another.
+extern common::Seam<std::chrono::milliseconds> STALL_LIMIT;
 std::chrono::milliseconds stall_timeout();
 
-// Test-only: another stall limit for every request without its own (nullopt: back to STALL_TIMEOUT).
-void set_stall_timeout_for_test(std::optional<std::chrono::milliseconds> timeout);
+// Test-only: another stall limit until the test ends.
+void set_stall_timeout_for_test(std::chrono::milliseconds timeout);
 
 // Body as application/json (compact, invalid UTF-8 replaced).
 void set_json_body(Request& request, const nlohmann::json& body);

@@ -1,17 +1,10 @@
 #include "os/browser.hpp"
 
-#include <mutex>
-
 #include "os/system_forms.hpp"
 
 namespace orlune::os {
 
-namespace {
-
-std::mutex OPENER_LOCK;
-std::function<Result<void>(std::string_view)> BROWSER_OPENER;
-
-}  // namespace
+common::Seam<BrowserOpener> BROWSER_OPENER([] { return BrowserOpener(system::open_in_browser); });
 
 bool is_browser_url(std::string_view url) {
   constexpr std::string_view SCHEME = "https://";
@@ -31,21 +24,11 @@ bool is_browser_url(std::string_view url) {
 
 Result<void> open_in_browser(std::string_view url) {
   if (!is_browser_url(url)) return fail("https 주소만 브라우저로 열 수 있습니다");
-  std::function<Result<void>(std::string_view)> opener;
-  {
-    std::lock_guard lock(OPENER_LOCK);
-    opener = BROWSER_OPENER;
-  }
-  return opener ? opener(url) : system::open_in_browser(url);
+  return BROWSER_OPENER.get()(url);
 }
 
-void set_browser_opener_for_test(std::function<Result<void>(std::string_view)> opener) {
-  std::lock_guard lock(OPENER_LOCK);
-  BROWSER_OPENER = std::move(opener);
-}
-
-void reset_browser_opener_for_test() {
-  set_browser_opener_for_test(nullptr);
+void set_browser_opener_for_test(BrowserOpener opener) {
+  BROWSER_OPENER.replace(std::move(opener));
 }
 
 }  // namespace orlune::os

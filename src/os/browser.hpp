@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "common/seam.hpp"
 
 namespace orlune::os {
 
@@ -15,10 +16,12 @@ bool is_browser_url(std::string_view url);
 // with the system's error text.
 Result<void> open_in_browser(std::string_view url);
 
-// Test-only: replace what opens the browser (an allowed address is all it is ever given).
-void set_browser_opener_for_test(std::function<Result<void>(std::string_view)> opener);
+// What opens the browser (an allowed address is all it is ever given): the system's browser unless
+// a test replaced it.
+using BrowserOpener = std::function<Result<void>(std::string_view url)>;
+extern common::Seam<BrowserOpener> BROWSER_OPENER;
 
-// Test-only: back to the system's browser.
-void reset_browser_opener_for_test();
+// Test-only: replace what opens the browser until the test ends.
+void set_browser_opener_for_test(BrowserOpener opener);
 
 }  // namespace orlune::os

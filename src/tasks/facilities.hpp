@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "common/seam.hpp"
+
 namespace orlune::tasks {
 
 // Shows the native folder picker with the title, opening in start_dir, and blocks the calling worker
@@ -15,6 +17,10 @@ using FolderPicker = std::function<std::optional<std::filesystem::path>(
 
 // Puts the text on the system clipboard as Unicode text; false when that failed.
 using Clipboard = std::function<bool(std::string_view text)>;
+
+// The installed facilities: none until the window (or a test) installs them.
+extern common::Seam<FolderPicker> FOLDER_PICKER;
+extern common::Seam<Clipboard> CLIPBOARD;
 
 // Installs the picker; without one every question ends as cancelled.
 void set_folder_picker(FolderPicker picker);

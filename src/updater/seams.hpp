@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "common/seam.hpp"
 #include "updater/update_state.hpp"
 
 namespace orlune::updater {
@@ -19,11 +20,11 @@ struct UpdaterSeams {
 // The production table: the steady clock and the OS layer.
 UpdaterSeams default_updater_seams();
 
-// Test-only: replace some members; an empty member keeps the one in force.
-void set_updater_seams_for_test(UpdaterSeams seams);
+// The table in force.
+extern common::Seam<UpdaterSeams> UPDATER_SEAMS;
 
-// Test-only: back to the production table.
-void reset_updater_seams_for_test();
+// Test-only: replace some members until the test ends; an empty member keeps the one in force.
+void set_updater_seams_for_test(UpdaterSeams seams);
 
 // The table in force.
 UpdaterSeams updater_seams();

@@ -29,10 +29,7 @@ class Tasks : public ::testing::Test {
     server.trust();
     developer::reset_developer_accounts_for_test();
   }
-  void TearDown() override {
-    os::reset_browser_opener_for_test();
-    developer::reset_developer_accounts_for_test();
-  }
+  void TearDown() override { developer::reset_developer_accounts_for_test(); }
   test::FakeServer server;
 };
 

@@ -16,11 +16,9 @@ inline std::string base64_encode(std::string_view bytes) {
   return crypto::to_base64(crypto::Bytes(bytes.begin(), bytes.end()));
 }
 
-// Puts the sign-in's seams back to production after each test.
+// Stand-ins for the sign-in's seams; each lasts until the test ends.
 class AuthTest : public ::testing::Test {
  protected:
-  void TearDown() override { reset_seams_for_test(); }
-
   // Freezes the UTC clock at the given Unix milliseconds.
   static void freeze_clock(std::int64_t unix_ms) {
     Seams s;

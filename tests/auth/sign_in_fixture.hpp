@@ -77,7 +77,6 @@ class SignInTest : public AuthTest {
   void TearDown() override {
     // Whatever the test did, nothing the fake issued may have reached the log.
     expect_no_secret_in_log();
-    os::reset_browser_opener_for_test();
     AuthTest::TearDown();
   }
 

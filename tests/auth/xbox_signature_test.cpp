@@ -91,19 +91,20 @@ TEST_F(XboxSignatureTest, FreshKeysRedrawOutOfRangeScalars) {
   auto draws = std::make_shared<std::deque<std::string>>(std::deque<std::string>{
       std::string(32, '\0'), unhex("FFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551"),
       RFC_KEY});
-  Seams seams;
-  seams.random_bytes = [draws](std::uint8_t* out, std::size_t size) {
-    ASSERT_EQ(size, 32u);
-    ASSERT_FALSE(draws->empty());
-    std::copy(draws->front().begin(), draws->front().end(), out);
-    draws->pop_front();
-  };
-  set_seams_for_test(std::move(seams));
-  ProofKey key = make_proof_key();
-  EXPECT_EQ(key.scalar, RFC_KEY);
-  EXPECT_TRUE(draws->empty());
+  {
+    Seams seams = SEAMS.get();
+    seams.random_bytes = [draws](std::uint8_t* out, std::size_t size) {
+      ASSERT_EQ(size, 32u);
+      ASSERT_FALSE(draws->empty());
+      std::copy(draws->front().begin(), draws->front().end(), out);
+      draws->pop_front();
+    };
+    auto drawn = SEAMS.set(std::move(seams));
+    ProofKey key = make_proof_key();
+    EXPECT_EQ(key.scalar, RFC_KEY);
+    EXPECT_TRUE(draws->empty());
+  }
 
-  reset_seams_for_test();
   EXPECT_NE(make_proof_key().scalar, make_proof_key().scalar);
 }
 

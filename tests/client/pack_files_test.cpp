@@ -56,12 +56,10 @@ struct Gate {
 
 struct RetryWaitGuard {
   std::vector<int> waits;
-  RetryWaitGuard() {
-    net::set_retry_wait_for_test([this](std::chrono::seconds wait, std::stop_token) {
-      waits.push_back(static_cast<int>(wait.count()));
-    });
-  }
-  ~RetryWaitGuard() { net::set_retry_wait_for_test(std::nullopt); }
+  common::Seam<net::RetryWait>::Restore recording =
+      net::RETRY_WAIT.set([this](std::chrono::seconds wait, std::stop_token) {
+        waits.push_back(static_cast<int>(wait.count()));
+      });
 };
 
 TEST(PackProgressMath, PercentRunsFromTenToNinetyTwo) {

@@ -56,10 +56,7 @@ class DeveloperAccountsTest : public ::testing::Test {
     seams.monotonic = [this] { return Clock::time_point(std::chrono::seconds(now_seconds_.load())); };
     auth::set_seams_for_test(std::move(seams));
   }
-  void TearDown() override {
-    auth::reset_seams_for_test();
-    reset_developer_accounts_for_test();
-  }
+  void TearDown() override { reset_developer_accounts_for_test(); }
 
   // Points the launcher host at the fake, which serves the list.
   void serve(FakeResponse response) {

@@ -45,7 +45,6 @@ void LauncherWorld::SetUp() {
   fs::create_directories(fixtures_);
   developer::reset_developer_accounts_for_test();
   game::reset_game_flags_for_test();
-  game::reset_install_steps_for_test();
   events::reset_events_for_test();
   receiver = events::take_event_receiver();
   settings::set_install_path(std::nullopt);
@@ -85,11 +84,6 @@ void LauncherWorld::SetUp() {
 
 void LauncherWorld::TearDown() {
   game::wait_detached_tasks_for_test();
-  tasks::set_folder_picker({});
-  tasks::set_clipboard({});
-  os::reset_browser_opener_for_test();
-  auth::reset_seams_for_test();
-  game::reset_install_steps_for_test();
   game::reset_game_flags_for_test();
   developer::reset_developer_accounts_for_test();
   settings::set_install_path(std::nullopt);

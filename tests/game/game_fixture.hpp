@@ -14,12 +14,11 @@
 
 namespace orlune::game {
 
-// Fresh flags, steps and events for each test; the community address is fixed.
+// Fresh flags and events for each test; the community address is fixed.
 class GameTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_game_flags_for_test();
-    reset_install_steps_for_test();
     events::reset_events_for_test();
     receiver_ = events::take_event_receiver();
     config::Endpoints endpoints = config::endpoints();
@@ -28,7 +27,6 @@ class GameTest : public ::testing::Test {
     config::set_endpoints_for_test(endpoints);
   }
   void TearDown() override {
-    reset_install_steps_for_test();
     reset_game_flags_for_test();
     events::reset_events_for_test();
   }

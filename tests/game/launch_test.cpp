@@ -46,7 +46,6 @@ class Launch : public GameTest {
   }
   void TearDown() override {
     wait_detached_tasks_for_test();
-    auth::reset_seams_for_test();
     developer::reset_developer_accounts_for_test();
     GameTest::TearDown();
   }

@@ -16,11 +16,6 @@ using namespace std::chrono_literals;
 using test::FakeResponse;
 using test::FakeServer;
 
-struct StallGuard {
-  explicit StallGuard(std::chrono::milliseconds timeout) { set_stall_timeout_for_test(timeout); }
-  ~StallGuard() { set_stall_timeout_for_test(std::nullopt); }
-};
-
 std::string pattern(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 26);
@@ -110,7 +105,7 @@ TEST(Download, ACutOrStalledBodyLeavesTheOldTargetUntouched) {
   EXPECT_FALSE(fs::exists(part_path(target)));
 
   // Only now the short stall limit: on a loaded machine the cut answer may pause that long too.
-  StallGuard short_stall(150ms);
+  auto short_stall = STALL_LIMIT.set(150ms);
   auto start = std::chrono::steady_clock::now();
   auto stalled = download_file(server.url("/stall"), target);
   ASSERT_FALSE(stalled);

@@ -416,18 +416,19 @@ TEST(Http, ChainFailuresGiveTheChainText) {
 }
 
 TEST(Http, PlainHttpOnlyToLoopbackAndOnlyWhenAllowed) {
-  auto endpoints = config::endpoints();
-  endpoints.allow_loopback_http = true;
-  config::set_endpoints_for_test(endpoints);
-  EXPECT_TRUE(is_allowed_url("http://127.0.0.1:8080/a"));
-  EXPECT_TRUE(is_allowed_url("http://localhost/a"));
-  EXPECT_TRUE(is_allowed_url("http://[::1]:9/a"));
-  EXPECT_TRUE(is_allowed_url("HTTPS://example.com/a"));
-  EXPECT_FALSE(is_allowed_url("http://example.com/a"));
-  EXPECT_FALSE(is_allowed_url("http://127.0.0.1.example.com/a"));
-  EXPECT_FALSE(is_allowed_url("file:///tmp/x"));
-  EXPECT_FALSE(is_allowed_url("gopher://127.0.0.1/"));
-  config::reset_endpoints_for_test();
+  {
+    auto endpoints = config::endpoints();
+    endpoints.allow_loopback_http = true;
+    auto loopback_allowed = config::ENDPOINTS.set(endpoints);
+    EXPECT_TRUE(is_allowed_url("http://127.0.0.1:8080/a"));
+    EXPECT_TRUE(is_allowed_url("http://localhost/a"));
+    EXPECT_TRUE(is_allowed_url("http://[::1]:9/a"));
+    EXPECT_TRUE(is_allowed_url("HTTPS://example.com/a"));
+    EXPECT_FALSE(is_allowed_url("http://example.com/a"));
+    EXPECT_FALSE(is_allowed_url("http://127.0.0.1.example.com/a"));
+    EXPECT_FALSE(is_allowed_url("file:///tmp/x"));
+    EXPECT_FALSE(is_allowed_url("gopher://127.0.0.1/"));
+  }
   EXPECT_FALSE(is_allowed_url("http://127.0.0.1:8080/a"));
   EXPECT_TRUE(is_allowed_url("https://127.0.0.1:8080/a"));
 }

@@ -57,7 +57,7 @@ TEST(BrowserTest, OnlyHttpsAddressesWithAHost) {
   for (const Case& c : cases) EXPECT_EQ(is_browser_url(c.url), c.allowed) << c.url;
 
   bool called = false;
-  set_browser_opener_for_test([&](std::string_view) -> Result<void> {
+  auto opener = BROWSER_OPENER.set([&](std::string_view) -> Result<void> {
     called = true;
     return {};
   });
@@ -65,7 +65,6 @@ TEST(BrowserTest, OnlyHttpsAddressesWithAHost) {
   EXPECT_FALSE(called);
   EXPECT_TRUE(open_in_browser("https://www.microsoft.com/link"));
   EXPECT_TRUE(called);
-  reset_browser_opener_for_test();
 }
 
 TEST(BrowserTest, StartsXdgOpenWithTheAddressAsOneArgument) {

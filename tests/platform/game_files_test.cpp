@@ -64,7 +64,6 @@ class GameFilesTest : public ::testing::Test {
     receiver_ = events::take_event_receiver();
     mojang_.point_endpoints_here();
   }
-  void TearDown() override { net::set_retry_wait_for_test(std::nullopt); }
   void write_version(const std::string& id, const json& file) {
     test::write_file(version::version_json_path(install_.path(), id), file.dump());
   }

@@ -48,8 +48,6 @@ class PlatformInstall : public ::testing::Test {
     java.set_script(installs());
   }
 
-  void TearDown() override { net::set_retry_wait_for_test(std::nullopt); }
-
   void pin(const std::string& digest) {
     config::Endpoints endpoints = config::endpoints();
     endpoints.neoforge_bootstrap_sha256 = digest;

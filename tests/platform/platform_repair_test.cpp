@@ -55,7 +55,6 @@ class PlatformRepair : public ::testing::Test {
     installer.out = "installed\n";
     java.set_script(installer);
   }
-  void TearDown() override { net::set_retry_wait_for_test(std::nullopt); }
 
   // A complete install in its own folder; the events and requests of the install are behind.
   fs::path ready_install(const std::string& name) {

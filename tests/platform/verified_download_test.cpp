@@ -27,7 +27,6 @@ class VerifiedDownloadTest : public ::testing::Test {
     net::set_retry_wait_for_test(
         [this](std::chrono::seconds wait, std::stop_token) { waits_.push_back(wait.count()); });
   }
-  void TearDown() override { net::set_retry_wait_for_test(std::nullopt); }
 
   std::vector<long> waits_;
   test::TempDir dir_;

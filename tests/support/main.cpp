@@ -1,12 +1,12 @@
-// Test main: every test runs in a fresh sandbox of folders and environment (see guards.hpp).
+// Test main: every test runs in a fresh sandbox of folders and environment (see guards.hpp) and
+// ends with every seam back at its production value.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
-#include "config/config.hpp"
-#include "net/download.hpp"
+#include "common/seam.hpp"
 #include "support/guards.hpp"
 
 namespace orlune::test {
@@ -51,9 +51,8 @@ class SandboxListener : public ::testing::EmptyTestEventListener {
   }
 
   void OnTestEnd(const ::testing::TestInfo&) override {
-    config::reset_endpoints_for_test();
-    net::set_retry_wait_for_test(std::nullopt);
-    net::set_stall_timeout_for_test(std::nullopt);
+    // Every stand-in a test put in force ends with it.
+    common::SeamBase::reset_all();
     Sandbox* box = CURRENT;
     CURRENT = nullptr;
     set_sandbox_root(std::nullopt);

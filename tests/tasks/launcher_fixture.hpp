@@ -40,9 +40,6 @@ class LauncherTest : public ::testing::Test {
 
   void TearDown() override {
     game::wait_detached_tasks_for_test();  // a refresh left running by a snapshot
-    set_folder_picker({});
-    set_clipboard({});
-    auth::reset_seams_for_test();
     developer::reset_developer_accounts_for_test();
     game::reset_game_flags_for_test();
     settings::set_install_path(std::nullopt);

@@ -36,7 +36,6 @@ class Play : public test::LauncherTest {
   }
   void TearDown() override {
     game::wait_detached_tasks_for_test();
-    game::reset_install_steps_for_test();
     game::reset_game_flags_for_test();
     LauncherTest::TearDown();
   }

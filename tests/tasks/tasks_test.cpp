@@ -90,7 +90,6 @@ class SignInTaskTest : public LauncherTasksTest {
     host.route("GET", LIST_PATH, FakeResponse::json(list_body({DEVELOPER_ID})));
   }
   void TearDown() override {
-    os::reset_browser_opener_for_test();
     std::string log = log_text();
     for (const std::string& secret : auth_server->issued_secrets())
       EXPECT_EQ(log.find(secret), std::string::npos) << "secret in the log: " << secret;

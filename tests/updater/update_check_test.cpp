@@ -52,10 +52,6 @@ class UpdateCheck : public UpdaterTest {
          [] { return std::optional(test::sandbox_root() / "programs" / "orlune-launcher.exe"); },
          [] { return std::optional(test::sandbox_root() / "local"); }});
   }
-  void TearDown() override {
-    reset_updater_seams_for_test();
-    UpdaterTest::TearDown();
-  }
 
   void serve_feed(std::string_view version, std::string_view path, std::string_view sha512) {
     server_.route("GET", "/launcher/latest.yml", test::FakeResponse::text(feed_text(version, path, sha512)));

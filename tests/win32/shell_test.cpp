@@ -9,7 +9,7 @@ namespace {
 
 TEST(Browser, OnlyHttpsAddressesReachTheOpener) {
   std::vector<std::string> opened;
-  set_browser_opener_for_test([&](std::string_view url) -> Result<void> {
+  auto opener = BROWSER_OPENER.set([&](std::string_view url) -> Result<void> {
     opened.emplace_back(url);
     return {};
   });
@@ -18,7 +18,6 @@ TEST(Browser, OnlyHttpsAddressesReachTheOpener) {
   EXPECT_FALSE(open_in_browser("C:\\Windows\\System32\\cmd.exe"));
   EXPECT_TRUE(open_in_browser("https://www.microsoft.com/link?otc=AB12"));
   EXPECT_EQ(opened, std::vector<std::string>{"https://www.microsoft.com/link?otc=AB12"});
-  reset_browser_opener_for_test();
 }
 
 TEST(Browser, AFailedStartGivesTheSystemsText) {
