@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "updater/update_types.hpp"
+#include "events/self_update_state.hpp"
 
 namespace orlune::events {
 
@@ -29,7 +29,7 @@ struct Progress {
 };
 
 struct Updater {
-  updater::UpdateState state;
+  UpdateState state;
   bool operator==(const Updater&) const = default;
 };
 

@@ -63,8 +63,8 @@ TEST_F(Events, ProgressLogLines) {
 TEST_F(Events, EventsBeforeTheReceiverWaitAndASecondTakeGetsNothing) {
   emit_event(GameWindow{false});
   emit_event(DeveloperAccountsChanged{});
-  updater::UpdateState state;
-  state.status = updater::UpdateStatus::Downloading;
+  UpdateState state;
+  state.status = UpdateStatus::Downloading;
   state.version = "0.4.0";
   state.progress = 37;
   emit_event(Updater{state});

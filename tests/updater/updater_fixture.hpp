@@ -11,6 +11,16 @@
 #include "support/guards.hpp"
 #include "updater/update_state.hpp"
 
+namespace orlune::events {
+
+// Beside the type, where the test framework looks for it.
+inline void PrintTo(const UpdateState& state, std::ostream* out) {
+  *out << "{status " << int(state.status) << ", version " << state.version.value_or("none") << ", progress "
+       << int(state.progress) << ", message " << state.message.value_or("none") << "}";
+}
+
+}  // namespace orlune::events
+
 namespace orlune::updater {
 
 class UpdaterTest : public ::testing::Test {
@@ -38,11 +48,6 @@ class UpdaterTest : public ::testing::Test {
 
   std::optional<events::EventReceiver> receiver_;
 };
-
-inline void PrintTo(const UpdateState& state, std::ostream* out) {
-  *out << "{status " << int(state.status) << ", version " << state.version.value_or("none") << ", progress "
-       << int(state.progress) << ", message " << state.message.value_or("none") << "}";
-}
 
 inline void PrintTo(const StagedUpdate& staged, std::ostream* out) {
   *out << "{" << staged.version << ", " << staged.sha512 << ", " << staged.path << "}";
