@@ -62,12 +62,22 @@ struct Play {
 struct InstallLauncherUpdate {
   bool operator==(const InstallLauncherUpdate&) const = default;
 };
+// Starts the browser on the address.
+struct OpenLink {
+  std::string address;
+  bool operator==(const OpenLink&) const = default;
+};
+// Opens the pending sign-in's login page again.
+struct ReopenLoginPage {
+  bool operator==(const ReopenLoginPage&) const = default;
+};
 }  // namespace jobs
 
 using Job = std::variant<jobs::RefreshLauncherState, jobs::FetchServerStatus, jobs::UpdateCheck,
                          jobs::GameState, jobs::PrefetchDeveloperAccounts, jobs::MicrosoftSignIn,
                          jobs::MicrosoftSignOut, jobs::SaveSettings, jobs::ChooseInstallFolder, jobs::CopyLog,
-                         jobs::ReadShaders, jobs::ToggleShaders, jobs::Play, jobs::InstallLauncherUpdate>;
+                         jobs::ReadShaders, jobs::ToggleShaders, jobs::Play, jobs::InstallLauncherUpdate,
+                         jobs::OpenLink, jobs::ReopenLoginPage>;
 
 // A job on the worker pool, started after `delay` (the delayed update check of the boot).
 struct Background {

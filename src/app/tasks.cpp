@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "auth/device_code.hpp"
 #include "auth/stored_login.hpp"
 #include "client/shader_switch.hpp"
 #include "developer/developer_accounts.hpp"
@@ -93,6 +94,14 @@ Message run_job(const Job& job, std::stop_token stop) {
           },
           [&](const jobs::InstallLauncherUpdate&) -> Message {
             if (updater::install_launcher_update_task() == updater::InstallAnswer::Exit) return Exit{};
+            return Nothing{};
+          },
+          [](const jobs::OpenLink& link) -> Message {
+            open_link(link.address);
+            return Nothing{};
+          },
+          [](const jobs::ReopenLoginPage&) -> Message {
+            auth::reopen_login_page();
             return Nothing{};
           },
       },

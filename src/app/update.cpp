@@ -4,8 +4,6 @@
 
 #include "app/notice.hpp"
 #include "app/qa.hpp"
-#include "app/tasks.hpp"
-#include "auth/device_code.hpp"
 #include "common/utf8.hpp"
 #include "config/config.hpp"
 #include "developer/developer_accounts.hpp"
@@ -260,15 +258,11 @@ Task update(App& app, Message message, MonotonicTime now) {
           [&](Exit&) { return exit_task(); },
           [&](OpenLink& m) -> Task {
             config::Endpoints endpoints = config::endpoints();
-            open_link(m.home ? endpoints.home_page_url : endpoints.wiki_url);
-            return {};
+            return background_task(jobs::OpenLink{m.home ? endpoints.home_page_url : endpoints.wiki_url});
           },
           [&](SignIn&) -> Task {
             if (app.signed_in) return {};
-            if (app.signing_in) {
-              auth::reopen_login_page();
-              return {};
-            }
+            if (app.signing_in) return background_task(jobs::ReopenLoginPage{});
             app.signing_in = true;
             return background_task(jobs::MicrosoftSignIn{});
           },

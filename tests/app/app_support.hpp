@@ -24,12 +24,15 @@ inline std::string job_name(const app::Job& job) {
                                       "ReadShaders",
                                       "ToggleShaders",
                                       "Play",
-                                      "InstallLauncherUpdate"};
+                                      "InstallLauncherUpdate",
+                                      "OpenLink",
+                                      "ReopenLoginPage"};
   static_assert(std::size(NAMES) == std::variant_size_v<app::Job>);
   std::string name = NAMES[job.index()];
   if (const auto* save = std::get_if<app::jobs::SaveSettings>(&job))
     name += fmt::format(" {}", save->memory_gb);
   if (const auto* toggle = std::get_if<app::jobs::ToggleShaders>(&job)) name += toggle->on ? " on" : " off";
+  if (const auto* link = std::get_if<app::jobs::OpenLink>(&job)) name += " " + link->address;
   if (const auto* play = std::get_if<app::jobs::Play>(&job)) {
     name += fmt::format(" {} need_folder={} developer={}", play->install_request.value_or("-"),
                         play->need_folder, play->developer);

@@ -1,4 +1,4 @@
-// The window's own task bodies: settings save, sign-out, the link opener.
+// The window's own task bodies: settings save, sign-out, the link opener and its job.
 #include "app/tasks.hpp"
 
 #include <gtest/gtest.h>
@@ -85,6 +85,16 @@ TEST_F(Tasks, ARefusedLinkIsOneWarnLineAndAnAcceptedOneNone) {
   open_link("file:///etc/passwd");  // never reaches the browser
   EXPECT_EQ(opened.size(), 2u);
   EXPECT_EQ(test::launcher_log_lines().size(), 2u);
+}
+
+TEST_F(Tasks, TheLinkJobOpensItsAddressAndDeliversNothing) {
+  std::vector<std::string> opened;
+  os::set_browser_opener_for_test([&](std::string_view url) -> Result<void> {
+    opened.emplace_back(url);
+    return {};
+  });
+  EXPECT_TRUE(std::holds_alternative<Nothing>(run_job(jobs::OpenLink{"https://example.invalid/wiki/"}, {})));
+  EXPECT_EQ(opened, std::vector<std::string>{"https://example.invalid/wiki/"});
 }
 
 }  // namespace

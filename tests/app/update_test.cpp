@@ -8,6 +8,7 @@
 
 #include "app/notice.hpp"
 #include "app_support.hpp"
+#include "config/config.hpp"
 #include "developer/developer_accounts.hpp"
 #include "events/events.hpp"
 #include "ui/ui_support.hpp"
@@ -110,114 +111,81 @@ TEST_F(Update, ATimerOfAnEarlierGenerationLeavesTheNoticeAndTheHighlight) {
 }
 
 TEST_F(Update, PlayIsGatedAndNamesItsAction) {
+  // A flag left out of a row is false; a version, label or notice left out is none.
   struct Case {
-    const char* name;
-    bool signed_in;
-    bool developer;
-    bool ready;
-    std::optional<std::string> installed;
-    bool up_to_date;
-    bool path_set;
-    bool development;
-    Lines task;
-    std::string status_text;
-    std::optional<std::string> label;
-    bool busy;
-    std::optional<std::string> notice;
+    const char* name = "";
+    bool signed_in = false;
+    bool developer = false;
+    bool ready = false;
+    std::optional<std::string> installed = std::nullopt;
+    bool up_to_date = false;
+    bool path_set = false;
+    bool development = false;
+    Lines task = {};
+    std::string status_text = {};
+    std::optional<std::string> label = std::nullopt;
+    bool busy = false;
+    std::optional<std::string> notice = std::nullopt;
   };
   const std::string preparing = "준비 중…";
   const std::vector<Case> cases{
-      {"signed out",
-       false,
-       false,
-       true,
-       "1",
-       true,
-       true,
-       false,
-       {"timer 3740 NoticeExpired 2", "timer 1400 NudgeExpired 1"},
-       preparing,
-       std::nullopt,
-       false,
-       "먼저 오른쪽 위에서 Microsoft 로그인을 완료해 주세요."},
-      {"development without access",
-       true,
-       false,
-       true,
-       "1",
-       true,
-       true,
-       true,
-       {"timer 2420 NoticeExpired 1"},
-       preparing,
-       std::nullopt,
-       false,
-       "개발 서버 실행 권한이 없는 계정입니다."},
-      {"development with access, nothing installed",
-       true,
-       true,
-       false,
-       std::nullopt,
-       false,
-       false,
-       true,
-       {"job Play - need_folder=true developer=true"},
-       preparing,
-       std::nullopt,
-       true,
-       std::nullopt},
-      {"ready",
-       true,
-       false,
-       true,
-       "1",
-       true,
-       true,
-       false,
-       {"job Play - need_folder=false developer=false"},
-       preparing,
-       std::nullopt,
-       true,
-       std::nullopt},
-      {"nothing installed",
-       true,
-       false,
-       false,
-       std::nullopt,
-       false,
-       false,
-       false,
-       {"job Play 설치 need_folder=true developer=false"},
-       "설치 중…",
-       "설치",
-       true,
-       std::nullopt},
-      {"client outdated",
-       true,
-       false,
-       false,
-       "1",
-       false,
-       true,
-       false,
-       {"job Play 업데이트 need_folder=false developer=false"},
-       "업데이트 중…",
-       "업데이트",
-       true,
-       std::nullopt},
-      {"client current, runtime missing",
-       true,
-       false,
-       false,
-       "1",
-       true,
-       true,
-       false,
-       {"job Play 설치 need_folder=false developer=false"},
-       "설치 중…",
-       "설치",
-       true,
-       std::nullopt},
+      {.name = "signed out",
+       .ready = true,
+       .installed = "1",
+       .up_to_date = true,
+       .path_set = true,
+       .task = {"timer 3740 NoticeExpired 2", "timer 1400 NudgeExpired 1"},
+       .status_text = preparing,
+       .notice = "먼저 오른쪽 위에서 Microsoft 로그인을 완료해 주세요."},
+      {.name = "development without access",
+       .signed_in = true,
+       .ready = true,
+       .installed = "1",
+       .up_to_date = true,
+       .path_set = true,
+       .development = true,
+       .task = {"timer 2420 NoticeExpired 1"},
+       .status_text = preparing,
+       .notice = "개발 서버 실행 권한이 없는 계정입니다."},
+      {.name = "development with access, nothing installed",
+       .signed_in = true,
+       .developer = true,
+       .development = true,
+       .task = {"job Play - need_folder=true developer=true"},
+       .status_text = preparing,
+       .busy = true},
+      {.name = "ready",
+       .signed_in = true,
+       .ready = true,
+       .installed = "1",
+       .up_to_date = true,
+       .path_set = true,
+       .task = {"job Play - need_folder=false developer=false"},
+       .status_text = preparing,
+       .busy = true},
+      {.name = "nothing installed",
+       .signed_in = true,
+       .task = {"job Play 설치 need_folder=true developer=false"},
+       .status_text = "설치 중…",
+       .label = "설치",
+       .busy = true},
+      {.name = "client outdated",
+       .signed_in = true,
+       .installed = "1",
+       .path_set = true,
+       .task = {"job Play 업데이트 need_folder=false developer=false"},
+       .status_text = "업데이트 중…",
+       .label = "업데이트",
+       .busy = true},
+      {.name = "client current, runtime missing",
+       .signed_in = true,
+       .installed = "1",
+       .up_to_date = true,
+       .path_set = true,
+       .task = {"job Play 설치 need_folder=false developer=false"},
+       .status_text = "설치 중…",
+       .label = "설치",
+       .busy = true},
   };
   for (const Case& c : cases) {
     app = App{};
@@ -439,7 +407,7 @@ TEST_F(Update, SettingsMemorySignInAndShaderArms) {
 
   EXPECT_EQ(send(SignIn{}), Lines{"job MicrosoftSignIn"});
   EXPECT_TRUE(app.signing_in);
-  EXPECT_EQ(send(SignIn{}), Lines{});  // only the login page again
+  EXPECT_EQ(send(SignIn{}), Lines{"job ReopenLoginPage"});  // only the login page again
   send(SignInFinished{std::unexpected(auth::SignInFailure{"", "cause", "step"}), false});
   EXPECT_FALSE(app.signing_in);
   EXPECT_FALSE(app.signed_in);
@@ -464,6 +432,15 @@ TEST_F(Update, SettingsMemorySignInAndShaderArms) {
   send(ShadersChanged{fail("")});
   EXPECT_EQ(notice_text(), "셰이더 설정을 바꾸지 못했습니다.");
   EXPECT_EQ(app.shaders, (ShaderSwitch{true, false}));
+}
+
+TEST_F(Update, LinksOpenThroughAJobOnTheConfiguredAddresses) {
+  config::Endpoints endpoints = config::endpoints();
+  endpoints.home_page_url = "https://home.example.invalid/";
+  endpoints.wiki_url = "https://wiki.example.invalid/";
+  config::set_endpoints_for_test(endpoints);
+  EXPECT_EQ(send(OpenLink{true}), Lines{"job OpenLink https://home.example.invalid/"});
+  EXPECT_EQ(send(OpenLink{false}), Lines{"job OpenLink https://wiki.example.invalid/"});
 }
 
 TEST_F(Update, DeveloperListChangesAreAppliedToWhoeverIsSignedIn) {
