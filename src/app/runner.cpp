@@ -68,6 +68,7 @@ WindowControl window_control(ui::Host& host) {
     if (window != host.id()) return std::nullopt;
     return host.screenshot();
   };
+  control.copy = [](const std::string& text) { ui::set_clipboard_text(text); };
   return control;
 }
 
@@ -125,6 +126,10 @@ void Runner::start(const Screenshot& screenshot) {
     // A window that can't be pictured gives an empty shot: the sequence still ends.
     outlet_->send(QaStep{screenshot.settings, shot ? std::move(shot) : ui::Screenshot{}});
   });
+}
+
+void Runner::start(const CopyText& copy) {
+  if (window_.copy) window_.copy(copy.text);
 }
 
 }  // namespace orlune::app

@@ -21,6 +21,7 @@ namespace orlune::app {
 struct WindowControl {
   std::function<void(const WindowAction&)> act;
   std::function<std::optional<ui::Screenshot>(ui::WindowId)> screenshot;
+  std::function<void(const std::string&)> copy;
 };
 
 // The window's actions on the one host; other ids are ignored.
@@ -50,6 +51,7 @@ class Runner {
   void start(Timer timer);
   void start(const WindowAction& action);
   void start(const Screenshot& screenshot);
+  void start(const CopyText& copy);
 
   std::shared_ptr<Outlet> outlet_;
   WindowControl window_;

@@ -27,4 +27,8 @@ Task exit_task() {
   return Task{{WindowAction{WindowActionKind::Exit, 0}}};
 }
 
+Task copy_text_task(std::string text) {
+  return Task{{CopyText{std::move(text)}}};
+}
+
 }  // namespace orlune::app

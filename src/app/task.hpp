@@ -1,5 +1,5 @@
-// What update hands to the runner: a plain value describing background jobs, one-shot timers and
-// window actions. Nothing in it refers to the application state.
+// What update hands to the runner: a plain value describing background jobs, one-shot timers,
+// window actions and clipboard texts. Nothing in it refers to the application state.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -109,7 +109,13 @@ struct Screenshot {
   bool operator==(const Screenshot&) const = default;
 };
 
-using Unit = std::variant<Background, Timer, WindowAction, Screenshot>;
+// The text on the system clipboard, put there on the window's thread.
+struct CopyText {
+  std::string text;
+  bool operator==(const CopyText&) const = default;
+};
+
+using Unit = std::variant<Background, Timer, WindowAction, Screenshot, CopyText>;
 
 // Empty, or the units of work that update asks for; they run independently and their messages
 // arrive in whichever order they finish.
@@ -127,5 +133,6 @@ Task background_task(Job job, std::chrono::milliseconds delay = std::chrono::mil
 Task timer_task(std::chrono::milliseconds duration, Message message);
 Task window_task(WindowActionKind kind, ui::WindowId window);
 Task exit_task();
+Task copy_text_task(std::string text);
 
 }  // namespace orlune::app

@@ -292,8 +292,8 @@ Task update(App& app, Message message, MonotonicTime now) {
           [&](ChooseInstallPath&) { return background_task(jobs::ChooseInstallFolder{}); },
           [&](InstallPathChosen& m) { return on_install_path_chosen(app, m.result); },
           [&](CopyServerAddress&) {
-            ui::set_clipboard_text(config::endpoints().community_server_address);
-            return show_notice_str(app, "서버 주소를 복사했습니다.");
+            return batch_tasks(copy_text_task(config::endpoints().community_server_address),
+                               show_notice_str(app, "서버 주소를 복사했습니다."));
           },
           [&](CopyLog&) { return background_task(jobs::CopyLog{}); },
           [&](Notice& m) { return show_notice(app, std::move(m.text)); },

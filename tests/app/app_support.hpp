@@ -73,6 +73,8 @@ inline std::vector<std::string> describe(const app::Task& task) {
     } else if (const auto* s = std::get_if<app::Screenshot>(&unit)) {
       lines.push_back(
           fmt::format("screenshot {} after {} settings={}", s->window, s->settle.count(), s->settings));
+    } else if (const auto* c = std::get_if<app::CopyText>(&unit)) {
+      lines.push_back("copy " + c->text);
     }
   }
   return lines;

@@ -114,12 +114,14 @@ TEST_F(RunnerTest, TimersFireOnTheWindowThreadAndWindowActionsRunAtOnce) {
     acted.push_back("screenshot " + std::to_string(id));
     return ui::Screenshot{{1, 2, 3, 4}, 1, 1};
   };
+  window.copy = [&](const std::string& text) { acted.push_back("copy " + text); };
   Runner runner(queue.post(), window, [](const Job&, std::stop_token) -> Message { return Nothing{}; });
   Task task = batch_tasks(timer_task(30ms, NoticeExpired{4}), window_task(WindowActionKind::Minimize, 2));
   task = batch_tasks(std::move(task), Task{{Screenshot{10ms, 2, true}}});
+  task = batch_tasks(std::move(task), copy_text_task("play.orlune.net"));
   task = batch_tasks(std::move(task), exit_task());
   runner.run(std::move(task));
-  EXPECT_EQ(acted, (std::vector<std::string>{"Minimize", "Exit"}));
+  EXPECT_EQ(acted, (std::vector<std::string>{"Minimize", "copy play.orlune.net", "Exit"}));
   pump_until([&] { return queue.size() == 2; });
   ASSERT_EQ(queue.size(), 2u);
   EXPECT_EQ(acted.back(), "screenshot 2");

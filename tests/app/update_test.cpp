@@ -443,6 +443,14 @@ TEST_F(Update, LinksOpenThroughAJobOnTheConfiguredAddresses) {
   EXPECT_EQ(send(OpenLink{false}), Lines{"job OpenLink https://wiki.example.invalid/"});
 }
 
+TEST_F(Update, TheServerAddressGoesToTheClipboardThroughTheTask) {
+  config::Endpoints endpoints = config::endpoints();
+  endpoints.community_server_address = "play.example.invalid";
+  config::set_endpoints_for_test(endpoints);
+  EXPECT_EQ(send(CopyServerAddress{}), (Lines{"copy play.example.invalid", "timer 2200 NoticeExpired 1"}));
+  EXPECT_EQ(notice_text(), "서버 주소를 복사했습니다.");
+}
+
 TEST_F(Update, DeveloperListChangesAreAppliedToWhoeverIsSignedIn) {
   send(Event{events::DeveloperAccountsChanged{}});
   EXPECT_FALSE(app.developer);
