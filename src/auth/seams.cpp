@@ -43,12 +43,9 @@ Seams default_seams() {
 common::Seam<Seams> SEAMS(default_seams);
 
 void set_seams_for_test(Seams seams) {
-  SEAMS.change([&](Seams& base) {
-    if (seams.unix_millis) base.unix_millis = std::move(seams.unix_millis);
-    if (seams.monotonic) base.monotonic = std::move(seams.monotonic);
-    if (seams.sleep) base.sleep = std::move(seams.sleep);
-    if (seams.random_bytes) base.random_bytes = std::move(seams.random_bytes);
-    if (seams.protect) base.protect = std::move(seams.protect);
+  SEAMS.change([&](Seams& in_force) {
+    common::take_held_members(in_force, std::move(seams), &Seams::unix_millis, &Seams::monotonic,
+                              &Seams::sleep, &Seams::random_bytes, &Seams::protect);
   });
 }
 

@@ -124,4 +124,11 @@ class Seam final : public SeamBase {
   mutable std::optional<T> value_;
 };
 
+// For tables of stand-ins: every named member that `from` holds (an empty one holds nothing) moves
+// over the one in `into`.
+template <class T, class... Member>
+void take_held_members(T& into, T from, Member T::*... members) {
+  ((static_cast<bool>(from.*members) ? void(into.*members = std::move(from.*members)) : void()), ...);
+}
+
 }  // namespace orlune::common

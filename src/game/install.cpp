@@ -57,11 +57,10 @@ Result<InstalledGame> install_or_update_game(std::string_view address, std::stop
 }
 
 void set_install_steps_for_test(InstallSteps steps) {
-  InstallSteps production = production_steps();
-  if (!steps.runtime) steps.runtime = std::move(production.runtime);
-  if (!steps.platform) steps.platform = std::move(production.platform);
-  if (!steps.client) steps.client = std::move(production.client);
-  INSTALL_STEPS.replace(std::move(steps));
+  InstallSteps in_force = production_steps();
+  common::take_held_members(in_force, std::move(steps), &InstallSteps::runtime, &InstallSteps::platform,
+                            &InstallSteps::client);
+  INSTALL_STEPS.replace(std::move(in_force));
 }
 
 }  // namespace orlune::game

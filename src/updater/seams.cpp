@@ -14,10 +14,9 @@ UpdaterSeams default_updater_seams() {
 common::Seam<UpdaterSeams> UPDATER_SEAMS(default_updater_seams);
 
 void set_updater_seams_for_test(UpdaterSeams seams) {
-  UPDATER_SEAMS.change([&](UpdaterSeams& base) {
-    if (seams.monotonic) base.monotonic = std::move(seams.monotonic);
-    if (seams.executable_path) base.executable_path = std::move(seams.executable_path);
-    if (seams.local_app_data_dir) base.local_app_data_dir = std::move(seams.local_app_data_dir);
+  UPDATER_SEAMS.change([&](UpdaterSeams& in_force) {
+    common::take_held_members(in_force, std::move(seams), &UpdaterSeams::monotonic,
+                              &UpdaterSeams::executable_path, &UpdaterSeams::local_app_data_dir);
   });
 }
 
