@@ -424,26 +424,32 @@ build_openssl() {
 }
 
 build_icu() {
-  local source
+  local source dir
   source="$(tree icu)/source"
-  rm -rf "${BUILD:?}/icu-native" "${BUILD:?}/icu-mingw"
-  # The data tools run here: a native build first.
-  mkdir -p "$BUILD/icu-native" "$BUILD/icu-mingw"
-  (cd "$BUILD/icu-native" &&
-    CC=gcc CXX=g++ "$source/configure" --disable-tests --disable-samples --disable-extras &&
-    make -j"$JOBS")
+  # The data tools run here: a native build first, kept when the cross build fails after it.
+  if [ ! -x "$BUILD/icu-native/bin/pkgdata" ]; then
+    rm -rf "${BUILD:?}/icu-native"
+    mkdir -p "$BUILD/icu-native"
+    (cd "$BUILD/icu-native" &&
+      CC=gcc CXX=g++ "$source/configure" --disable-tests --disable-samples --disable-extras &&
+      make -j"$JOBS")
+  fi
+  mkdir -p "$BUILD/icu-mingw"
   cd "$BUILD/icu-mingw"
-  CC=$MINGW_CC CXX=$MINGW_CXX "$source/configure" --host=$HOST --with-cross-build="$BUILD/icu-native" \
-    --enable-static --disable-shared --with-data-packaging=static --disable-tests --disable-samples \
-    --disable-extras --prefix="$STAGE"
-  make -j"$JOBS"
-  make install
-  # make install puts an empty stub where the data belongs.
+  if [ ! -f Makefile ]; then
+    CC=$MINGW_CC CXX=$MINGW_CXX "$source/configure" --host=$HOST --with-cross-build="$BUILD/icu-native" \
+      --enable-static --disable-shared --with-data-packaging=static --disable-tests --disable-samples \
+      --disable-extras --prefix="$STAGE"
+  fi
+  # The libraries and the data only: ICU's own tools would link the shared libraries' names.
+  for dir in stubdata common i18n io data; do make -C "$dir" -j"$JOBS"; done
+  for dir in stubdata common i18n io data; do make -C "$dir" install; done
+  # The stub data library stands where the data belongs.
   cp "$BUILD/icu-mingw/lib/sicudt.a" "$STAGE/lib/libsicudt.a"
   # The names CMake's FindICU looks for.
   local part
-  for part in uc in dt io tu; do
-    if [ -f "$STAGE/lib/libsicu$part.a" ]; then ln -sf "libsicu$part.a" "$STAGE/lib/libicu$part.a"; fi
+  for part in uc in dt io; do
+    ln -sf "libsicu$part.a" "$STAGE/lib/libicu$part.a"
   done
 }
 
