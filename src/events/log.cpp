@@ -1,7 +1,5 @@
 #include "events/log.hpp"
 
-#include <time.h>
-
 #include <fmt/format.h>
 #include <chrono>
 #include <filesystem>
@@ -28,15 +26,15 @@ fs::path log_file() {
 }  // namespace
 
 std::string timestamp_now() {
-  auto now = std::chrono::system_clock::now();
-  auto since = now.time_since_epoch();
-  auto seconds = std::chrono::floor<std::chrono::seconds>(since);
-  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since - seconds).count();
-  std::time_t t = static_cast<std::time_t>(seconds.count());
-  std::tm utc{};
-  if (::gmtime_r(&t, &utc) == nullptr) return {};
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", utc.tm_year + 1900, utc.tm_mon + 1,
-                     utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
+  // Calendar arithmetic of <chrono>: the same on every system, no C runtime conversion.
+  auto now = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+  auto day = std::chrono::floor<std::chrono::days>(now);
+  std::chrono::year_month_day date{day};
+  std::chrono::hh_mm_ss time{now - day};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                     time.hours().count(), time.minutes().count(), time.seconds().count(),
+                     time.subseconds().count());
 }
 
 void write_log(std::string_view level, std::string_view message) {
