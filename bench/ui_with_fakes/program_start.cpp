@@ -113,11 +113,11 @@ struct Run {
 std::optional<Run> run_child(const fs::path& program, std::vector<std::string> arguments) {
   std::string out;
   const Clock::time_point start = Clock::now();
-  os::ProcessSpec spec;
-  spec.program = program;
-  spec.arguments = std::move(arguments);
-  spec.null_stdin = true;
-  auto child = os::start_process(spec);
+  os::ProcessSpec command;
+  command.program = program;
+  command.arguments = std::move(arguments);
+  command.null_stdin = true;
+  auto child = os::start_process(command);
   if (!child) {
     std::fprintf(stderr, "%s: %s\n", program.string().c_str(), child.error().c_str());
     return std::nullopt;
