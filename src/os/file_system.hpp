@@ -17,7 +17,7 @@ std::expected<FileKind, std::error_code> kind_without_following(const std::files
 // Whether the system can report on the path, following links.
 bool has_metadata(const std::filesystem::path& path);
 
-// Whether this user may run the file.
+// Whether this user may run the file (never a folder).
 bool is_executable(const std::filesystem::path& file);
 
 // One new folder (its parent must exist); file_exists when something is there already.
@@ -29,8 +29,12 @@ std::error_code remove_file(const std::filesystem::path& file);
 // Moves `from` over `to` in one step; a file at `to` is replaced.
 std::error_code rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// A symbolic link at `link` holding `target` as it is.
+// A symbolic link at `link` holding `target` as it is (on Windows with "/" written as "\\", and
+// refused where the system cannot make one).
 std::error_code make_symlink(std::string_view target, const std::filesystem::path& link);
+
+// The target that the symbolic link at `link` holds; an error when the path is no link.
+std::expected<std::filesystem::path, std::error_code> symlink_target(const std::filesystem::path& link);
 
 // A second name `link` for the file at `existing`.
 std::error_code make_hard_link(const std::filesystem::path& existing, const std::filesystem::path& link);

@@ -35,8 +35,10 @@ bool has_metadata(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
+// A folder that may be searched is no program.
 bool is_executable(const fs::path& file) {
-  return ::access(file.c_str(), X_OK) == 0;
+  struct stat info {};
+  return ::stat(file.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && ::access(file.c_str(), X_OK) == 0;
 }
 
 std::error_code make_folder(const fs::path& dir, unsigned mode) {
@@ -53,6 +55,20 @@ std::error_code rename_over(const fs::path& from, const fs::path& to) {
 
 std::error_code make_symlink(std::string_view target, const fs::path& link) {
   return result_of(::symlink(std::string(target).c_str(), link.c_str()));
+}
+
+std::expected<fs::path, std::error_code> symlink_target(const fs::path& link) {
+  std::string target(256, '\0');
+  for (;;) {
+    ssize_t size = ::readlink(link.c_str(), target.data(), target.size());
+    if (size < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+    // A full buffer may mean a cut target: again with more room.
+    if (static_cast<std::size_t>(size) < target.size()) {
+      target.resize(static_cast<std::size_t>(size));
+      return fs::path(target);
+    }
+    target.resize(target.size() * 2);
+  }
 }
 
 std::error_code make_hard_link(const fs::path& existing, const fs::path& link) {

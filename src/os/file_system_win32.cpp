@@ -1,4 +1,12 @@
 #include <windows.h>
+// windows.h first: the headers below need its definitions.
+#include <winioctl.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 #include "os/file_system.hpp"
 #include "os/win32.hpp"
@@ -61,16 +69,84 @@ std::error_code rename_over(const fs::path& from, const fs::path& to) {
   return result_of(::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING));
 }
 
-// The link is for a folder when its target, read from the link's folder, is one now.
+// The link is for a folder when its target, read from the link's folder, is one now. Wine reports
+// success without making any link: a link that is not there afterwards is refused.
 std::error_code make_symlink(std::string_view target, const fs::path& link) {
   std::wstring wide = win32::widen(target);
+  std::replace(wide.begin(), wide.end(), L'/', L'\\');
   fs::path resolved = link.parent_path() / fs::path(wide);
   DWORD attributes = ::GetFileAttributesW(resolved.c_str());
   DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
   }
-  return result_of(::CreateSymbolicLinkW(link.c_str(), wide.c_str(), flags) ? TRUE : FALSE);
+  if (!::CreateSymbolicLinkW(link.c_str(), wide.c_str(), flags)) return last_error();
+  // The link's own attributes: a link is not followed here.
+  if (::GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    return {ERROR_NOT_SUPPORTED, std::system_category()};
+  }
+  return {};
+}
+
+namespace {
+
+// The layout of a symbolic link's or a junction's reparse data, as the system gives it.
+constexpr DWORD SYMLINK_TAG = 0xA000000C;
+constexpr DWORD JUNCTION_TAG = 0xA0000003;
+constexpr std::size_t REPARSE_HEADER = 8;  // tag, data length, reserved
+
+std::uint16_t word_at(const std::vector<char>& data, std::size_t at) {
+  std::uint16_t value = 0;
+  std::memcpy(&value, data.data() + at, sizeof value);
+  return value;
+}
+
+// The name that the data holds at (offset, length) of its path buffer; nullopt when it lies outside.
+std::optional<std::wstring> name_at(const std::vector<char>& data, std::size_t buffer,
+                                    std::size_t offset_at) {
+  std::size_t offset = word_at(data, offset_at);
+  std::size_t length = word_at(data, offset_at + 2);
+  if (length % 2 != 0 || buffer + offset + length > data.size()) return std::nullopt;
+  std::wstring name(length / 2, L'\0');
+  std::memcpy(name.data(), data.data() + buffer + offset, length);
+  return name;
+}
+
+}  // namespace
+
+std::expected<fs::path, std::error_code> symlink_target(const fs::path& link) {
+  win32::Handle handle(::CreateFileW(
+      link.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle.valid()) return std::unexpected(last_error());
+  std::vector<char> data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+  DWORD size = 0;
+  if (!::DeviceIoControl(handle.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
+                         static_cast<DWORD>(data.size()), &size, nullptr)) {
+    return std::unexpected(last_error());
+  }
+  data.resize(size);
+  if (data.size() < REPARSE_HEADER + 8)
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  DWORD tag = 0;
+  std::memcpy(&tag, data.data(), sizeof tag);
+  // After the header: substitute name and print name as (offset, length) pairs; a symbolic link
+  // then has a flags word before its path buffer.
+  std::size_t buffer = REPARSE_HEADER + 8;
+  if (tag == SYMLINK_TAG) {
+    buffer += 4;
+  } else if (tag != JUNCTION_TAG) {
+    return std::unexpected(std::error_code(ERROR_NOT_A_REPARSE_POINT, std::system_category()));
+  }
+  if (data.size() < buffer) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  auto print = name_at(data, buffer, REPARSE_HEADER + 4);
+  auto substitute = name_at(data, buffer, REPARSE_HEADER);
+  if (!print || !substitute) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  if (!print->empty()) return fs::path(*print);
+  // Without a name to show, the system's own: an absolute one starts "\\??\\".
+  std::wstring name = *substitute;
+  if (name.starts_with(L"\\??\\")) name.erase(0, 4);
+  return fs::path(name);
 }
 
 std::error_code make_hard_link(const fs::path& existing, const fs::path& link) {

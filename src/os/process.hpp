@@ -1,8 +1,8 @@
 // Child processes: an argument vector, never a shell. The Windows form starts piped children with
 // CREATE_NO_WINDOW, so no console window appears.
 #pragma once
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -23,7 +23,8 @@ struct ProcessSpec {
   std::filesystem::path working_dir;
   // Standard input from the null device instead of the launcher's.
   bool null_stdin = false;
-  // Not stopped together with the launcher (POSIX: a session of its own).
+  // Not stopped together with the launcher. POSIX: a session of its own. Windows: a process group
+  // of its own, and outside a job the launcher runs in when that job allows leaving it.
   bool outlives_launcher = false;
 };
 
@@ -42,8 +43,7 @@ std::string exit_status_text(const ExitStatus& status);
 // Receives the bytes of one output as they arrive.
 using OutputSink = std::function<void(std::string_view)>;
 
-// The launcher's end of one output pipe of a child, taken out of it to be read on its own (the
-// POSIX form implements it).
+// The launcher's end of one output pipe of a child, taken out of it to be read on its own.
 class ProcessPipe {
  public:
   ProcessPipe(ProcessPipe&&) noexcept;
@@ -56,7 +56,7 @@ class ProcessPipe {
 
  private:
   friend class ChildProcess;
-  // The system's handle of the pipe (a descriptor on POSIX); -1 is none.
+  // The system's handle of the pipe (a descriptor on POSIX, a HANDLE on Windows); -1 is none.
   explicit ProcessPipe(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_ = -1;
 };
