@@ -17,8 +17,7 @@ target_compile_definitions(orlune_test_support PRIVATE
 file(GLOB test_dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/tests/*)
 foreach(test_dir IN LISTS test_dirs)
   get_filename_component(test_module ${test_dir} NAME)
-  # win32: the Windows tests, built by cmake/windows.cmake.
-  if(NOT IS_DIRECTORY ${test_dir} OR test_module MATCHES "^(support|data|win32)$")
+  if(NOT IS_DIRECTORY ${test_dir} OR test_module MATCHES "^(support|data)$")
     continue()
   endif()
   if((test_module STREQUAL "ui" OR test_module STREQUAL "app") AND NOT TARGET orlune_ui)
@@ -50,6 +49,13 @@ foreach(test_dir IN LISTS test_dirs)
     NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 RUN_SERIAL ${serial})
 endforeach()
+
+# The child program that the OS tests start, built beside them.
+if(TARGET test_os)
+  add_executable(os_test_child ${CMAKE_CURRENT_SOURCE_DIR}/tests/os/child/child.cpp)
+  target_link_libraries(os_test_child PRIVATE orlune_core)
+  add_dependencies(test_os os_test_child)
+endif()
 
 # The sign-in tests check signatures with an implementation other than the signer's.
 if(TARGET test_auth)

@@ -49,14 +49,16 @@ if(ORLUNE_WINE AND ORLUNE_WINESERVER AND NOT ORLUNE_NO_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_BINARY_DIR}/wine-run)
 endif()
 
-set(ORLUNE_WINDOWS_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/win32)
-add_executable(win32_child ${ORLUNE_WINDOWS_TESTS}/child/child.cpp ${ORLUNE_MANIFEST_RC})
-target_link_libraries(win32_child PRIVATE orlune_os)
-file(GLOB windows_test_sources CONFIGURE_DEPENDS ${ORLUNE_WINDOWS_TESTS}/*.cpp)
-add_executable(test_win32 ${windows_test_sources} ${ORLUNE_MANIFEST_RC})
-target_include_directories(test_win32 PRIVATE ${ORLUNE_WINDOWS_TESTS})
-target_link_libraries(test_win32 PRIVATE orlune_os GTest::gtest)
-add_dependencies(test_win32 win32_child)
+# The OS tests (tests/os, shared with the Linux build) and the child program they start. Until the
+# test support builds here, a stand-in of the part they use comes from tests/os/windows_support.
+set(ORLUNE_OS_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/os)
+add_executable(os_test_child ${ORLUNE_OS_TESTS}/child/child.cpp ${ORLUNE_MANIFEST_RC})
+target_link_libraries(os_test_child PRIVATE orlune_os)
+file(GLOB os_test_sources CONFIGURE_DEPENDS ${ORLUNE_OS_TESTS}/*.cpp ${ORLUNE_OS_TESTS}/windows_support/*.cpp)
+add_executable(test_os ${os_test_sources} ${ORLUNE_MANIFEST_RC})
+target_include_directories(test_os PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+target_link_libraries(test_os PRIVATE orlune_os GTest::gtest)
+add_dependencies(test_os os_test_child)
 
 if(NOT ORLUNE_RUN_WINDOWS_TESTS)
   add_test(NAME windows_tests_skipped COMMAND sh -c "echo 'SKIPPED: no Wine to run the Windows tests'")
@@ -69,7 +71,7 @@ add_test(NAME wine_start COMMAND ${CMAKE_CURRENT_BINARY_DIR}/wine-run --start)
 add_test(NAME wine_stop COMMAND ${CMAKE_CURRENT_BINARY_DIR}/wine-run --stop)
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 120)
-gtest_discover_tests(test_win32
+gtest_discover_tests(test_os
   DISCOVERY_MODE PRE_TEST
   DISCOVERY_TIMEOUT 300
   NO_PRETTY_VALUES

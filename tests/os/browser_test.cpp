@@ -1,12 +1,13 @@
 #include "os/browser.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
 
+#include "os/folder_picker.hpp"
 #include "support/guards.hpp"
+#include "test_platform.hpp"
 
 namespace orlune::os {
 
@@ -14,26 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A stand-in xdg-open that writes its arguments, one per line, into a file beside it.
-fs::path install_fake_xdg_open(const fs::path& dir) {
-  fs::create_directories(dir);
-  fs::path script = dir / "xdg-open";
-  test::write_file(script,
-                   "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\n"
-                   "/bin/mv \"$0.args.tmp\" \"$0.args\"\n");
-  ::chmod(script.c_str(), 0700);
-  return script;
-}
-
-std::string wait_for_file(const fs::path& file) {
-  for (int i = 0; i < 400 && !fs::exists(file); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return test::read_file(file);
-}
-
-}  // namespace
-
-TEST(BrowserTest, OnlyHttpsAddressesWithAHost) {
+TEST(Browser, OnlyHttpsAddressesWithAHostReachTheOpener) {
   struct Case {
     const char* url;
     bool allowed;
@@ -44,6 +26,8 @@ TEST(BrowserTest, OnlyHttpsAddressesWithAHost) {
       {"https://h", true},
       {"http://www.microsoft.com/link", false},
       {"file:///etc/passwd", false},
+      {"file:///C:/Windows/System32/cmd.exe", false},
+      {"C:\\Windows\\System32\\cmd.exe", false},
       {"javascript:alert(1)", false},
       {"https://", false},
       {"https:///path", false},
@@ -56,29 +40,60 @@ TEST(BrowserTest, OnlyHttpsAddressesWithAHost) {
   };
   for (const Case& c : cases) EXPECT_EQ(is_browser_url(c.url), c.allowed) << c.url;
 
-  bool called = false;
-  auto opener = BROWSER_OPENER.set([&](std::string_view) -> Result<void> {
-    called = true;
-    return {};
-  });
-  EXPECT_FALSE(open_in_browser("http://www.microsoft.com/link"));
-  EXPECT_FALSE(called);
-  EXPECT_TRUE(open_in_browser("https://www.microsoft.com/link"));
-  EXPECT_TRUE(called);
+  std::vector<std::string> opened;
+  {
+    auto opener = BROWSER_OPENER.set([&](std::string_view url) -> Result<void> {
+      opened.emplace_back(url);
+      return {};
+    });
+    for (const Case& c : cases) EXPECT_EQ(open_in_browser(c.url).has_value(), c.allowed) << c.url;
+  }
+  std::vector<std::string> allowed;
+  for (const Case& c : cases) {
+    if (c.allowed) allowed.emplace_back(c.url);
+  }
+  EXPECT_EQ(opened, allowed);
 }
 
-TEST(BrowserTest, StartsXdgOpenWithTheAddressAsOneArgument) {
+#ifdef _WIN32
+TEST(Browser, AFailedStartGivesTheSystemsText) {
+  // Under Wine the shell reports success for any address, and opening one here would start the
+  // host's browser.
+  GTEST_SKIP() << "Wine: the shell reports success for any address; the opener seam covers the rest";
+}
+
+TEST(FolderPicker, TheSystemDialog) {
+  // Headless Wine cannot create the dialog (and the attempt leaves Wine's desktop process holding
+  // the test's output); with a display, it and Windows' own dialog wait for a person.
+  GTEST_SKIP() << "the system's folder dialog needs a display and a person";
+}
+#else
+// The child program as xdg-open: it writes its arguments, one per line, into a file beside it.
+fs::path install_fake_xdg_open(const fs::path& dir) {
+  fs::create_directories(dir);
+  fs::path program = dir / "xdg-open";
+  fs::copy_file(test::child_program(), program);
+  return program;
+}
+
+std::string wait_for_file(const fs::path& file) {
+  for (int i = 0; i < 3000 && !fs::exists(file); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return test::read_file(file);
+}
+
+TEST(Browser, StartsXdgOpenWithTheAddressAsOneArgument) {
   fs::path bin = test::sandbox_root() / "bin";
-  fs::path script = install_fake_xdg_open(bin);
+  fs::path program = install_fake_xdg_open(bin);
   test::EnvGuard path("PATH", "relative:" + bin.string());
   // Shell syntax in the address stays literal: no shell ever sees it.
   const std::string url = "https://example.invalid/link?otc=$(touch${IFS}pwned)&x=`id`;y=1|z";
   ASSERT_TRUE(open_in_browser(url));
-  EXPECT_EQ(wait_for_file(script.string() + ".args"), url + "\n");
+  EXPECT_EQ(wait_for_file(program.string() + ".args"), url + "\n");
   EXPECT_FALSE(fs::exists(test::sandbox_root() / "cwd" / "pwned"));
 }
 
-TEST(BrowserTest, MissingXdgOpenIsAnError) {
+TEST(Browser, MissingXdgOpenIsAnError) {
   fs::path empty = test::sandbox_root() / "empty-bin";
   fs::create_directories(empty);
   // A relative PATH entry would be the current folder; a program there is never run.
@@ -88,6 +103,16 @@ TEST(BrowserTest, MissingXdgOpenIsAnError) {
   ASSERT_FALSE(opened);
   EXPECT_NE(opened.error().find("xdg-open"), std::string::npos);
   EXPECT_NE(opened.error().find("(os error 2)"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fs::exists(test::sandbox_root() / "cwd" / "xdg-open.args"));
 }
 
+TEST(FolderPicker, HasNoSystemPickerHereSoItIsCancelled) {
+  auto picked = pick_folder("ORLUNE 게임 설치 폴더 선택", test::sandbox_root());
+  ASSERT_TRUE(picked) << picked.error();
+  EXPECT_EQ(*picked, std::nullopt);
+}
+#endif
+
+}  // namespace
 }  // namespace orlune::os

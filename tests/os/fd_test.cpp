@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "os/file_system.hpp"
+#include "os/os.hpp"
 #include "support/guards.hpp"
+#include "test_platform.hpp"
 
 namespace orlune::os {
 namespace {
@@ -15,6 +18,10 @@ fs::path folder() {
   fs::path dir = test::sandbox_root() / "fd";
   fs::create_directories(dir);
   return dir;
+}
+
+bool writable(const fs::path& file) {
+  return (fs::status(file).permissions() & fs::perms::owner_write) != fs::perms::none;
 }
 
 TEST(Fd, ReadAllFillsTheBufferAndFallsShortOnlyAtTheEnd) {
@@ -30,19 +37,34 @@ TEST(Fd, ReadAllFillsTheBufferAndFallsShortOnlyAtTheEnd) {
   EXPECT_EQ(open_for_reading(folder() / "missing").error(), std::errc::no_such_file_or_directory);
 }
 
-TEST(Fd, NewFileRefusesWhatIsThereAndSetsAnExactMode) {
+TEST(Fd, NewFileRefusesWhatIsThereAndAppendingAdds) {
   const fs::path dir = folder();
-  auto out = create_new_file(dir / "new", 0751, true);
+  const fs::path file = dir / path_from_utf8("새 파일");
+  auto out = create_new_file(file, 0751, true);
   ASSERT_TRUE(out);
   EXPECT_FALSE(write_all(*out, "content"));
+  EXPECT_FALSE(sync_to_disk(*out));
   EXPECT_FALSE(out->close());
   EXPECT_FALSE(*out);
-  EXPECT_EQ(test::read_file(dir / "new"), "content");
-  EXPECT_EQ(static_cast<unsigned>(fs::status(dir / "new").permissions() & fs::perms::mask), 0751u);
+  EXPECT_EQ(test::read_file(file), "content");
+#ifndef _WIN32
+  EXPECT_EQ(static_cast<unsigned>(fs::status(file).permissions() & fs::perms::mask), 0751u);
+#endif
+  EXPECT_EQ(create_new_file(file, 0644, false).error(), std::errc::file_exists);
 
-  EXPECT_EQ(create_new_file(dir / "new", 0644, false).error(), std::errc::file_exists);
-  // A link, even one to nothing, is never written through.
-  fs::create_symlink(dir / "elsewhere", dir / "link");
+  for (std::string_view line : {"one\n", "two\r\n"}) {
+    auto log = open_for_appending(dir / "log", 0644);
+    ASSERT_TRUE(log);
+    EXPECT_FALSE(write_all(*log, line));
+  }
+  EXPECT_EQ(test::read_file(dir / "log"), "one\ntwo\r\n");
+}
+
+TEST(Fd, ANewFileIsNeverWrittenThroughALink) {
+  const fs::path dir = folder();
+  // A link to nothing: following it would create the file it names.
+  if (auto made = make_symlink(path_to_utf8(dir / "elsewhere"), dir / "link"))
+    GTEST_SKIP() << test::no_link_reason(made);
   EXPECT_FALSE(create_new_file(dir / "link", 0644, false));
   EXPECT_FALSE(fs::exists(dir / "elsewhere"));
 }
@@ -67,12 +89,80 @@ TEST(Fd, MovedOwnershipClosesOnce) {
   auto in = open_for_reading(file);
   ASSERT_TRUE(in);
   Fd first = std::move(*in);
+  EXPECT_FALSE(*in);
   Fd second;
   second = std::move(first);
   EXPECT_FALSE(first);
   EXPECT_TRUE(second);
   EXPECT_FALSE(second.close());
   EXPECT_FALSE(second.close());  // closing twice is a no-op, not a second close of a reused number
+}
+
+TEST(FileSystem, SingleStepsSayWhatFailed) {
+  const fs::path dir = folder();
+  EXPECT_FALSE(make_folder(dir / "folder", 0755));
+  EXPECT_EQ(make_folder(dir / "folder", 0755), std::errc::file_exists);
+  EXPECT_EQ(make_folder(dir / "no" / "folder", 0755), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(kind_without_following(dir / "folder"), FileKind::Folder);
+  EXPECT_EQ(kind_without_following(dir / "missing").error(), std::errc::no_such_file_or_directory);
+
+  test::write_file(dir / "file", "x");
+  EXPECT_EQ(kind_without_following(dir / "file"), FileKind::Regular);
+  EXPECT_TRUE(has_metadata(dir / "file"));
+  EXPECT_FALSE(has_metadata(dir / "missing"));
+  EXPECT_FALSE(is_executable(dir / "folder"));
+#ifdef _WIN32
+  EXPECT_TRUE(is_executable(dir / "file"));  // Windows has no execute bit
+#else
+  EXPECT_FALSE(is_executable(dir / "file"));
+  EXPECT_FALSE(set_mode(dir / "file", 0755));
+  EXPECT_TRUE(is_executable(dir / "file"));
+#endif
+
+  EXPECT_FALSE(make_hard_link(dir / "file", dir / "second"));
+  EXPECT_EQ(test::read_file(dir / "second"), "x");
+  EXPECT_FALSE(set_mode(dir / "second", 0444));
+  EXPECT_FALSE(writable(dir / "second"));
+  EXPECT_FALSE(set_mode(dir / "second", 0644));
+  EXPECT_TRUE(writable(dir / "second"));
+  EXPECT_FALSE(remove_file(dir / "second"));
+  EXPECT_FALSE(fs::exists(dir / "second"));
+  EXPECT_EQ(test::read_file(dir / "file"), "x");
+  EXPECT_TRUE(remove_file(dir / "folder"));  // never a folder
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+  EXPECT_EQ(remove_file(dir / "missing"), std::errc::no_such_file_or_directory);
+
+  EXPECT_FALSE(rename_over(dir / "file", dir / "renamed"));
+  test::write_file(dir / "other", "y");
+  EXPECT_FALSE(rename_over(dir / "other", dir / "renamed"));  // a file there is replaced
+  EXPECT_EQ(test::read_file(dir / "renamed"), "y");
+  EXPECT_FALSE(fs::exists(dir / "file"));
+}
+
+TEST(FileSystem, ALinkIsSeenAsALinkReadBackAndRemovedAlone) {
+  const fs::path dir = folder();
+  fs::create_directories(dir / "real");
+  test::write_file(dir / "real" / "kept", "x");
+  if (auto made = make_symlink("real", dir / "link")) GTEST_SKIP() << test::no_link_reason(made);
+  EXPECT_EQ(kind_without_following(dir / "link"), FileKind::Link);
+  EXPECT_TRUE(has_metadata(dir / "link"));
+  EXPECT_EQ(test::read_file(dir / "link" / "kept"), "x");
+
+  // The target as it was given, also one that names nothing.
+  const char* targets[] = {"real/kept", "../fd/real", "missing", "한글 대상"};
+  for (int i = 0; i < 4; ++i) {
+    fs::path link = dir / ("link" + std::to_string(i));
+    ASSERT_FALSE(make_symlink(targets[i], link)) << targets[i];
+    EXPECT_EQ(kind_without_following(link), FileKind::Link) << targets[i];
+    auto read = symlink_target(link);
+    ASSERT_TRUE(read) << targets[i];
+    EXPECT_EQ(*read, path_from_utf8(targets[i])) << targets[i];
+  }
+  EXPECT_EQ(symlink_target(dir / "missing").error(), std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(symlink_target(dir / "real" / "kept").has_value());  // not a link
+  EXPECT_FALSE(remove_file(dir / "link"));
+  EXPECT_EQ(test::read_file(dir / "real" / "kept"), "x");
+  EXPECT_FALSE(fs::exists(dir / "link"));
 }
 
 }  // namespace

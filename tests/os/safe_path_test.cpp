@@ -5,6 +5,7 @@
 namespace orlune::common {
 namespace {
 
+#ifdef _WIN32
 // Here the file system would read these as a device or drop the last character.
 TEST(PlainId, RefusesNamesThatWindowsReadsAsAnother) {
   for (const char* id : {"CON", "nul.txt", "com1", "LPT9.log", "name.", "name "})
@@ -13,6 +14,8 @@ TEST(PlainId, RefusesNamesThatWindowsReadsAsAnother) {
   EXPECT_EQ(join_if_plain("C:\\game", "mods/aux.jar"), std::nullopt);
   EXPECT_TRUE(join_if_plain("C:\\game", "mods/auxiliary.jar"));
 }
+
+#endif
 
 }  // namespace
 }  // namespace orlune::common
