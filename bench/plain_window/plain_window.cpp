@@ -11,6 +11,14 @@
 
 namespace {
 
+// A point of the start's timeline, read by bench_program_start: "mark NAME N".
+void mark(const char* name) {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  std::printf("mark %s %lld\n", name,
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+  std::fflush(stdout);
+}
+
 class PlainWindow : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -34,11 +42,14 @@ class PlainWindow : public QWidget {
 }  // namespace
 
 int main(int argc, char** argv) {
+  mark("main");
   QApplication app(argc, argv);
+  mark("application");
   PlainWindow window;
   window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
   window.setAttribute(Qt::WA_OpaquePaintEvent);
   window.resize(1120, 720);
   window.show();
+  mark("shown");
   return QApplication::exec();
 }

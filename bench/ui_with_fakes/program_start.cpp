@@ -55,12 +55,23 @@ double resident_mb() {
 
 bool MEASURE_MEMORY = false;
 bool PAINTED = false;
+bool SHOWN = false;
+
+// A point of the start's timeline, for the parent to read: "mark NAME N".
+void mark(const char* name) {
+  std::printf("mark %s %lld\n", name, clock_ns(Clock::now()));
+  std::fflush(stdout);
+}
 
 // Watches the application for the window's first paint: reports it once the paint has been
 // handled, then ends the run, or first measures the memory 5 s later.
 class Probe : public QObject {
  public:
   bool eventFilter(QObject* target, QEvent* event) override {
+    if (event->type() == QEvent::Show && !SHOWN && target->isWidgetType()) {
+      SHOWN = true;
+      mark("shown");
+    }
     if (event->type() == QEvent::Paint && !PAINTED && target->isWidgetType()) {
       PAINTED = true;
       QTimer::singleShot(0, [] {
@@ -82,6 +93,7 @@ bool IS_LAUNCHER_CHILD = false;
 
 void watch_application() {
   if (!IS_LAUNCHER_CHILD) return;
+  mark("application");
   static Probe probe;
   qApp->installEventFilter(&probe);
 }
@@ -107,6 +119,7 @@ int run_launcher_child(const std::string& base) {
 struct Run {
   double first_frame_ms = -1;
   double resident_mb = -1;
+  std::vector<std::pair<std::string, double>> marks;  // in the order printed, ms after the start
 };
 
 // Starts the program and waits for its end; the times are counted from just before the start.
@@ -129,6 +142,14 @@ std::optional<Run> run_child(const fs::path& program, std::vector<std::string> a
     const long long ns = std::strtoll(out.c_str() + at + 12, nullptr, 10);
     run.first_frame_ms = static_cast<double>(ns - clock_ns(start)) / 1e6;
   }
+  for (std::size_t m = out.find("mark "); m != std::string::npos; m = out.find("\nmark ", m + 1)) {
+    if (out[m] == '\n') ++m;
+    const std::size_t name_end = out.find(' ', m + 5);
+    if (name_end == std::string::npos) break;
+    const long long ns = std::strtoll(out.c_str() + name_end + 1, nullptr, 10);
+    run.marks.emplace_back(out.substr(m + 5, name_end - m - 5),
+                           static_cast<double>(ns - clock_ns(start)) / 1e6);
+  }
   if ((at = out.find("resident-mb ")) != std::string::npos)
     run.resident_mb = std::strtod(out.c_str() + at + 12, nullptr);
   if (!status || !status->success() || run.first_frame_ms < 0) {
@@ -150,12 +171,33 @@ Spread spread(std::vector<double> v) {
   return {v[v.size() / 2], v.front(), v.back()};
 }
 
+// The median time of each mark after the process start: entering main, the application made, the
+// window shown, the first frame.
+void print_timeline(const char* name, const std::vector<Run>& runs) {
+  std::string line = fmt::format("  timeline of the {}, median ms after the start:", name);
+  for (std::size_t i = 0; !runs.empty() && i < runs.front().marks.size(); ++i) {
+    std::vector<double> at;
+    for (const Run& run : runs) {
+      if (i < run.marks.size()) at.push_back(run.marks[i].second);
+    }
+    line += fmt::format(" {} {:.0f},", runs.front().marks[i].first, spread(at).median);
+  }
+  line += fmt::format(" first frame {:.0f}", spread([&] {
+                                               std::vector<double> v;
+                                               for (const Run& run : runs) v.push_back(run.first_frame_ms);
+                                               return v;
+                                             }())
+                                                 .median);
+  std::printf("%s\n", line.c_str());
+}
+
 }  // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(watch_application)
 
 int main(int argc, char** argv) {
   if (argc >= 3 && argv[1] == LAUNCHER_MODE) {
+    mark("main");
     MEASURE_MEMORY = argc >= 4 && argv[3] == MEMORY_MODE;
     return run_launcher_child(argv[2]);
   }
@@ -189,6 +231,7 @@ int main(int argc, char** argv) {
 
   int code = 0;
   std::vector<double> plain_ms, launcher_ms;
+  std::vector<Run> plain_runs, launcher_runs;
   // A first run of each, not counted, fills the caches a player's machine has warm.
   bool ok = run_child(plain, {}) && run_child(self, launcher_args);
   for (int i = 0; ok && i < runs; ++i) {
@@ -198,6 +241,8 @@ int main(int argc, char** argv) {
     if (ok) {
       plain_ms.push_back(p->first_frame_ms);
       launcher_ms.push_back(l->first_frame_ms);
+      plain_runs.push_back(*p);
+      launcher_runs.push_back(*l);
     }
   }
   if (ok) {
@@ -208,6 +253,8 @@ int main(int argc, char** argv) {
     std::printf("  launcher / plain window: %.2f; launcher - plain window: %.0f ms\n", l.median / p.median,
                 l.median - p.median);
     std::printf("  (goals: launcher - plain window <= 100 ms, launcher < 250 ms)\n");
+    print_timeline("plain Qt window", plain_runs);
+    print_timeline("launcher", launcher_runs);
     std::vector<std::string> memory_args = launcher_args;
     memory_args.emplace_back(MEMORY_MODE);
     if (auto m = run_child(self, memory_args)) {

@@ -37,7 +37,7 @@ Task update_then_boot(App& app, bool& booted, Message message, MonotonicTime now
 
 App initial_app(MonotonicTime boot) {
   App app;
-  app.logo = ui::ImageHandle::from_encoded(ui::embedded(ui::LOGO));
+  app.logo = ui::ImageHandle::from_encoded(ui::embedded(ui::LOGO), "PNG");
   app.updater = updater::updater_state();
   // Set at all, even to the empty text, turns the screenshot mode on.
   if (const char* folder = std::getenv(QA_SHOTS_VARIABLE.data())) app.qa_folder = os::path_from_utf8(folder);
@@ -70,6 +70,9 @@ Result<void> run_launcher_app(const ui::ApplicationSettings& application,
   std::future<ui::WindowSettings> settings = std::async(std::launch::async, window);
   ui::apply_application_settings(application);  // missing faces fall back to the system's
   backdrop.wait();
+  // The window opens at the size the state starts with; its first frame needs this composite.
+  const ui::Size opening_size = App{}.window_size;
+  ui::prepare_backdrop(opening_size.width, opening_size.height, false);
 
   App app = initial_app(Clock::now());
   bool booted = false;

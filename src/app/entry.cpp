@@ -51,7 +51,7 @@ ui::WindowSettings launcher_window_settings() {
   settings.resizable = true;
   settings.centered = true;
   settings.accept_file_drops = true;
-  settings.icon = ui::ImageHandle::from_encoded(ui::embedded(ui::WINDOW_ICON));
+  settings.icon = ui::ImageHandle::from_encoded(ui::embedded(ui::WINDOW_ICON), "PNG");
   settings.drop_shadow = true;
   settings.rounded_corners = true;
   settings.skip_taskbar = false;

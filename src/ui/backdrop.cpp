@@ -1,14 +1,19 @@
 #include "ui/backdrop.hpp"
 
+#include <QGuiApplication>
 #include <QLinearGradient>
+#include <QScreen>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <limits>
+#include <mutex>
 #include <numbers>
+#include <optional>
 #include <thread>
 
 #include "ui/assets.hpp"
@@ -165,7 +170,52 @@ Composite make_composite(const BackdropSource& src, int width_px, int height_px,
   return c;
 }
 
+// At most one composite made ahead of its first draw.
+struct PreparedComposite {
+  int width_px = 0;
+  int height_px = 0;
+  double ratio = 0;
+  bool dark = false;
+  std::future<Composite> made;
+};
+std::mutex PREPARED_MUTEX;
+std::optional<PreparedComposite> PREPARED;
+
+// The prepared composite when it matches, else none; either way the slot is empty afterwards.
+std::optional<Composite> take_prepared(int width_px, int height_px, double ratio, bool dark) {
+  std::optional<PreparedComposite> prepared;
+  {
+    std::lock_guard lock(PREPARED_MUTEX);
+    prepared.swap(PREPARED);
+  }
+  if (!prepared) return std::nullopt;
+  Composite made = prepared->made.get();  // a mismatch too waits, so the thread never outlives it
+  if (prepared->width_px != width_px || prepared->height_px != height_px || prepared->ratio != ratio ||
+      prepared->dark != dark) {
+    return std::nullopt;
+  }
+  return made;
+}
+
 }  // namespace
+
+void prepare_backdrop(float window_width, float window_height, bool dark) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const double ratio = screen != nullptr ? screen->devicePixelRatio() : 1.0;
+  PreparedComposite prepared;
+  prepared.width_px = static_cast<int>(std::lround(window_width * ratio));
+  prepared.height_px = static_cast<int>(std::lround(window_height * ratio));
+  prepared.ratio = ratio;
+  prepared.dark = dark;
+  prepared.made =
+      std::async(std::launch::async, [w = prepared.width_px, h = prepared.height_px, ratio, dark] {
+        return make_composite(load_backdrop(), w, h, ratio, dark);
+      });
+  std::optional<PreparedComposite> older;
+  std::lock_guard lock(PREPARED_MUTEX);
+  older.swap(PREPARED);
+  PREPARED = std::move(prepared);
+}
 
 const std::array<float, 27> BLUR_KERNEL = make_kernel();
 
@@ -263,8 +313,8 @@ BackdropSource make_backdrop_source(QImage picture) {
 
 const BackdropSource& load_backdrop() {
   static const BackdropSource SOURCE = [] {
-    QImage picture;
-    if (!picture.loadFromData(embedded(BACKDROP_PICTURE)) || picture.isNull()) {
+    QImage picture = decode_image(embedded(BACKDROP_PICTURE), "WEBP");
+    if (picture.isNull()) {
       std::fputs("background\n", stderr);
       std::abort();
     }
@@ -391,7 +441,9 @@ void Backdrop::draw(const Context& ctx, Renderer& renderer, const InheritedStyle
   });
   if (hit == entries.end()) {
     entries.clear();  // before the new one is made, so the two are never held at once
-    entries.push_back(make_composite(load_backdrop(), wpx, hpx, ratio, dark_));
+    std::optional<Composite> prepared = take_prepared(wpx, hpx, ratio, dark_);
+    entries.push_back(prepared ? std::move(*prepared)
+                               : make_composite(load_backdrop(), wpx, hpx, ratio, dark_));
     hit = entries.begin();
   }
   QPainter& p = renderer.painter();

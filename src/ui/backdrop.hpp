@@ -91,6 +91,11 @@ std::shared_ptr<const BackdropImage> render_backdrop(const BackdropSource& sourc
                                                      float window_height, bool dark);
 void reset_backdrop_ids_for_test();
 
+// Starts making the widget's composite for a window of this logical size on the primary screen
+// on a thread of its own, so that the first frame finds it made or nearly so. The first draw
+// takes it when its size, ratio and look match, and drops it otherwise.
+void prepare_backdrop(float window_width, float window_height, bool dark);
+
 // The full-resolution picture behind everything, with the same ramps (or one dark overlay) drawn
 // over it; the composite is kept per size so a frame only copies it.
 class Backdrop : public Widget {

@@ -1,5 +1,7 @@
 #include "ui/renderer.hpp"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QPainterPath>
 #include <QSvgRenderer>
 #include <algorithm>
@@ -78,9 +80,20 @@ ImageHandle ImageHandle::from_rgba(std::uint32_t width, std::uint32_t height, co
   return from_image(std::move(image));
 }
 
-ImageHandle ImageHandle::from_encoded(const QByteArray& bytes) {
-  QImage image;
-  if (!image.loadFromData(bytes)) return {};
+QImage decode_image(const QByteArray& bytes, const char* format) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, format);
+  // Qt's detection asks every image plugin, loading each with its libraries, even when the
+  // format is given.
+  if (format != nullptr) reader.setAutoDetectImageFormat(false);
+  return reader.read();
+}
+
+ImageHandle ImageHandle::from_encoded(const QByteArray& bytes, const char* format) {
+  QImage image = decode_image(bytes, format);
+  if (image.isNull()) return {};
   return from_image(std::move(image));
 }
 

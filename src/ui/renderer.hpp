@@ -39,6 +39,11 @@ struct Quad {
   bool snap = false;
 };
 
+// Decodes PNG, WebP, ... bytes; a null image when they can't be decoded. With a format ("PNG",
+// "WEBP") only that decoder is asked; without one, Qt loads every image plugin it has to find the
+// one that reads the bytes.
+QImage decode_image(const QByteArray& bytes, const char* format = nullptr);
+
 // A raster picture with the id the renderer knows it by; a new picture gets a new id.
 class ImageHandle {
  public:
@@ -46,7 +51,8 @@ class ImageHandle {
   // From 8-bit RGBA pixels, row-major, width x height x 4 bytes.
   static ImageHandle from_rgba(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels);
   // From encoded bytes (PNG, WebP, ...); an empty handle when they can't be decoded.
-  static ImageHandle from_encoded(const QByteArray& bytes);
+  // With a format ("PNG", "WEBP") only that decoder is asked (see decode_image).
+  static ImageHandle from_encoded(const QByteArray& bytes, const char* format = nullptr);
   static ImageHandle from_image(QImage image);
 
   bool valid() const { return image_ != nullptr; }

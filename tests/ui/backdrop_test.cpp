@@ -8,6 +8,7 @@
 #include <numeric>
 #include <random>
 
+#include "ui/assets.hpp"
 #include "ui/backdrop.hpp"
 #include "ui/container.hpp"
 #include "ui_support.hpp"
@@ -250,6 +251,43 @@ TEST(Backdrop, TheWidgetLooksAsIfComposedInAWindowSizedImage) {
       EXPECT_TRUE(same) << c.width << " x " << c.height << " at " << c.ratio << (dark ? ", dark" : "");
     }
   }
+}
+
+// A composite made ahead for the opening window is the one a draw would make; one that does not
+// match the first draw is dropped, not shown.
+TEST(Backdrop, APreparedCompositeIsTakenOnlyByTheDrawItMatches) {
+  test::qt_app();
+  const BackdropSource& src = load_backdrop();
+  struct Case {
+    float prepared_width, prepared_height;
+    bool prepared_dark;
+    float width, height;
+    bool dark;
+  };
+  for (Case c : {Case{560, 360, false, 560, 360, false}, Case{560, 360, false, 560, 360, true},
+                 Case{800, 600, true, 560, 360, true}}) {
+    prepare_backdrop(c.prepared_width, c.prepared_height, c.prepared_dark);
+    test::Harness h(backdrop(c.dark), {c.width, c.height});
+    const QImage frame = h.ui.render(BLACK, {}, 1);
+    const QImage expected = separately_composed(src, frame.width(), frame.height(), 1, c.dark);
+    ASSERT_EQ(frame.size(), expected.size());
+    bool same = true;
+    for (int y = 0; same && y < frame.height(); ++y)
+      same = std::memcmp(frame.constScanLine(y), expected.constScanLine(y), frame.width() * 4) == 0;
+    EXPECT_TRUE(same) << "prepared " << c.prepared_width << " x " << c.prepared_height
+                      << (c.prepared_dark ? " dark" : "") << ", drawn " << c.width << " x " << c.height
+                      << (c.dark ? " dark" : "");
+  }
+}
+
+TEST(Backdrop, ImagesDecodeWithTheirFormatNamedAndRefuseAnother) {
+  test::qt_app();
+  const QByteArray png = embedded(LOGO);
+  EXPECT_EQ(decode_image(png, "PNG"), decode_image(png));
+  EXPECT_FALSE(decode_image(png, "PNG").isNull());
+  EXPECT_TRUE(decode_image(png, "WEBP").isNull());
+  EXPECT_FALSE(decode_image(embedded(BACKDROP_PICTURE), "WEBP").isNull());
+  EXPECT_TRUE(decode_image(QByteArray("not a picture"), "PNG").isNull());
 }
 
 }  // namespace
