@@ -441,7 +441,9 @@ build_icu() {
       --enable-static --disable-shared --with-data-packaging=static --disable-tests --disable-samples \
       --disable-extras --prefix="$STAGE"
   fi
-  # The libraries and the data only: ICU's own tools would link the shared libraries' names.
+  # The libraries and the data only: ICU's own tools would link the shared libraries' names. The
+  # top Makefile, not run here, makes the folders they are put in.
+  mkdir -p lib bin
   for dir in stubdata common i18n io data; do make -C "$dir" -j"$JOBS"; done
   for dir in stubdata common i18n io data; do make -C "$dir" install; done
   # The stub data library stands where the data belongs.
