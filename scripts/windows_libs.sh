@@ -442,7 +442,7 @@ build_icu() {
       --disable-extras --prefix="$STAGE"
   fi
   # The libraries and the data only: ICU's own tools would link the shared libraries' names. The
-  # top Makefile, not run here, makes the folders they are put in.
+  # folders that the top-level make would make first receive the libraries.
   mkdir -p lib bin
   for dir in stubdata common i18n io data; do make -C "$dir" -j"$JOBS"; done
   for dir in stubdata common i18n io data; do make -C "$dir" install; done
