@@ -32,6 +32,12 @@ void emit_client(ProgressState state, std::string_view text, std::uint8_t percen
   events::emit_progress(ProgressPhase::Client, state, std::string(text), percent);
 }
 
+// Whether anything is at the path; an unknown answer counts as yes.
+bool something_at(const fs::path& path) {
+  std::error_code error;
+  return fs::symlink_status(path, error).type() != fs::file_type::not_found;
+}
+
 // The form in which two spellings of one pack path compare equal. The file systems of the
 // players' machines ignore letter case, so an old path that differs only in case is the new file.
 std::string path_key(std::string_view path) {
@@ -116,12 +122,12 @@ Result<void> sync_client_pack(std::string_view server_address, std::stop_token s
   return sync_client_pack(settings::game_dir(), server_address, stop);
 }
 
-Result<void> sync_client_pack(const fs::path& install_dir, std::string_view server_address,
-                              std::stop_token stop) {
-  if (auto made = os::create_folders(install_dir); !made) return fail(made.error());
-  if (auto applied = apply_client_defaults(install_dir, server_address); !applied)
-    return fail(applied.error());
+namespace {
 
+// The sync after its first client defaults. `defaults_due` says that they are still to be applied;
+// whatever path ends the sync with success applies them first.
+Result<void> sync_pack(const fs::path& install_dir, std::string_view server_address, std::stop_token stop,
+                       bool& defaults_due) {
   auto manifest = fetch_client_manifest(server_address, stop);
   if (!manifest) return fail(manifest.error());
 
@@ -130,6 +136,11 @@ Result<void> sync_client_pack(const fs::path& install_dir, std::string_view serv
     prune_stale_pack_mods(install_dir, *marker->files);
   }
   if (installed_pack_is_current(install_dir, marker, *manifest, stop)) {
+    if (defaults_due) {
+      defaults_due = false;
+      if (auto applied = apply_client_defaults(install_dir, server_address); !applied)
+        return fail(applied.error());
+    }
     emit_client(ProgressState::Done, PACK_CURRENT_TEXT, 100);
     return {};
   }
@@ -172,6 +183,7 @@ Result<void> sync_client_pack(const fs::path& install_dir, std::string_view serv
 
   if (marker && marker->files) remove_old_release_files(install_dir, *marker->files, new_files);
   prune_stale_pack_mods(install_dir, new_files);
+  defaults_due = false;
   if (auto applied = apply_client_defaults(install_dir, server_address); !applied)
     return fail(applied.error());
 
@@ -185,6 +197,24 @@ Result<void> sync_client_pack(const fs::path& install_dir, std::string_view serv
 
   emit_client(ProgressState::Done, PACK_READY_TEXT, 100);
   return {};
+}
+
+}  // namespace
+
+Result<void> sync_client_pack(const fs::path& install_dir, std::string_view server_address,
+                              std::stop_token stop) {
+  if (auto made = os::create_folders(install_dir); !made) return fail(made.error());
+  // A folder without options.txt takes the pack's as its first version: the defaults would create
+  // the file and the overrides then skip it, so they wait until the overrides are in place.
+  bool defaults_due = !something_at(install_dir / OPTIONS_FILE);
+  if (!defaults_due) {
+    if (auto applied = apply_client_defaults(install_dir, server_address); !applied)
+      return fail(applied.error());
+  }
+  auto synced = sync_pack(install_dir, server_address, stop, defaults_due);
+  // A sync that ended early still leaves the game its options; its own failure is the one told.
+  if (defaults_due) (void)apply_client_defaults(install_dir, server_address);
+  return synced;
 }
 
 }  // namespace orlune::client

@@ -285,6 +285,90 @@ TEST_F(Sync, ArchiveWithoutDeclaredLengthGivesStepZeroOnceMore) {
   EXPECT_EQ(checking, (std::vector<int>{0, 0}));
 }
 
+// What the defaults make of a file that holds only `first`: the data version line, then `first`,
+// then the enforced options and the unbound key bindings that it lacks.
+std::string with_defaults(std::string_view first) {
+  std::string text = "version:3955\n";
+  text += first;
+  text +=
+      "lang:ko_kr\nnarrator:0\nonboardAccessibility:false\nskipMultiplayerWarning:true\n"
+      "joinedFirstServer:true\ntutorialStep:none\n"
+      "key_iris.keybind.reload:key.keyboard.unknown\n"
+      "key_iris.keybind.toggleShaders:key.keyboard.unknown\n"
+      "key_iris.keybind.shaderPackSelection:key.keyboard.unknown\n"
+      "key_key.journeymap.toggle_entity_names:key.keyboard.unknown\n";
+  return text;
+}
+
+TEST_F(Sync, FreshFolderGetsThePackOptionsWithTheDefaultsOverThem) {
+  Release release = RELEASE_1;
+  release.overrides = {{"options.txt",
+                        "guiScale:2\nrenderDistance:10\nlang:en_us\n"
+                        "key_iris.keybind.reload:key.keyboard.r\n"
+                        "key_key.journeymap.toggle_entity_names:key.keyboard.j\n"}};
+  publish(release);
+  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+
+  // The pack's lines in their order, lang enforced in its place, the others appended once; a
+  // binding at its default is unbound, the one the pack changed stays.
+  const std::string expected =
+      "version:3955\nguiScale:2\nrenderDistance:10\nlang:ko_kr\n"
+      "key_iris.keybind.reload:key.keyboard.unknown\n"
+      "key_key.journeymap.toggle_entity_names:key.keyboard.j\n"
+      "narrator:0\nonboardAccessibility:false\nskipMultiplayerWarning:true\n"
+      "joinedFirstServer:true\ntutorialStep:none\n"
+      "key_iris.keybind.toggleShaders:key.keyboard.unknown\n"
+      "key_iris.keybind.shaderPackSelection:key.keyboard.unknown\n";
+  EXPECT_EQ(test::read_file(install_ / "options.txt"), expected);
+  EXPECT_EQ(test::read_file(install_ / ".orlune-shader-keys"),
+            "key_iris.keybind.reload\nkey_iris.keybind.toggleShaders\n"
+            "key_iris.keybind.shaderPackSelection\nkey_key.journeymap.toggle_entity_names\n");
+  auto marker = read_client_marker(install_);
+  ASSERT_TRUE(marker && marker->files);
+  for (const auto& file : *marker->files) EXPECT_NE(file.path, "options.txt");
+
+  // The next sync keeps the file as it is.
+  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+  EXPECT_EQ(test::read_file(install_ / "options.txt"), expected);
+
+  // Deleted while the pack is current: the quick path still gives the defaults.
+  fs::remove(install_ / "options.txt");
+  fs::remove(install_ / ".orlune-shader-keys");
+  drain();
+  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+  EXPECT_EQ(drain().back().text, "게임 최신 상태");
+  EXPECT_EQ(test::read_file(install_ / "options.txt"), with_defaults(""));
+}
+
+TEST_F(Sync, ExistingOptionsAreNotReplacedByThePack) {
+  Release release = RELEASE_1;
+  release.overrides = {{"options.txt", "guiScale:2\n"}};
+  publish(release);
+  test::write_file(install_ / "options.txt", "guiScale:4\n");
+  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+  EXPECT_EQ(test::read_file(install_ / "options.txt"), with_defaults("guiScale:4\n"));
+}
+
+TEST_F(Sync, FreshFolderGetsTheDefaultsWhenTheSyncFailsBeforeTheOverrides) {
+  struct Case {
+    std::string name;
+    bool manifest;  // else the manifest is unreachable
+  } cases[] = {{"manifest unreachable", false}, {"archive with another digest", true}};
+  // In this order: nothing is published before the first.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(install_);
+    if (c.manifest) {
+      publish(RELEASE_1);
+      host_.route("GET", "/packs/1.0.0.mrpack", FakeResponse::text("not the archive"));
+    }
+    ASSERT_FALSE(sync_client_pack("play.orlune.net"));
+    EXPECT_EQ(test::read_file(install_ / "options.txt"), with_defaults(""));
+    EXPECT_TRUE(fs::exists(install_ / "servers.dat"));
+    EXPECT_FALSE(read_client_marker(install_));
+  }
+}
+
 TEST(PackArchivePath, StaysInDownloadsWhateverTheVersion) {
   struct Case {
     std::string version, name;
