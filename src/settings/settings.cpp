@@ -1,5 +1,7 @@
 #include "settings/settings.hpp"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cmath>
 #include <mutex>
@@ -7,6 +9,7 @@
 
 #include "common/parse_json.hpp"
 #include "common/utf8.hpp"
+#include "events/log.hpp"
 #include "os/fd.hpp"
 #include "os/file_system.hpp"
 #include "os/os.hpp"
@@ -59,16 +62,11 @@ Result<std::optional<std::string>> read_existing_file(const fs::path& file) {
   return std::optional<std::string>(std::move(*bytes));
 }
 
-}  // namespace
-
-fs::path settings_path() {
-  return user_data_dir() / "settings.json";
-}
-
-Settings parse_settings(std::string_view bytes) {
-  Settings settings;
+// The settings of a file that is a JSON object; nullopt for any other file.
+std::optional<Settings> settings_of(std::string_view bytes) {
   json document = common::parse_json_or_discarded(bytes);
-  if (document.is_discarded() || !document.is_object()) return settings;
+  if (document.is_discarded() || !document.is_object()) return std::nullopt;
+  Settings settings;
 
   if (auto it = document.find("memoryGb"); it != document.end()) settings.memory_gb = memory_from(*it);
   if (auto it = document.find("closeLauncherOnGameStart"); it != document.end() && it->is_boolean()) {
@@ -83,6 +81,35 @@ Settings parse_settings(std::string_view bytes) {
   return settings;
 }
 
+// The save that replaces a file which is not settings would lose what the player can still read
+// in it (the install folder above all), so its bytes are kept beside it first.
+Result<void> keep_broken_file(const fs::path& file, std::string_view bytes) {
+  const fs::path copy = broken_settings_path();
+  if (auto kept = os::write_file_atomic(copy, bytes); !kept) {
+    events::write_log(events::LOG_ERROR,
+                      fmt::format("설정 파일 손상 · {} · 사본 {} 만들기 실패 · {} · 저장하지 않음",
+                                  os::path_to_utf8(file), os::path_to_utf8(copy), kept.error()));
+    return fail(BROKEN_SETTINGS_NOT_KEPT_ERROR + kept.error());
+  }
+  events::write_log(events::LOG_WARN, fmt::format("설정 파일 손상 · {} · 사본 {} · 기본 설정 사용",
+                                                  os::path_to_utf8(file), os::path_to_utf8(copy)));
+  return {};
+}
+
+}  // namespace
+
+fs::path settings_path() {
+  return user_data_dir() / "settings.json";
+}
+
+fs::path broken_settings_path() {
+  return user_data_dir() / "settings.json.broken";
+}
+
+Settings parse_settings(std::string_view bytes) {
+  return settings_of(bytes).value_or(Settings{});
+}
+
 Settings load_settings() {
   auto bytes = os::read_whole_file(settings_path());
   return bytes ? parse_settings(*bytes) : Settings{};
@@ -93,7 +120,9 @@ Result<Settings> update_settings(const SettingsPatch& patch) {
   // A file that is there but cannot be read is not replaced by defaults: that would lose it.
   auto stored = read_existing_file(settings_path());
   if (!stored) return fail(stored.error());
-  Settings settings = *stored ? parse_settings(**stored) : Settings{};
+  std::optional<Settings> parsed = *stored ? settings_of(**stored) : Settings{};
+  const bool broken = !parsed;
+  Settings settings = parsed.value_or(Settings{});
   if (patch.memory_gb) settings.memory_gb = *patch.memory_gb;
   if (patch.close_launcher_on_game_start)
     settings.close_launcher_on_game_start = *patch.close_launcher_on_game_start;
@@ -110,6 +139,9 @@ Result<Settings> update_settings(const SettingsPatch& patch) {
 
   fs::path file = settings_path();
   if (auto made = os::create_folders(file.parent_path()); !made) return fail(made.error());
+  if (broken) {
+    if (auto kept = keep_broken_file(file, **stored); !kept) return fail(kept.error());
+  }
   if (auto written = os::write_file_atomic(file, settings_json(settings)); !written)
     return fail(written.error());
   return settings;

@@ -35,8 +35,16 @@ struct SettingsPatch {
 
 inline constexpr const char* MEMORY_SETTING_ERROR = "지원하는 메모리 설정은 4GB, 6GB, 8GB입니다.";
 
+// A save over a file that is not settings is refused when the file cannot be kept first; the
+// system's text follows.
+inline constexpr const char* BROKEN_SETTINGS_NOT_KEPT_ERROR =
+    "손상된 설정 파일의 사본을 만들지 못해 설정을 저장하지 않았습니다: ";
+
 // settings.json under the user-data folder.
 std::filesystem::path settings_path();
+
+// Where a settings.json that is not a JSON object is kept before a save replaces it.
+std::filesystem::path broken_settings_path();
 
 // Lenient read: whatever is missing, unreadable or of the wrong type takes its default.
 Settings load_settings();
@@ -44,8 +52,9 @@ Settings load_settings();
 // The same reading rules over the file's bytes.
 Settings parse_settings(std::string_view bytes);
 
-// Loads, applies the patch, checks the memory rule and replaces the file atomically. Overlapping
-// saves within the process are serialised.
+// Loads, applies the patch, checks the memory rule and replaces the file atomically. A file that
+// is not a JSON object is first copied to broken_settings_path (with one WARN line); when that
+// fails, nothing is saved. Overlapping saves within the process are serialised.
 Result<Settings> update_settings(const SettingsPatch& patch);
 
 // Adopts <user data>/game as the install folder when none is set and it holds an install marker.

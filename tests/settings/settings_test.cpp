@@ -150,6 +150,86 @@ TEST(UpdateSettings, AFileThatCannotBeReadIsNotReplacedByDefaults) {
   EXPECT_EQ(load_settings(), Settings{});
 }
 
+// The launcher log's lines of one level that name the broken settings file.
+std::vector<std::string> broken_file_lines(std::string_view level) {
+  std::vector<std::string> lines;
+  for (auto& line : test::launcher_log_lines()) {
+    if (line.starts_with("[" + std::string(level) + "] 설정 파일 손상")) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// The closing brace cut off: the player's install folder is still there to read.
+const std::string TRUNCATED =
+    "{\n  \"closeLauncherOnGameStart\": true,\n  \"installPath\": \"/games/orlune\",\n  \"memoryGb\": 8\n";
+
+TEST(UpdateSettings, ABrokenFileIsKeptBeforeTheFirstSaveOverIt) {
+  write_settings(TRUNCATED);
+  test::write_file(broken_settings_path(), "an older copy");
+  EXPECT_EQ(load_settings(), Settings{});
+
+  SettingsPatch four;
+  four.memory_gb = 4;
+  ASSERT_TRUE(update_settings(four));
+  EXPECT_EQ(test::read_file(broken_settings_path()), TRUNCATED);
+  EXPECT_EQ(load_settings().memory_gb, 4u);
+  const std::string warning = "[WARN] 설정 파일 손상 · " + settings_path().string() + " · 사본 " +
+                              broken_settings_path().string() + " · 기본 설정 사용";
+  EXPECT_EQ(broken_file_lines("WARN"), std::vector<std::string>{warning});
+
+  // The file is settings again: the next save leaves the copy alone.
+  const std::uint64_t copy = test::inode_of(broken_settings_path());
+  SettingsPatch six;
+  six.memory_gb = 6;
+  ASSERT_TRUE(update_settings(six));
+  EXPECT_EQ(test::inode_of(broken_settings_path()), copy);
+  EXPECT_EQ(test::read_file(broken_settings_path()), TRUNCATED);
+  EXPECT_EQ(broken_file_lines("WARN").size(), 1u);
+}
+
+TEST(UpdateSettings, EveryFileThatIsNoJsonObjectIsKept) {
+  const std::string kinds[] = {"[{\"memoryGb\": 8}]", "not json", "{\"installPath\": \"/games/\xff\"}", "",
+                               "{\"memoryGb\": 8} trailing"};
+  std::size_t warnings = 0;
+  for (const auto& bytes : kinds) {
+    write_settings(bytes);
+    ASSERT_TRUE(update_settings(SettingsPatch{})) << bytes;
+    EXPECT_EQ(test::read_file(broken_settings_path()), bytes);
+    EXPECT_EQ(broken_file_lines("WARN").size(), ++warnings) << bytes;
+  }
+}
+
+TEST(UpdateSettings, AValidFileMakesNoCopy) {
+  const std::optional<std::string> files[] = {std::nullopt, "{}", R"({"memoryGb": "8", "installPath": 5})",
+                                              R"({"installPath": "/games/orlune", "memoryGb": 8})"};
+  for (const auto& bytes : files) {
+    fs::remove(settings_path());
+    if (bytes) write_settings(*bytes);
+    ASSERT_TRUE(update_settings(SettingsPatch{})) << bytes.value_or("no file");
+    EXPECT_FALSE(fs::exists(broken_settings_path())) << bytes.value_or("no file");
+  }
+  EXPECT_TRUE(broken_file_lines("WARN").empty());
+}
+
+TEST(UpdateSettings, ABrokenFileThatCannotBeKeptIsNotSavedOver) {
+  write_settings(TRUNCATED);
+  fs::create_directories(broken_settings_path() / "in the way");
+  SettingsPatch four;
+  four.memory_gb = 4;
+  auto refused = update_settings(four);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with(BROKEN_SETTINGS_NOT_KEPT_ERROR)) << refused.error();
+  EXPECT_NE(refused.error().find("(os error "), std::string::npos) << refused.error();
+  EXPECT_EQ(settings_bytes(), TRUNCATED);
+  EXPECT_EQ(broken_file_lines("ERROR").size(), 1u);
+  EXPECT_TRUE(broken_file_lines("WARN").empty());
+  for (const auto& entry : fs::directory_iterator(test::sandbox_user_data())) {
+    EXPECT_TRUE(entry.path() == settings_path() || entry.path() == broken_settings_path() ||
+                entry.path().filename() == "logs")
+        << entry.path() << " is left behind";
+  }
+}
+
 TEST(UpdateSettings, OverlappingSavesAreSerialised) {
   std::vector<std::jthread> savers;
   for (int i = 0; i < 8; ++i) {
