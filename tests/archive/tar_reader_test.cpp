@@ -4,6 +4,7 @@
 
 #include "support/archive_builders.hpp"
 #include "support/guards.hpp"
+#include "support/platform_facts.hpp"
 
 namespace orlune::archive {
 namespace {
@@ -24,23 +25,34 @@ TEST(ExtractTarGz, KeepsModesFoldersAndLinksInside) {
   TempDir dir;
   fs::path out = dir / "runtime" / "java-21";
   test::write_file(out / "jre/bin/java", "stale");
-  test::write_tar_gz(
-      dir / "jre.tar.gz",
-      {folder_entry("./"), folder_entry("./jre/"), folder_entry("./jre/bin/"),
-       file_entry("./jre/bin/java", "#!/bin/sh\n", 0755), file_entry("jre/lib/private.key", "k", 0600),
-       symlink_entry("jre/legal/LICENSE", "../lib/private.key"), symlink_entry("jre/current", "."),
-       hardlink_entry("jre/bin/java-copy", "./jre/bin/java"), file_entry("jre/bin/setuid", "s", 04755)});
+  // Where no link can be made the archive holds none, and the rest is still checked.
+  std::optional<std::string> no_link = test::no_links_here();
+  std::vector<test::ArchiveEntry> entries = {folder_entry("./"),
+                                             folder_entry("./jre/"),
+                                             folder_entry("./jre/bin/"),
+                                             file_entry("./jre/bin/java", "#!/bin/sh\n", 0755),
+                                             file_entry("jre/lib/private.key", "k", 0600),
+                                             hardlink_entry("jre/bin/java-copy", "./jre/bin/java"),
+                                             file_entry("jre/bin/setuid", "s", 04755)};
+  if (!no_link) {
+    entries.push_back(symlink_entry("jre/legal/LICENSE", "../lib/private.key"));
+    entries.push_back(symlink_entry("jre/current", "."));
+  }
+  test::write_tar_gz(dir / "jre.tar.gz", entries);
   auto done = extract_tar_gz(dir / "jre.tar.gz", out);
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(read_file(out / "jre/bin/java"), "#!/bin/sh\n");
-  EXPECT_EQ(mode_of(out / "jre/bin/java"), fs::perms(0755));
-  EXPECT_EQ(mode_of(out / "jre/lib/private.key"), fs::perms(0600));
-  EXPECT_EQ(mode_of(out / "jre/bin/setuid"), fs::perms(0755));
-  EXPECT_EQ(fs::read_symlink(out / "jre/legal/LICENSE"), "../lib/private.key");
-  EXPECT_EQ(read_file(out / "jre/legal/LICENSE"), "k");
-  EXPECT_EQ(fs::read_symlink(out / "jre/current"), ".");
-  EXPECT_EQ(fs::hard_link_count(out / "jre/bin/java"), 2u);
+  if (test::POSIX_MODES) {
+    EXPECT_EQ(mode_of(out / "jre/bin/java"), fs::perms(0755));
+    EXPECT_EQ(mode_of(out / "jre/lib/private.key"), fs::perms(0600));
+    EXPECT_EQ(mode_of(out / "jre/bin/setuid"), fs::perms(0755));
+  }
+  EXPECT_EQ(test::link_count(out / "jre/bin/java"), 2u);
   EXPECT_EQ(read_file(out / "jre/bin/java-copy"), "#!/bin/sh\n");
+  if (no_link) GTEST_SKIP() << "all but the symbolic links: " << *no_link;
+  EXPECT_EQ(test::link_target(out / "jre/legal/LICENSE"), fs::path("../lib/private.key"));
+  EXPECT_EQ(read_file(out / "jre/legal/LICENSE"), "k");
+  EXPECT_EQ(test::link_target(out / "jre/current"), fs::path("."));
 }
 
 struct Hostile {

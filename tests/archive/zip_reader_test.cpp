@@ -1,10 +1,11 @@
 #include "archive/zip_reader.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include "os/os.hpp"
 #include "support/archive_builders.hpp"
 #include "support/guards.hpp"
+#include "support/platform_facts.hpp"
 
 namespace orlune::archive {
 namespace {
@@ -72,17 +73,24 @@ TEST(ExtractZip, WritesEveryEntryAndReplacesFiles) {
   TempDir dir;
   fs::path out = dir / "out" / "libraries";
   test::write_file(out / "net/x/old.jar", "old content that is longer");
-  test::write_zip(dir / "a.zip", {folder_entry("empty"), file_entry("net/x/old.jar", "new"),
-                                  file_entry("./net/y/run.sh", "#!/bin/sh\n", 0755),
-                                  symlink_entry("net/y/alias.sh", "run.sh"), file_entry("top.txt", "")});
+  // Where no link can be made the archive holds none, and the rest is still checked.
+  std::optional<std::string> no_link = test::no_links_here();
+  std::vector<test::ArchiveEntry> entries = {folder_entry("empty"), file_entry("net/x/old.jar", "new"),
+                                             file_entry("./net/y/run.sh", "#!/bin/sh\n", 0755),
+                                             file_entry("top.txt", "")};
+  if (!no_link) entries.push_back(symlink_entry("net/y/alias.sh", "run.sh"));
+  test::write_zip(dir / "a.zip", entries);
   auto done = extract_zip(dir / "a.zip", out);
   ASSERT_TRUE(done) << done.error();
   EXPECT_TRUE(fs::is_directory(out / "empty"));
   EXPECT_EQ(read_file(out / "net/x/old.jar"), "new");
   EXPECT_EQ(read_file(out / "net/y/run.sh"), "#!/bin/sh\n");
-  EXPECT_EQ(fs::status(out / "net/y/run.sh").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
-  EXPECT_EQ(fs::read_symlink(out / "net/y/alias.sh"), "run.sh");
+  if (test::POSIX_MODES) {
+    EXPECT_EQ(fs::status(out / "net/y/run.sh").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  }
   EXPECT_TRUE(fs::is_regular_file(out / "top.txt"));
+  if (no_link) GTEST_SKIP() << "all but the symbolic link: " << *no_link;
+  EXPECT_EQ(test::link_target(out / "net/y/alias.sh"), fs::path("run.sh"));
 }
 
 struct Hostile {
@@ -127,8 +135,8 @@ TEST(ExtractZip, NeverWritesThroughALinkInTheDestination) {
   fs::create_directories(out);
   fs::create_directories(dir / "elsewhere");
   test::write_file(dir / "secret.txt", "keep");
-  fs::create_directory_symlink(dir / "elsewhere", out / "lib");
-  fs::create_symlink(dir / "secret.txt", out / "file.txt");
+  if (auto no_link = test::make_link(dir / "elsewhere", out / "lib")) GTEST_SKIP() << *no_link;
+  if (auto no_link = test::make_link(dir / "secret.txt", out / "file.txt")) GTEST_SKIP() << *no_link;
 
   test::write_zip(dir / "through.zip", {file_entry("lib/x.jar", "bad")});
   auto through = extract_zip(dir / "through.zip", out);
@@ -140,7 +148,7 @@ TEST(ExtractZip, NeverWritesThroughALinkInTheDestination) {
   test::write_zip(dir / "replace.zip", {file_entry("file.txt", "new")});
   ASSERT_TRUE(extract_zip(dir / "replace.zip", out));
   EXPECT_EQ(read_file(dir / "secret.txt"), "keep");
-  EXPECT_FALSE(fs::is_symlink(out / "file.txt"));
+  EXPECT_FALSE(test::is_link(out / "file.txt"));
   EXPECT_EQ(read_file(out / "file.txt"), "new");
 }
 
@@ -150,7 +158,8 @@ TEST(ExtractZip, AFileWhereAFolderIsNeededFails) {
   test::write_zip(dir / "a.zip", {file_entry("a/b.txt", "x")});
   auto done = extract_zip(dir / "a.zip", dir / "out");
   ASSERT_FALSE(done);
-  EXPECT_NE(done.error().find("(os error 20)"), std::string::npos) << done.error();
+  EXPECT_NE(done.error().find(os::error_text(test::ERRORS.file_as_folder)), std::string::npos)
+      << done.error();
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
 #include "auth/stored_login.hpp"
 #include "auth_fixture.hpp"
 #include "support/guards.hpp"
+#include "support/platform_facts.hpp"
 
 namespace orlune::auth {
 namespace {
@@ -72,9 +72,9 @@ TEST_F(StoredLoginTest, TokenCacheRoundTripIsProtected) {
   EXPECT_EQ(file.find("secret"), std::string::npos);
   EXPECT_EQ(load_cached_tokens(), tokens);
 
-  struct stat info {};
-  ASSERT_EQ(::stat(token_cache_path().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600);
+  if (orlune::test::POSIX_MODES) {
+    EXPECT_EQ(fs::status(token_cache_path()).permissions() & fs::perms::all, fs::perms(0600));
+  }
 }
 
 TEST_F(StoredLoginTest, FailedProtectionWritesNothing) {

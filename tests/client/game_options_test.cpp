@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "client/frozen_folder.hpp"
 #include "client/game_options.hpp"
 #include "client/shader_switch.hpp"
+#include "os/os.hpp"
 #include "settings/settings.hpp"
+#include "support/frozen_folder.hpp"
 #include "support/guards.hpp"
+#include "support/platform_facts.hpp"
 
 namespace orlune::client {
 namespace {
@@ -247,7 +249,7 @@ TEST(GameOptions, UnreadableOptionsFileIsNeverWiped) {
   fs::create_directories(dir / "options.txt");  // readable as nothing: a folder
   auto result = apply_game_options(dir);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(result.error(), os::error_text(test::ERRORS.folder_as_file));
   EXPECT_TRUE(fs::is_directory(dir / "options.txt"));
   EXPECT_FALSE(fs::exists(dir / ".orlune-shader-keys"));
 }
@@ -277,7 +279,7 @@ TEST(ApplyClientDefaults, FailedOptionsWriteStopsEverythingAfterIt) {
   test::write_file(dir / "config" / "iris.properties", "enableShaders=true\n");
   ASSERT_TRUE(settings::update_settings(legacy_shaders(false)).has_value());
   test::FrozenFolder frozen(dir);
-  if (!frozen.frozen()) GTEST_SKIP() << "cannot make a folder read-only here";
+  if (!frozen.frozen()) GTEST_SKIP() << frozen.why_not();
   auto result = apply_client_defaults(dir, "orlune.example:25565");
   ASSERT_FALSE(result.has_value());
   EXPECT_NE(result.error().find("(os error "), std::string::npos);
@@ -293,7 +295,7 @@ TEST(ApplyClientDefaults, ShaderMoveNeverFailsTheCall) {
   test::write_file(dir / "config" / "iris.properties", "enableShaders=true\n");
   ASSERT_TRUE(settings::update_settings(legacy_shaders(false)).has_value());
   test::FrozenFolder frozen(dir / "config");
-  if (!frozen.frozen()) GTEST_SKIP() << "cannot make a folder read-only here";
+  if (!frozen.frozen()) GTEST_SKIP() << frozen.why_not();
   ASSERT_TRUE(apply_client_defaults(dir, "orlune.example:25565").has_value());
   EXPECT_EQ(test::read_file(dir / "config" / "iris.properties"), "enableShaders=true\n");
   EXPECT_EQ(settings::load_settings().shaders, false);

@@ -96,7 +96,7 @@ TEST(PackOverrides, NeverWritesThroughALinkInTheInstallFolder) {
   fs::path install = dir / "game";
   fs::create_directories(install);
   fs::create_directories(dir / "outside");
-  fs::create_directory_symlink(dir / "outside", install / "config");
+  if (auto no_link = test::make_link(dir / "outside", install / "config")) GTEST_SKIP() << *no_link;
   write_zip(dir / "p.zip", {file_entry("overrides/config/a.txt", "x")});
   auto result = extract_mrpack_overrides_blocking(dir / "p.zip", install);
   EXPECT_FALSE(result.has_value());
@@ -135,11 +135,11 @@ TEST(PackOverrides, ALinkAtTheTargetIsReplacedNotFollowed) {
   fs::path install = dir / "game";
   write_file(dir / "outside.txt", "player's");
   fs::create_directories(install);
-  fs::create_symlink(dir / "outside.txt", install / "a.txt");
+  if (auto no_link = test::make_link(dir / "outside.txt", install / "a.txt")) GTEST_SKIP() << *no_link;
   write_zip(dir / "p.zip", {file_entry("overrides/a.txt", "pack")});
   auto result = extract_mrpack_overrides_blocking(dir / "p.zip", install);
   ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_FALSE(fs::is_symlink(install / "a.txt"));
+  EXPECT_FALSE(test::is_link(install / "a.txt"));
   EXPECT_EQ(read_file(install / "a.txt"), "pack");
   EXPECT_EQ(read_file(dir / "outside.txt"), "player's");
 }

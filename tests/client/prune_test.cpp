@@ -31,7 +31,9 @@ TEST(PruneStaleMods, RemovesOnlyUnlistedPackArchives) {
   }
   fs::create_directories(mods / "orlune-online-old.jar");
   write_file(install / "target.jar", "t");
-  fs::create_symlink(install / "target.jar", mods / "orlune-online-link.jar");
+  // Where links can be made: a link named like a pack archive is no archive of the pack.
+  std::optional<std::string> no_link =
+      test::make_link(install / "target.jar", mods / "orlune-online-link.jar");
   write_file(mods / "sub" / "orlune-online-9.jar", "x");
 
   std::vector<ManagedFile> installed = {
@@ -40,14 +42,16 @@ TEST(PruneStaleMods, RemovesOnlyUnlistedPackArchives) {
       {"mods\\orlune-online-back.jar", "s"},      {"Mods/orlune-online-3.jar", "s"},
   };
   prune_stale_pack_mods(install.path(), installed);
-  EXPECT_EQ(names_in(mods),
-            (std::vector<std::string>{
-                "DistantHorizons-2.0.jar", "Mods-capital.jar", "distanthorizons-2.0.jar.disabled",
-                "orlune-online-2.jar", "orlune-online-back.jar", "orlune-online-dotted.jar",
-                "orlune-online-kept.jar", "orlune-online-link.jar", "orlune-online-old.jar",
-                "orlune-online-x.zip", "player-mod.jar", "sub"}));
+  std::vector<std::string> kept{
+      "DistantHorizons-2.0.jar", "Mods-capital.jar",       "distanthorizons-2.0.jar.disabled",
+      "orlune-online-2.jar",     "orlune-online-back.jar", "orlune-online-dotted.jar",
+      "orlune-online-kept.jar",  "orlune-online-link.jar", "orlune-online-old.jar",
+      "orlune-online-x.zip",     "player-mod.jar",         "sub"};
+  if (no_link) std::erase(kept, "orlune-online-link.jar");
+  EXPECT_EQ(names_in(mods), kept);
   EXPECT_TRUE(fs::exists(mods / "sub" / "orlune-online-9.jar"));
   EXPECT_TRUE(fs::exists(install / "target.jar"));
+  if (no_link) GTEST_SKIP() << "all but the link: " << *no_link;
 }
 
 TEST(PruneStaleMods, EmptyListRemovesEveryPackArchive) {

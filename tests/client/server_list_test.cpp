@@ -6,9 +6,11 @@
 #include <variant>
 #include <vector>
 
-#include "client/frozen_folder.hpp"
 #include "client/server_list.hpp"
+#include "os/os.hpp"
+#include "support/frozen_folder.hpp"
 #include "support/guards.hpp"
+#include "support/platform_facts.hpp"
 
 namespace orlune::client {
 namespace {
@@ -105,12 +107,12 @@ TEST(WriteServerList, FailedWriteGivesTheSystemMessage) {
   const fs::path missing = test::sandbox_root() / "no-such-folder";
   auto result = write_server_list(missing, "orlune.example:25565");
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(result.error(), os::error_text(test::ERRORS.missing));
 
   const fs::path dir = install_dir();
   test::write_file(dir / "servers.dat", "old list");
   test::FrozenFolder frozen(dir);
-  if (!frozen.frozen()) GTEST_SKIP() << "cannot make a folder read-only here";
+  if (!frozen.frozen()) GTEST_SKIP() << frozen.why_not();
   result = write_server_list(dir, "orlune.example:25565");
   ASSERT_FALSE(result.has_value());
   EXPECT_NE(result.error().find("(os error "), std::string::npos);

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "client/frozen_folder.hpp"
 #include "client/shader_switch.hpp"
 #include "settings/folders.hpp"
 #include "settings/settings.hpp"
+#include "support/frozen_folder.hpp"
 #include "support/guards.hpp"
 
 namespace orlune::client {
@@ -127,7 +127,7 @@ TEST(ReadIrisProperties, FailedMoveKeepsTheSettingAndReportsWhatIsOnDisk) {
   set_legacy_shaders(false);
   {
     test::FrozenFolder frozen(iris_file().parent_path());
-    if (!frozen.frozen()) GTEST_SKIP() << "cannot make a folder read-only here";
+    if (!frozen.frozen()) GTEST_SKIP() << frozen.why_not();
     EXPECT_EQ(shaders_enabled(), true);
     EXPECT_EQ(test::read_file(iris_file()), "enableShaders=true\n");
     EXPECT_EQ(settings::load_settings().shaders, false);
@@ -171,7 +171,7 @@ TEST(ToggleShaders, WritesOnlyWhenTheLineChanges) {
 TEST(ToggleShaders, FailedWriteGivesTheSystemMessageAndKeepsTheFile) {
   test::write_file(iris_file(), "enableShaders=true\n");
   test::FrozenFolder frozen(iris_file().parent_path());
-  if (!frozen.frozen()) GTEST_SKIP() << "cannot make a folder read-only here";
+  if (!frozen.frozen()) GTEST_SKIP() << frozen.why_not();
   auto result = toggle_shaders_task(false);
   ASSERT_FALSE(result.has_value());
   EXPECT_NE(result.error().find("(os error "), std::string::npos);

@@ -95,12 +95,15 @@ std::string LauncherWorld::serve(test::FakeServer& server, const std::string& pa
 }
 
 void LauncherWorld::publish_runtime() {
-  // The runtime's java hands over to the fake game program, which records beside itself.
-  std::string java = "#!/bin/sh\nexec '" + game->program().string() + "' \"$@\"\n";
+  // The runtime's java is the stand-in program that records and plays its script where the fake
+  // game does.
   std::string executable = std::string(version::CURRENT_PLATFORM.java_executable);
   fs::path archive = fixtures_ / "jre.tar.gz";
-  test::write_tar_gz(archive, {test::file_entry(RUNTIME_TOP + "/release", "JAVA_VERSION=\"21.0.5\""),
-                               test::file_entry(RUNTIME_TOP + "/bin/" + executable, java, 0755)});
+  test::write_tar_gz(archive,
+                     {test::file_entry(RUNTIME_TOP + "/release", "JAVA_VERSION=\"21.0.5\""),
+                      test::file_entry(RUNTIME_TOP + "/bin/" + executable, test::fake_program_bytes(), 0755),
+                      test::file_entry(RUNTIME_TOP + "/bin/" + test::fake_program_side_name(executable),
+                                       test::fake_program_side_text(game->record_dir()))});
   std::string bytes = test::read_file(archive);
   std::string link = serve(adoptium, "/binary/OpenJDK21U-jre.tar.gz", bytes);
   json answer = json::array(

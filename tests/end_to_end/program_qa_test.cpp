@@ -22,6 +22,7 @@
 #include "support/fake_java.hpp"
 #include "support/guards.hpp"
 #include "tasks/startup.hpp"
+#include "updater/update_check.hpp"
 #include "updater/update_state.hpp"
 
 namespace orlune::end_to_end {
@@ -150,7 +151,10 @@ TEST_F(ProgramRun, TheScreenshotModeSavesBothPanelsAndEnds) {
 
 TEST_F(ProgramRun, AnUpdateStagedDuringTheRunIsHandedOverAtTheEnd) {
   test::FakeJava installer(test::sandbox_root() / "installer");
-  std::string bytes = test::fake_java_script_text(installer.record_dir(), {});
+  // The downloaded copy of the stand-in records where `installer` looks.
+  std::string bytes = test::fake_program_bytes();
+  test::write_file(updater::updates_dir() / test::fake_program_side_name("ORLUNE-Launcher-0.3.1.exe"),
+                   test::fake_program_side_text(installer.record_dir()));
   maker.route("GET", "/launcher/ORLUNE-Launcher-0.3.1.exe", test::FakeResponse::text(bytes));
   serve_feed("0.3.1", "ORLUNE-Launcher-0.3.1.exe", test::sha512_base64(bytes));
   ASSERT_EQ(run_program(), 0);
@@ -163,8 +167,7 @@ TEST_F(ProgramRun, AnUpdateStagedDuringTheRunIsHandedOverAtTheEnd) {
 TEST_F(ProgramRun, WithoutADisplayTheRunFailsWithAnErrorLineAndStillHandsOver) {
   test::FakeJava installer(test::sandbox_root() / "installer");
   fs::path staged = test::sandbox_root() / "updates" / "ORLUNE-Launcher-0.3.1.exe";
-  test::write_file(staged, test::fake_java_script_text(installer.record_dir(), {}));
-  fs::permissions(staged, fs::perms(0755));
+  test::install_fake_program(staged, installer.record_dir());
   updater::reset_updater_for_test(
       {}, updater::StagedUpdate{"0.3.1", test::sha512_base64(test::read_file(staged)), staged});
   test::EnvGuard platform("QT_QPA_PLATFORM", std::nullopt);

@@ -10,6 +10,7 @@
 #include "game_fixture.hpp"
 #include "support/fake_java.hpp"
 #include "support/guards.hpp"
+#include "support/platform_facts.hpp"
 
 namespace orlune::game {
 namespace {
@@ -150,8 +151,11 @@ TEST_F(Monitors, ExitClearsTheFlagBeforeTheIdleEventThenShowsTheLauncher) {
     int signal;
     std::string text;
   };
-  for (const Case& c : {Case{0, 0, "게임 종료"}, Case{1, 0, "게임이 종료되었습니다 (1)"},
-                        Case{0, 9, "게임이 종료되었습니다 (unknown)"}}) {
+  // A game that crashes: on POSIX it ends by a signal, on Windows with an NTSTATUS code.
+  const Case crashed = test::POSIX_SIGNALS
+                           ? Case{0, 9, "게임이 종료되었습니다 (unknown)"}
+                           : Case{static_cast<int>(0xC0000005u), 0, "게임이 종료되었습니다 (-1073741819)"};
+  for (const Case& c : {Case{0, 0, "게임 종료"}, Case{1, 0, "게임이 종료되었습니다 (1)"}, crashed}) {
     SCOPED_TRACE(c.text);
     FakeGame game("", "", c.code, c.signal);
     GAME_RUNNING.store(true);

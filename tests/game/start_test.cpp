@@ -8,6 +8,7 @@
 #include "game_fixture.hpp"
 #include "os/os.hpp"
 #include "support/guards.hpp"
+#include "support/platform_facts.hpp"
 #include "support/ready_install.hpp"
 
 namespace orlune::game {
@@ -310,7 +311,7 @@ TEST_F(Start, ProgramThatCannotStartGivesTheSystemText) {
   set_install_steps_for_test(steps);
   auto started = start_and_wait(settings_with(6));
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), "게임을 실행하지 못했습니다: No such file or directory (os error 2)");
+  EXPECT_EQ(started.error(), "게임을 실행하지 못했습니다: " + os::error_text(test::ERRORS.missing));
   EXPECT_FALSE(GAME_RUNNING.load());
 }
 

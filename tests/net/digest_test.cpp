@@ -1,10 +1,9 @@
 #include "net/digest.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "support/guards.hpp"
+#include "support/platform_facts.hpp"
 
 namespace orlune::net {
 namespace {
@@ -63,15 +62,14 @@ TEST(Digest, NoDigestForWhatIsNoReadableFile) {
   fs::create_directories(folder);
   fs::path missing = test::sandbox_root() / "missing";
   fs::path locked = make_file("locked", "abc");
-  ::chmod(locked.c_str(), 0);
-  bool root = ::geteuid() == 0;  // root reads anything
+  fs::permissions(locked, fs::perms::none);
   for (const fs::path& path : {folder, missing}) {
     EXPECT_EQ(sha1_file(path), std::nullopt) << path;
     EXPECT_EQ(sha256_file(path), std::nullopt) << path;
     EXPECT_EQ(sha512_file_base64(path), std::nullopt) << path;
     EXPECT_FALSE(verify_file_sha1(path, "da39a3ee5e6b4b0d3255bfef95601890afd80709")) << path;
   }
-  if (!root) {
+  if (test::modes_stop_this_user()) {
     EXPECT_EQ(sha1_file(locked), std::nullopt);
   }
 }

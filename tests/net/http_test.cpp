@@ -3,11 +3,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -16,6 +11,7 @@
 #include "net/error_text.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
+#include "support/raw_socket.hpp"
 #include "support/test_tls.hpp"
 
 namespace orlune::net {
@@ -174,39 +170,38 @@ using Script = std::vector<std::vector<std::string>>;
 class RawPeer {
  public:
   explicit RawPeer(std::string reply) : RawPeer(Script{{std::move(reply)}}) {}
-  explicit RawPeer(Script connections) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 16) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("raw peer could not listen");
-    }
-    port_ = ntohs(address.sin_port);
+  explicit RawPeer(Script connections) : listener_(test::listen_on_loopback(16, port_)) {
+    if (listener_ == test::NO_SOCKET) throw std::runtime_error("raw peer could not listen");
     thread_ = std::jthread([this, connections = std::move(connections)] {
       for (std::size_t n = 0;; ++n) {
-        int client = ::accept(fd_, nullptr, nullptr);
-        if (client < 0) return;
+        test::RawSocket client = test::accept_connection(listener_);
+        if (client == test::NO_SOCKET) return;
+        if (stopping_) {
+          test::close_socket(client);
+          return;
+        }
         ++accepted_;
         current_ = client;
         if (n < connections.size()) {
           for (const auto& reply : connections[n]) {
             if (!read_request_head(client)) break;
             if (reply.empty()) break;
-            (void)::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+            test::send_bytes(client, reply);
           }
         }
-        current_ = -1;
-        ::close(client);
+        current_ = test::NO_SOCKET;
+        test::close_socket(client);
       }
     });
   }
   ~RawPeer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    if (int client = current_; client >= 0) ::shutdown(client, SHUT_RDWR);
+    // A connection of its own wakes the accept (closing the listener does not on Windows).
+    stopping_ = true;
+    if (test::RawSocket client = current_; client != test::NO_SOCKET) test::shut_down(client);
+    test::RawSocket waker = test::connect_to_loopback(port_);
     thread_.join();
-    ::close(fd_);
+    if (waker != test::NO_SOCKET) test::close_socket(waker);
+    test::close_socket(listener_);
   }
   std::string url(std::string_view path = "/x") const {
     return fmt::format("http://127.0.0.1:{}{}", port_, path);
@@ -216,20 +211,21 @@ class RawPeer {
 
  private:
   // Reads up to the blank line that ends a request head (the client sends no body here).
-  static bool read_request_head(int client) {
+  static bool read_request_head(test::RawSocket client) {
     std::string head;
     char byte = 0;
     while (!head.ends_with("\r\n\r\n")) {
-      if (::recv(client, &byte, 1, 0) != 1) return false;
+      if (!test::receive_byte(client, byte)) return false;
       head.push_back(byte);
     }
     return true;
   }
 
-  int fd_;
   int port_ = 0;
+  test::RawSocket listener_;
+  std::atomic<bool> stopping_{false};
   std::atomic<int> accepted_{0};
-  std::atomic<int> current_{-1};
+  std::atomic<test::RawSocket> current_{test::NO_SOCKET};
   std::jthread thread_;
 };
 

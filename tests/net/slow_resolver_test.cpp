@@ -1,6 +1,12 @@
 // A name lookup that hangs (a broken network's resolver) must not hold a stopped request.
+#ifdef _WIN32
+#include <winsock2.h>
+// winsock2.h first: ws2tcpip.h needs its definitions.
+#include <ws2tcpip.h>
+#else
 #include <dlfcn.h>
 #include <netdb.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -22,11 +28,11 @@ bool HANG_OPEN = false;
 
 }  // namespace
 
+namespace {
+
 // Every lookup of this test program passes here; only the hanging name waits (at most 5 s).
-extern "C" int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,
-                           struct addrinfo** result) {
-  using Real = int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**);
-  static Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "getaddrinfo"));
+int hanging_lookup(const char* node, const char* service, const struct addrinfo* hints,
+                   struct addrinfo** result, auto real) {
   if (node != nullptr && std::strcmp(node, HANGING_NAME) == 0) {
     std::unique_lock lock(HANG_LOCK);
     HANG_RELEASED.wait_for(lock, std::chrono::seconds(5), [] { return HANG_OPEN; });
@@ -34,6 +40,29 @@ extern "C" int getaddrinfo(const char* node, const char* service, const struct a
   }
   return real(node, service, hints, result);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The statically linked libraries call Winsock through its import pointer: one defined here takes
+// the place of the import library's, and the real function is asked of ws2_32.dll.
+extern "C" {
+INT WSAAPI lookup_with_hang(PCSTR node, PCSTR service, const ADDRINFOA* hints, PADDRINFOA* result) {
+  using Real = INT(WSAAPI*)(PCSTR, PCSTR, const ADDRINFOA*, PADDRINFOA*);
+  static Real real = reinterpret_cast<Real>(
+      reinterpret_cast<void*>(::GetProcAddress(::LoadLibraryW(L"ws2_32.dll"), "getaddrinfo")));
+  return hanging_lookup(node, service, hints, result, real);
+}
+decltype(&lookup_with_hang) __imp_getaddrinfo = lookup_with_hang;
+}
+#else
+extern "C" int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,
+                           struct addrinfo** result) {
+  using Real = int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**);
+  static Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "getaddrinfo"));
+  return hanging_lookup(node, service, hints, result, real);
+}
+#endif
 
 namespace orlune::net {
 namespace {

@@ -36,11 +36,6 @@ std::optional<int> unreaped_children() {
   return std::nullopt;
 }
 
-bool under_wine() {
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 bool still_running(int pid) {
   HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
   if (process == nullptr) return false;
@@ -82,10 +77,6 @@ StdinFromFile::~StdinFromFile() {
 }
 
 #else
-
-bool under_wine() {
-  return false;
-}
 
 std::optional<int> unreaped_children() {
   int zombies = 0;

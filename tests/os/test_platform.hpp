@@ -6,13 +6,12 @@
 #include <string>
 #include <system_error>
 
+#include "support/wine.hpp"
+
 namespace orlune::test {
 
 // The child program of tests/os/child, built beside the tests.
 std::filesystem::path child_program();
-
-// Whether Windows is Wine here: some of Windows' behaviour it cannot show.
-bool under_wine();
 
 // Why a test that needs a symbolic link cannot have one here.
 std::string no_link_reason(const std::error_code& error);

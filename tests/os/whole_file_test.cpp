@@ -10,7 +10,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include "client/frozen_folder.hpp"
+#include "support/frozen_folder.hpp"
 #endif
 
 namespace orlune::os {
@@ -102,7 +102,7 @@ TEST(WholeFile, FailedReplaceLeavesTheOldContent) {
   EXPECT_EQ(error.category(), std::system_category());  // the system's own number, for its text
 #else
   test::FrozenFolder frozen(dir);
-  if (!frozen.frozen()) GTEST_SKIP() << "cannot make a folder read-only here";
+  if (!frozen.frozen()) GTEST_SKIP() << frozen.why_not();
   EXPECT_TRUE(replace_whole_file(dir / "a", "new"));
 #endif
   EXPECT_EQ(test::read_file(dir / "a"), "old");

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "events/events.hpp"
+#include "os/os.hpp"
 #include "settings/folders.hpp"
 #include "support/fake_java.hpp"
 #include "support/guards.hpp"
+#include "support/platform_facts.hpp"
 
 namespace orlune::platform {
 namespace {
@@ -56,12 +58,14 @@ TEST_F(NeoForgeInstaller, RunsTheInstallerInClientModeAndLogsTheLastLine) {
   FakeJava java(jdk, installs("Downloading libraries\r\nDone\r\n", "warning: late\n"));
   auto done = run_neoforge_installer(install, java.program());
   ASSERT_TRUE(done) << done.error();
-  EXPECT_EQ(
-      java.arguments(),
-      (std::vector<std::string>{
-          "-jar",
-          (install / "libraries/net/neoforged/neoforge/21.1.249/neoforge-21.1.249-installer.jar").string(),
-          "--install-client", install.string()}));
+  // Paths compared as paths: Windows takes either separator.
+  std::vector<std::string> arguments = java.arguments();
+  ASSERT_EQ(arguments.size(), 4u);
+  EXPECT_EQ(arguments[0], "-jar");
+  EXPECT_EQ(os::path_from_utf8(arguments[1]), install / "libraries" / "net" / "neoforged" / "neoforge" /
+                                                  "21.1.249" / "neoforge-21.1.249-installer.jar");
+  EXPECT_EQ(arguments[2], "--install-client");
+  EXPECT_EQ(os::path_from_utf8(arguments[3]), install);
   EXPECT_EQ(fs::canonical(java.working_dir()),
             fs::canonical(settings::user_data_dir() / "downloads" / "neoforge-install"));
   EXPECT_EQ(read_file(install / "launcher_profiles.json"), "{\"profiles\":{}}");
@@ -116,7 +120,7 @@ TEST_F(NeoForgeInstaller, AMissingJavaIsAStartFailureWithoutALogLine) {
   auto failed = run_neoforge_installer(install, jdk / "bin" / "java");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(),
-            "게임 구성 요소 설치 프로그램을 실행하지 못했습니다: No such file or directory (os error 2)");
+            "게임 구성 요소 설치 프로그램을 실행하지 못했습니다: " + os::error_text(test::ERRORS.missing));
   EXPECT_TRUE(log_lines().empty());
 }
 

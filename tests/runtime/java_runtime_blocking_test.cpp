@@ -4,6 +4,7 @@
 #include "settings/folders.hpp"
 #include "support/archive_builders.hpp"
 #include "support/guards.hpp"
+#include "support/platform_facts.hpp"
 
 namespace orlune::runtime {
 namespace {
@@ -73,15 +74,20 @@ TEST_P(ReadInstalledRuntime, AcceptsOnlyARecordedRunnableFile) {
   fs::permissions(java, fs::perms(0755));
   write_file(dir / "jre" / "bin" / "plain", "");
   std::string record = GetParam().record;
-  if (auto at = record.find('@'); at != std::string::npos) record.replace(at, 1, java.string());
+  // Inside a JSON string: escaped as JSON (Windows' backslashes), without the quotes.
+  auto in_json = [](const fs::path& path) {
+    std::string quoted = test::json_path(path);
+    return quoted.substr(1, quoted.size() - 2);
+  };
+  if (auto at = record.find('@'); at != std::string::npos) record.replace(at, 1, in_json(java));
   if (auto at = record.find('%'); at != std::string::npos)
-    record.replace(at, 1, (dir / "jre" / "bin").string());
+    record.replace(at, 1, in_json(dir / "jre" / "bin"));
   if (auto at = record.find('&'); at != std::string::npos)
-    record.replace(at, 1, (dir / "jre/bin/plain").string());
+    record.replace(at, 1, in_json(dir / "jre" / "bin" / "plain"));
   write_file(dir / "runtime.json", record);
   auto found = read_installed_runtime();
   EXPECT_EQ(found.has_value(), GetParam().accepted) << GetParam().label;
-  if (found && GetParam().accepted) {
+  if (found && GetParam().accepted && GetParam().record.find('@') != std::string::npos) {
     EXPECT_EQ(*found, java);
   }
 }
@@ -91,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RecordCase{"valid", R"({"checksum":"ab","javaPath":"@"})", true},
                       RecordCase{"white space around", " \n{\"javaPath\":\"@\"}\n ", true},
                       RecordCase{"a folder", R"({"javaPath":"%"})", false},
-                      RecordCase{"not executable", R"({"javaPath":"&"})", false},
+                      // Windows has no execute bit: any file may be run.
+                      RecordCase{"not executable", R"({"javaPath":"&"})", test::ON_WINDOWS},
                       RecordCase{"deleted", R"({"javaPath":"@-gone"})", false},
                       RecordCase{"not json", "javaPath=@", false},
                       RecordCase{"trailing text", R"({"javaPath":"@"} x)", false},
@@ -121,7 +128,9 @@ TEST_F(InstallArchive, UnpacksATarGzWithModesAndFindsTheExecutable) {
   auto java = install_java_runtime_archive_blocking(runtime, downloads / "jre.tar.gz", "jre.tar.gz");
   ASSERT_TRUE(java) << java.error();
   EXPECT_EQ(*java, runtime / "jdk-21-jre" / "bin" / JAVA);
-  EXPECT_EQ(fs::status(*java).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  if (test::POSIX_MODES) {
+    EXPECT_EQ(fs::status(*java).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  }
   EXPECT_FALSE(fs::exists(runtime / "stale.txt"));
 }
 

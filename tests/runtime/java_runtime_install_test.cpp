@@ -41,11 +41,10 @@ class EnsureJavaRuntime : public ::testing::Test {
     config::Endpoints endpoints = config::endpoints();
     endpoints.adoptium_api_url = server.url("/");
     config::set_endpoints_for_test(endpoints);
-    // The archive holds a real runnable stand-in, so the record's checks see an executable.
-    test::write_tar_gz(
-        fixtures / "jre.tar.gz",
-        {test::file_entry(TOP + "/release", "JAVA_VERSION=\"21.0.5\""),
-         test::file_entry(TOP + "/bin/" + JAVA, test::fake_java_script_text(fixtures / "record", {}), 0755)});
+    // An executable file, which is what the record's checks look at; nothing runs it here.
+    test::write_tar_gz(fixtures / "jre.tar.gz",
+                       {test::file_entry(TOP + "/release", "JAVA_VERSION=\"21.0.5\""),
+                        test::file_entry(TOP + "/bin/" + JAVA, "#!/bin/sh\n", 0755)});
     archive = test::read_file(fixtures / "jre.tar.gz");
     checksum = net::sha256_file(fixtures / "jre.tar.gz").value();
   }
@@ -78,7 +77,7 @@ TEST_F(EnsureJavaRuntime, InstallsRecordsAndThenReusesTheRuntime) {
                                   std::string(version::CURRENT_PLATFORM.os) + "&project=jdk");
   EXPECT_EQ(queries[0].header("user-agent"), std::string(net::CLIENT_USER_AGENT));
   EXPECT_EQ(test::read_file(java_runtime_dir() / "runtime.json"),
-            "{\n  \"checksum\": \"" + checksum + "\",\n  \"javaPath\": \"" + expected.string() + "\"\n}");
+            "{\n  \"checksum\": \"" + checksum + "\",\n  \"javaPath\": " + test::json_path(expected) + "\n}");
   EXPECT_EQ(test::read_file(settings::user_data_dir() / "downloads" / "OpenJDK21U-jre.tar.gz"), archive);
   EXPECT_EQ(progress_events(),
             (std::vector<Progress>{
@@ -97,7 +96,7 @@ TEST_F(EnsureJavaRuntime, InstallsRecordsAndThenReusesTheRuntime) {
 TEST_F(EnsureJavaRuntime, ABrokenRecordIsInstalledAgain) {
   serve("jre.tar.gz", archive, checksum);
   test::write_file(java_runtime_dir() / "runtime.json",
-                   R"({"javaPath":")" + java_runtime_dir().string() + "\"}");
+                   R"({"javaPath":)" + test::json_path(java_runtime_dir()) + "}");
   auto java = ensure_java_runtime();
   ASSERT_TRUE(java) << java.error();
   EXPECT_EQ(server.request_count(QUERY_PATH), 1u);

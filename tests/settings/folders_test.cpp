@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "os/os.hpp"
 #include "support/guards.hpp"
+#include "support/platform_facts.hpp"
 
 namespace orlune::settings {
 namespace {
@@ -27,6 +29,12 @@ TEST_F(Folders, UserDataDirRules) {
     EXPECT_EQ(game_dir(), fs::path("game"));
   }
   EnvGuard unset("ORLUNE_USER_DATA", std::nullopt);
+  if (test::ON_WINDOWS) {
+    // Windows: the RoamingAppData known folder, whatever the environment says.
+    EnvGuard data("XDG_DATA_HOME", "/roaming");
+    EXPECT_EQ(user_data_dir(), os::roaming_app_data_dir().value() / "orlune-launcher");
+    return;
+  }
   {
     EnvGuard data("XDG_DATA_HOME", "/roaming");
     EXPECT_EQ(user_data_dir(), fs::path("/roaming/orlune-launcher"));

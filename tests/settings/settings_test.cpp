@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <thread>
 
 #include "settings/folders.hpp"
@@ -140,13 +138,13 @@ TEST(UpdateSettings, FailureToCreateTheFolderIsTheSystemText) {
 TEST(UpdateSettings, AFileThatCannotBeReadIsNotReplacedByDefaults) {
   // A link that points at itself exists but cannot be opened; saving over it would lose the file.
   fs::create_directories(test::sandbox_user_data());
-  fs::create_symlink("settings.json", settings_path());
+  if (auto no_link = test::make_link("settings.json", settings_path())) GTEST_SKIP() << *no_link;
   SettingsPatch patch;
   patch.memory_gb = 8;
   auto result = update_settings(patch);
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().find("(os error "), std::string::npos) << result.error();
-  EXPECT_TRUE(fs::is_symlink(settings_path()));
+  EXPECT_TRUE(test::is_link(settings_path()));
   EXPECT_EQ(load_settings(), Settings{});
 }
 

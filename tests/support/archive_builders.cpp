@@ -2,21 +2,31 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 
+#include "os/os.hpp"
+
 namespace orlune::test {
+
+namespace {
+
+// The file types of Unix modes as ZIP's Unix attributes hold them, whatever the build's system.
+constexpr unsigned UNIX_FILE = 0100000;
+constexpr unsigned UNIX_FOLDER = 0040000;
+constexpr unsigned UNIX_LINK = 0120000;
+
+}  // namespace
 
 namespace fs = std::filesystem;
 
 void write_zip(const fs::path& file, const std::vector<ArchiveEntry>& entries) {
   fs::create_directories(file.parent_path());
   int code = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip_t* archive = zip_open(os::path_to_utf8(file).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (archive == nullptr) throw std::runtime_error("zip_open failed");
   auto give_up = [&](const char* what) {
     std::string text = std::string(what) + ": " + zip_strerror(archive);
@@ -25,12 +35,12 @@ void write_zip(const fs::path& file, const std::vector<ArchiveEntry>& entries) {
   };
   for (const ArchiveEntry& entry : entries) {
     zip_int64_t index = -1;
-    unsigned type = S_IFREG;
+    unsigned type = UNIX_FILE;
     if (entry.kind == EntryKind::Folder) {
       std::string name = entry.name;
       if (name.empty() || name.back() != '/') name += '/';
       index = zip_dir_add(archive, name.c_str(), ZIP_FL_ENC_GUESS);
-      type = S_IFDIR;
+      type = UNIX_FOLDER;
     } else {
       if (entry.kind == EntryKind::HardLink) give_up("hard links do not exist in ZIP");
       // libzip keeps the buffer until zip_close; copy it into memory the source owns.
@@ -41,7 +51,7 @@ void write_zip(const fs::path& file, const std::vector<ArchiveEntry>& entries) {
       if (source == nullptr) give_up("zip_source_buffer");
       index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_GUESS | ZIP_FL_OVERWRITE);
       if (index < 0) zip_source_free(source);
-      if (entry.kind == EntryKind::Symlink) type = S_IFLNK;
+      if (entry.kind == EntryKind::Symlink) type = UNIX_LINK;
     }
     if (index < 0) give_up("adding an entry");
     zip_uint32_t attributes = static_cast<zip_uint32_t>(type | (entry.mode & 07777)) << 16;
@@ -58,7 +68,11 @@ void write_tar_gz(const fs::path& file, const std::vector<ArchiveEntry>& entries
   std::unique_ptr<struct archive, int (*)(struct archive*)> archive(archive_write_new(), archive_write_free);
   archive_write_add_filter_gzip(archive.get());
   archive_write_set_format_pax_restricted(archive.get());
+#ifdef _WIN32
+  if (archive_write_open_filename_w(archive.get(), file.c_str()) != ARCHIVE_OK) {
+#else
   if (archive_write_open_filename(archive.get(), file.c_str()) != ARCHIVE_OK) {
+#endif
     throw std::runtime_error(archive_error_string(archive.get()));
   }
   for (const ArchiveEntry& item : entries) {

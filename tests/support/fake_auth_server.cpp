@@ -325,12 +325,18 @@ std::vector<SignatureCheck> FakeAuthServer::signature_checks() const {
 }
 
 std::string FakeAuthServer::http_date(std::int64_t unix_ms) {
-  std::time_t seconds = static_cast<std::time_t>(unix_ms >= 0 ? unix_ms / 1000 : (unix_ms - 999) / 1000);
-  std::tm utc{};
-  ::gmtime_r(&seconds, &utc);
-  char text[64];
-  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
-  return text;
+  // The calendar of <chrono>, so no C runtime's time functions are needed.
+  using namespace std::chrono;
+  static constexpr const char* DAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  sys_seconds at = floor<seconds>(sys_time<milliseconds>(milliseconds(unix_ms)));
+  sys_days day = floor<days>(at);
+  year_month_day date(day);
+  hh_mm_ss time(at - day);
+  return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", DAYS[weekday(day).c_encoding()],
+                     unsigned(date.day()), MONTHS[unsigned(date.month()) - 1], int(date.year()),
+                     time.hours().count(), time.minutes().count(), time.seconds().count());
 }
 
 }  // namespace orlune::test

@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "os/os.hpp"
 #include "support/guards.hpp"
+#include "version/platform_profile.hpp"
 
 namespace orlune::test {
 
@@ -13,67 +16,62 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string shell_quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
+void write_script(const fs::path& record_dir, const FakeJavaScript& script) {
+  write_file(record_dir / "out.bin", script.out);
+  write_file(record_dir / "err.bin", script.err);
+  write_file(record_dir / "payload.bin", script.write_content);
+  std::string text = fmt::format("exit_code {}\nexit_signal {}\nerr_first {}\n", script.exit_code,
+                                 script.exit_signal, script.err_first ? 1 : 0);
+  text += "write_after " + script.write_after + "\n";
+  text += "write_relative " + script.write_relative + "\n";
+  text += "release_file " + os::path_to_utf8(script.release_file) + "\n";
+  write_file(record_dir / "script.txt", text);
 }
 
 }  // namespace
 
-void write_fake_java_data(const fs::path& record_dir, const FakeJavaScript& script) {
-  write_file(record_dir / "out.bin", script.out);
-  write_file(record_dir / "err.bin", script.err);
-  write_file(record_dir / "payload.bin", script.write_content);
+std::string fake_program_bytes() {
+  std::string bytes = read_file(ORLUNE_FAKE_JAVA_PROGRAM);
+  if (bytes.empty()) throw std::runtime_error("the fake program is missing: " ORLUNE_FAKE_JAVA_PROGRAM);
+  return bytes;
 }
 
-std::string fake_java_script_text(const fs::path& record_dir, const FakeJavaScript& script) {
-  std::string text = "#!/bin/sh\n";
-  text += "d=" + shell_quote(record_dir.string()) + "\n";
-  text += "n=$(cat \"$d/calls\" 2>/dev/null || echo 0)\n";
-  text += "echo $((n + 1)) > \"$d/calls\"\n";
-  text += "pwd > \"$d/cwd\"\n";
-  text += ": > \"$d/args\"\n";
-  text += "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$d/args\"; done\n";
-  text += "echo $((n + 1)) > \"$d/recorded\"\n";
-  if (!script.write_relative.empty()) {
-    text += "base=; prev=\n";
-    text += "for a in \"$@\"; do if [ \"$prev\" = " + shell_quote(script.write_after) +
-            " ]; then base=$a; fi; prev=$a; done\n";
-    text += "if [ -n \"$base\" ]; then t=\"$base\"/" + shell_quote(script.write_relative) +
-            "; mkdir -p \"$(dirname \"$t\")\" && cp \"$d/payload.bin\" \"$t\"; fi\n";
-  }
-  if (script.err_first) {
-    text += "cat \"$d/err.bin\" >&2\ncat \"$d/out.bin\"\n";
-  } else {
-    text += "cat \"$d/out.bin\"\ncat \"$d/err.bin\" >&2\n";
-  }
-  text += fmt::format("exit {}\n", script.exit_code);
-  return text;
+std::string fake_program_side_name(const std::string& program_name) {
+  return program_name + ".record";
+}
+
+std::string fake_program_side_text(const fs::path& record_dir) {
+  return os::path_to_utf8(record_dir) + "\n";
+}
+
+void install_fake_program(const fs::path& program, const fs::path& record_dir) {
+  fs::create_directories(record_dir);
+  if (program.has_parent_path()) fs::create_directories(program.parent_path());
+  copy_over(ORLUNE_FAKE_JAVA_PROGRAM, program);
+  fs::permissions(program, fs::perms(0755));
+  write_file(program.parent_path() / fake_program_side_name(os::path_to_utf8(program.filename())),
+             fake_program_side_text(record_dir));
+}
+
+void make_unstartable(const fs::path& file) {
+#ifdef _WIN32
+  write_file(file, "no program\n");
+#else
+  fs::permissions(file, fs::perms(0644));
+#endif
 }
 
 FakeJava::FakeJava(const fs::path& folder, FakeJavaScript script)
-    : program_(folder / "java"), record_(folder / "record") {
+    : program_(folder / std::string(version::CURRENT_PLATFORM.java_executable)), record_(folder / "record") {
   fs::create_directories(record_);
-  fs::copy_file(ORLUNE_FAKE_JAVA_PROGRAM, program_, fs::copy_options::overwrite_existing);
+  fs::create_directories(folder);
+  copy_over(ORLUNE_FAKE_JAVA_PROGRAM, program_);
   fs::permissions(program_, fs::perms(0755));
   set_script(script);
 }
 
 void FakeJava::set_script(const FakeJavaScript& script) {
-  write_fake_java_data(record_, script);
-  std::string text = fmt::format("exit_code {}\nexit_signal {}\nerr_first {}\n", script.exit_code,
-                                 script.exit_signal, script.err_first ? 1 : 0);
-  text += "write_after " + script.write_after + "\n";
-  text += "write_relative " + script.write_relative + "\n";
-  text += "release_file " + script.release_file.string() + "\n";
-  write_file(record_ / "script.txt", text);
+  write_script(record_, script);
 }
 
 int FakeJava::calls() const {
@@ -107,7 +105,7 @@ bool FakeJava::wait_for_runs(int count, std::chrono::milliseconds limit) const {
 fs::path FakeJava::working_dir() const {
   std::string text = read_file(record_ / "cwd");
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
+  return os::path_from_utf8(text);
 }
 
 }  // namespace orlune::test

@@ -1,7 +1,8 @@
-// A stand-in for `java`: a small program built with the tests (fake_java_program/) that records its
-// arguments and working folder, prints scripted bytes on both outputs, writes a file when asked,
-// can stay running until released and ends with a code or a signal. A shell-script form of the same
-// script exists for packing a fake runtime into an archive.
+// A stand-in for `java`, the loader installer, the game and the launcher installer: one small
+// program built with the tests for the target (fake_java_program/) that records its arguments and
+// working folder, prints scripted bytes on both outputs, writes a file when asked, can stay running
+// until released and ends with a code or (on POSIX) a signal. Copies of it stored elsewhere, or
+// packed into an archive, record into a chosen folder through a side file beside them.
 #pragma once
 #include <chrono>
 #include <filesystem>
@@ -24,21 +25,30 @@ struct FakeJavaScript {
   std::string write_content = "{}";
   // When set: after printing, wait until this file exists (at most five minutes) before ending.
   std::filesystem::path release_file;
-  // When not 0: end by this signal instead of the exit code (not in the shell-script form).
+  // When not 0: end by this signal instead of the exit code (POSIX only; Windows has no signals).
   int exit_signal = 0;
 };
 
-// The text of a shell script that records into `record_dir` and behaves as `script` says (without
-// release_file and exit_signal); its data files are written into `record_dir` too. For packing a
-// fake runtime into an archive.
-std::string fake_java_script_text(const std::filesystem::path& record_dir, const FakeJavaScript& script);
+// The stand-in program's bytes, for packing into an archive or storing under another name.
+std::string fake_program_bytes();
 
-// Writes the script's data files (outputs, payload) into `record_dir`.
-void write_fake_java_data(const std::filesystem::path& record_dir, const FakeJavaScript& script);
+// The side file beside a copy of the stand-in named `program_name` ("<name>.record"), and its text,
+// which sends that copy's records into `record_dir` and has it follow the script there.
+std::string fake_program_side_name(const std::string& program_name);
+std::string fake_program_side_text(const std::filesystem::path& record_dir);
+
+// Stores a copy of the stand-in at `program` (mode 0755) that records into `record_dir`.
+void install_fake_program(const std::filesystem::path& program, const std::filesystem::path& record_dir);
+
+// Makes `file` a file that the system refuses to start: POSIX without its execute bits; Windows
+// has none, there it becomes no program at all.
+void make_unstartable(const std::filesystem::path& file);
+// (The system's error for starting it: ERRORS.not_a_program of support/platform_facts.hpp.)
 
 class FakeJava {
  public:
-  // Makes `<folder>/java` (the fake program, mode 0755) and its record folder `<folder>/record`.
+  // Makes `<folder>/java` (`java.exe` on Windows: the platform's name for it, the fake program,
+  // mode 0755) and its record folder `<folder>/record`.
   explicit FakeJava(const std::filesystem::path& folder, FakeJavaScript script = {});
 
   const std::filesystem::path& program() const { return program_; }

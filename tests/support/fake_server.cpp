@@ -6,13 +6,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
-#include <sys/socket.h>
-#include <unistd.h>
+#ifndef _WIN32
+#include <sys/socket.h>  // on Windows httplib.h brings Winsock
+#endif
 
 #include "config/config.hpp"
+#include "os/os.hpp"
 #include "support/guards.hpp"
 #include "support/test_tls.hpp"
 
@@ -193,12 +196,12 @@ FakeServer::FakeServer(Scheme scheme) : state_(std::make_unique<State>()) {
     try {
       dir = sandbox_root() / "tls" / std::to_string(counter++);
     } catch (const std::logic_error&) {
-      dir = std::filesystem::temp_directory_path() / fmt::format("orlune-tls-{}-{}", ::getpid(), counter++);
+      dir = os::temp_dir() / fmt::format("orlune-tls-{}-{}", std::random_device{}(), counter++);
     }
     CertificateFiles files = write_certificate(test_certificate(), dir);
     state_->ca_file = files.cert_file;
-    state_->server =
-        std::make_unique<WideBacklog<httplib::SSLServer>>(files.cert_file.c_str(), files.key_file.c_str());
+    state_->server = std::make_unique<WideBacklog<httplib::SSLServer>>(files.cert_file.string().c_str(),
+                                                                       files.key_file.string().c_str());
   } else {
     state_->server = std::make_unique<WideBacklog<httplib::Server>>();
   }

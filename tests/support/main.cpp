@@ -2,11 +2,11 @@
 // ends with every seam back at its production value.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "common/seam.hpp"
+#include "os/os.hpp"
 #include "support/guards.hpp"
 
 namespace orlune::test {
@@ -28,7 +28,9 @@ class SandboxListener : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override {
     auto box = new Sandbox();
     {
-      EnvGuard at_base("TMPDIR", SANDBOX_BASE.string());
+      std::vector<std::unique_ptr<EnvGuard>> at_base;
+      for (const std::string& name : temp_variables())
+        at_base.push_back(std::make_unique<EnvGuard>(name, os::path_to_utf8(SANDBOX_BASE)));
       box->root = std::make_unique<TempDir>();
     }
     const fs::path& root = box->root->path();
@@ -36,7 +38,7 @@ class SandboxListener : public ::testing::EmptyTestEventListener {
     fs::create_directories(root / "tmp");
     fs::create_directories(root / "cwd");
     auto set = [&](const char* name, const fs::path& value) {
-      box->env.push_back(std::make_unique<EnvGuard>(name, value.string()));
+      box->env.push_back(std::make_unique<EnvGuard>(name, os::path_to_utf8(value)));
     };
     set("ORLUNE_USER_DATA", root / "user-data");
     set("HOME", root / "home");
@@ -44,7 +46,7 @@ class SandboxListener : public ::testing::EmptyTestEventListener {
     set("XDG_CACHE_HOME", root / "home" / ".cache");
     set("XDG_CONFIG_HOME", root / "home" / ".config");
     set("XDG_RUNTIME_DIR", root / "tmp");
-    set("TMPDIR", root / "tmp");
+    for (const std::string& name : temp_variables()) set(name.c_str(), root / "tmp");
     box->cwd = std::make_unique<CwdGuard>(root / "cwd");
     CURRENT = box;
     set_sandbox_root(root);
@@ -69,8 +71,8 @@ class SandboxListener : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  const char* tmp = std::getenv("TMPDIR");
-  orlune::test::SANDBOX_BASE = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
+  // The system's temporary folder; on Windows one with a drive letter.
+  orlune::test::SANDBOX_BASE = orlune::os::temp_dir();
   ::testing::UnitTest::GetInstance()->listeners().Append(new orlune::test::SandboxListener());
   return RUN_ALL_TESTS();
 }

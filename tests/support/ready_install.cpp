@@ -6,6 +6,7 @@
 
 #include "client/marker.hpp"
 #include "config/config.hpp"
+#include "os/os.hpp"
 #include "platform/platform_install.hpp"
 #include "runtime/java_runtime.hpp"
 #include "settings/folders.hpp"
@@ -54,7 +55,7 @@ ReadyInstall::ReadyInstall(FakeServer& host, ReadyInstallOptions options)
   fs::path bin = runtime::java_runtime_dir() / "bin";
   java_ = std::make_unique<FakeJava>(bin);
   write_file(runtime::java_runtime_dir() / runtime::RUNTIME_RECORD_FILE,
-             json{{"javaPath", java_->program().string()}}.dump());
+             json{{"javaPath", os::path_to_utf8(java_->program())}}.dump());
 
   write_file(install_ / platform::PLATFORM_MARKER_FILE,
              platform::platform_marker_text("2026-01-01T00:00:00Z"));

@@ -121,14 +121,14 @@ TEST_F(InstallFolderTest, UnusableSavedFolderIsNamedAndThePickerStaysShut) {
   fs::path file = sandbox_root() / "drive";
   write_file(file, "x");
   fs::path saved = file / "games";
-  write_file(settings::settings_path(), R"({"installPath": ")" + saved.string() + R"("})");
+  write_file(settings::settings_path(), R"({"installPath": )" + orlune::test::json_path(saved) + R"(})");
   EXPECT_EQ(change_install_path(), fail(unusable_text(saved)));
   EXPECT_TRUE(picker.questions.empty());
 }
 
 TEST_F(InstallFolderTest, SavedFolderIsWhereThePickerOpens) {
   fs::path saved = sandbox_root() / "games";
-  write_file(settings::settings_path(), R"({"installPath": ")" + saved.string() + R"("})");
+  write_file(settings::settings_path(), R"({"installPath": )" + orlune::test::json_path(saved) + R"(})");
   (void)change_install_path();
   ASSERT_EQ(picker.questions.size(), 1u);
   EXPECT_EQ(picker.questions[0].start_dir, saved);
@@ -165,7 +165,8 @@ TEST_F(InstallFolderTest, UnusableChoiceChangesNothing) {
 
 TEST_F(InstallFolderTest, RefusedSaveLeavesTheOverride) {
   fs::path before = sandbox_root() / "before";
-  write_file(settings::settings_path(), R"({"installPath": ")" + before.string() + R"(", "memoryGb": 5})");
+  write_file(settings::settings_path(),
+             R"({"installPath": )" + orlune::test::json_path(before) + R"(, "memoryGb": 5})");
   settings::set_install_path(before);
   picker.answer = sandbox_root() / "after";
   EXPECT_EQ(change_install_path(), fail(settings::MEMORY_SETTING_ERROR));

@@ -30,12 +30,13 @@ TEST_F(StartupTest, StartLineComesFirstEvenBeforeDamagedSettings) {
 
 TEST_F(StartupTest, SavedFolderIsUsedWithoutProbingOrSaving) {
   fs::path saved = sandbox_user_data() / "nowhere" / "games";
-  write_file(settings::settings_path(), R"({"installPath": ")" + saved.string() + R"("})");
+  write_file(settings::settings_path(), R"({"installPath": )" + orlune::test::json_path(saved) + R"(})");
   write_file(sandbox_user_data() / "game" / ".orlune-client.json", "{}");
   initialize_launcher();
   EXPECT_EQ(settings::game_dir(), saved);
   EXPECT_FALSE(fs::exists(saved));
-  EXPECT_EQ(read_file(settings::settings_path()), R"({"installPath": ")" + saved.string() + R"("})");
+  EXPECT_EQ(read_file(settings::settings_path()),
+            R"({"installPath": )" + orlune::test::json_path(saved) + R"(})");
 }
 
 TEST_F(StartupTest, DefaultFolderIsAdoptedWhenItHoldsAMarker) {

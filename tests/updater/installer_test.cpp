@@ -5,8 +5,10 @@
 #include <filesystem>
 
 #include "net/digest.hpp"
+#include "os/os.hpp"
 #include "support/fake_java.hpp"
 #include "support/guards.hpp"
+#include "support/platform_facts.hpp"
 #include "updater/update_check.hpp"
 #include "updater/updater_fixture.hpp"
 
@@ -22,11 +24,22 @@ class Installer : public UpdaterTest {
     UpdaterTest::SetUp();
     // The recording program, stored under the installer's name in the updates folder.
     installer_ = updates_dir() / "ORLUNE-Launcher-0.3.1.exe";
-    test::write_file(installer_, test::fake_java_script_text(fake_.record_dir(), {}));
-    fs::permissions(installer_, fs::perms(0755));
+    test::install_fake_program(installer_, fake_.record_dir());
+    stage();
+  }
+
+  void stage() {
     staged_ = StagedUpdate{"0.3.1", *net::sha512_file_base64(installer_), installer_};
     reset_updater_for_test(ready_, staged_);
   }
+
+  // The staged file verifies but cannot start (on POSIX its digest is unchanged).
+  void stage_unstartable() {
+    test::make_unstartable(installer_);
+    stage();
+  }
+
+  const std::string unstartable_text = os::error_text(test::ERRORS.not_a_program);
 
   test::FakeJava fake_{test::sandbox_root() / "installer"};
   fs::path installer_;
@@ -46,11 +59,11 @@ TEST_F(Installer, BothCommandLines) {
 TEST_F(Installer, AStartFailureGivesTheSystemsText) {
   auto missing = launch_installer(updates_dir() / "nothing.exe", true);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
-  fs::permissions(installer_, fs::perms(0644));
+  EXPECT_EQ(missing.error(), os::error_text(test::ERRORS.missing));
+  test::make_unstartable(installer_);
   auto not_executable = launch_installer(installer_, true);
   ASSERT_FALSE(not_executable);
-  EXPECT_EQ(not_executable.error(), "Permission denied (os error 13)");
+  EXPECT_EQ(not_executable.error(), unstartable_text);
 }
 
 TEST_F(Installer, InstallNowStartsTheVerifiedInstallerAndLeavesNothingForTheExit) {
@@ -74,7 +87,7 @@ TEST_F(Installer, InstallNowRefusesAMissingOrChangedFile) {
     if (remove) {
       fs::remove(installer_);
     } else {
-      test::write_file(installer_, "#!/bin/sh\nexit 0\n");
+      test::write_file(installer_, test::fake_program_bytes() + "changed");
     }
     EXPECT_EQ(install_launcher_update_task(), InstallAnswer::Stay);
     UpdateState failed = make_state(S::Failed, "0.3.1", 0, std::string(VERIFY_FAILED_TEXT));
@@ -87,15 +100,15 @@ TEST_F(Installer, InstallNowRefusesAMissingOrChangedFile) {
 }
 
 TEST_F(Installer, InstallNowReportsAFailedStartAndNothingStartsAtExit) {
-  fs::permissions(installer_, fs::perms(0644));  // the digest is unchanged
+  stage_unstartable();
   EXPECT_EQ(install_launcher_update_task(), InstallAnswer::Stay);
-  UpdateState failed = make_state(S::Failed, "0.3.1", 0, "Permission denied (os error 13)");
+  UpdateState failed = make_state(S::Failed, "0.3.1", 0, unstartable_text);
   EXPECT_EQ(updater_state(), failed);
   EXPECT_EQ(updater_events(), std::vector<UpdateState>{failed});
   EXPECT_FALSE(clone_staged_update());
-  EXPECT_EQ(log_lines(), std::vector<std::string>{"[WARN] 런처 업데이트 · Permission denied (os error 13)"});
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"[WARN] 런처 업데이트 · " + unstartable_text});
 
-  fs::permissions(installer_, fs::perms(0755));
+  test::install_fake_program(installer_, fake_.record_dir());
   install_staged_update_at_exit();
   EXPECT_EQ(log_lines().size(), 1u);
 }
@@ -118,10 +131,9 @@ TEST_F(Installer, AtExitTheStagedInstallerStartsSilently) {
 }
 
 TEST_F(Installer, AtExitAFileChangedAfterStagingIsNotStarted) {
-  // Still a working program that records, so a wrong start would show.
-  test::FakeJavaScript other;
-  other.exit_code = 3;
-  test::write_file(installer_, test::fake_java_script_text(fake_.record_dir(), other));
+  // Still a working program that records, so a wrong start would show: trailing bytes change the
+  // digest, not the program.
+  test::write_file(installer_, test::fake_program_bytes() + "changed");
   install_staged_update_at_exit();
   EXPECT_EQ(log_lines(),
             std::vector<std::string>{"[WARN] 런처 업데이트 · " + std::string(VERIFY_FAILED_TEXT)});
@@ -134,7 +146,7 @@ TEST_F(Installer, AtExitAFileChangedAfterStagingIsNotStarted) {
 }
 
 TEST_F(Installer, AtExitAFailedStartLeavesNoTrace) {
-  fs::permissions(installer_, fs::perms(0644));
+  stage_unstartable();
   install_staged_update_at_exit();
   EXPECT_TRUE(log_lines().empty());
   reset_updater_for_test();

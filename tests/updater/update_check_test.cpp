@@ -78,7 +78,8 @@ TEST_F(UpdateCheck, TheOwnVersionIsUpToDateAndCleansUp) {
   test::write_file(data / "Local State", "keep");
   test::write_file(data / "auth-cache" / "tokens", "keep");
   test::write_file(test::sandbox_root() / "elsewhere" / "kept", "keep");
-  fs::create_directory_symlink(test::sandbox_root() / "elsewhere", data / "Network");
+  // Where links can be made: a link to a folder goes, never what it points to.
+  std::optional<std::string> no_link = test::make_link(test::sandbox_root() / "elsewhere", data / "Network");
   test::write_file(test::sandbox_root() / "local" / "orlune-launcher-updater" / "pending" / "x.exe", "x");
   test::write_file(test::sandbox_root() / "local" / "other", "keep");
   struct Entry {
@@ -112,7 +113,8 @@ TEST_F(UpdateCheck, TheOwnVersionIsUpToDateAndCleansUp) {
 
   EXPECT_FALSE(fs::exists(data / "Cache"));
   EXPECT_FALSE(fs::exists(data / "Cookies"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(data / "Network")));
+  EXPECT_FALSE(test::is_link(data / "Network"));
+  EXPECT_FALSE(fs::exists(data / "Network"));
   EXPECT_EQ(test::read_file(test::sandbox_root() / "elsewhere" / "kept"), "keep");
   EXPECT_EQ(test::read_file(data / "Local State"), "keep");
   EXPECT_EQ(test::read_file(data / "auth-cache" / "tokens"), "keep");
@@ -125,6 +127,7 @@ TEST_F(UpdateCheck, TheOwnVersionIsUpToDateAndCleansUp) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_TRUE(requests[0].param("_"));
   EXPECT_EQ(requests[0].header("user-agent"), "ORLUNE-Launcher/0.3.0");
+  if (no_link) GTEST_SKIP() << "all but the link to a folder: " << *no_link;
 }
 
 TEST_F(UpdateCheck, CleanUpRunsWithoutALocalAppDataFolder) {

@@ -98,3 +98,13 @@ std::string read_file(const fs::path& file) {
 }
 
 }  // namespace orlune::test
+
+// support/wine.cpp's, for the same reason.
+namespace orlune::test {
+
+bool under_wine() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+}  // namespace orlune::test

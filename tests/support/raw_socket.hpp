@@ -1,0 +1,34 @@
+// Plain TCP sockets on 127.0.0.1 for peers that write bytes no HTTP library would send; the same
+// calls over BSD sockets and Winsock.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+namespace orlune::test {
+
+// A socket handle; NO_SOCKET when there is none.
+using RawSocket = std::intptr_t;
+inline constexpr RawSocket NO_SOCKET = -1;
+
+// A socket listening on a free port of 127.0.0.1; NO_SOCKET when that fails.
+RawSocket listen_on_loopback(int backlog, int& port);
+
+// The next connection; NO_SOCKET on an error. Closing or shutting down the listener does not wake
+// a waiting accept on Windows: connect to it instead (connect_to_loopback).
+RawSocket accept_connection(RawSocket listener);
+
+// A connection to the port on 127.0.0.1; NO_SOCKET when that fails.
+RawSocket connect_to_loopback(int port);
+
+// One byte; false at the end of the stream or on an error.
+bool receive_byte(RawSocket socket, char& byte);
+
+// Sends the bytes as far as the peer takes them (a closed peer raises no signal).
+void send_bytes(RawSocket socket, std::string_view bytes);
+
+// Ends both directions of a connection, which wakes a thread blocked in receive.
+void shut_down(RawSocket socket);
+
+void close_socket(RawSocket socket);
+
+}  // namespace orlune::test
