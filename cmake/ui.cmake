@@ -13,7 +13,8 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/src/ui/backdrop.cpp PROPERTIES
     COMPILE_OPTIONS "-fvect-cost-model=dynamic")
 endif()
-target_link_libraries(orlune_ui PUBLIC orlune_core Qt6::Widgets Qt6::Svg Qt6::SvgWidgets)
+pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)  # the backdrop, decoded without a Qt plugin
+target_link_libraries(orlune_ui PUBLIC orlune_core Qt6::Widgets Qt6::Svg Qt6::SvgWidgets PRIVATE PkgConfig::WEBP)
 
 # The launcher itself.
 add_executable(orlune-launcher ${CMAKE_CURRENT_SOURCE_DIR}/src/main.cpp)

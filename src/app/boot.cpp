@@ -60,13 +60,14 @@ Result<void> run_launcher_app(const ui::ApplicationSettings& application,
                               const std::function<ui::WindowSettings()>& window, const std::string& title) {
   // Qt ends the process itself when it finds no display; this way the caller's exit path runs.
   if (auto problem = os::display_unavailable()) return fail(std::move(*problem));
+  // The backdrop's picture, the longest step before the first frame and in need of no Qt plugin,
+  // is decoded while Qt starts and the fonts load; the first state needs it.
+  std::future<void> backdrop = std::async(std::launch::async, [] { ui::load_backdrop(); });
   static int argc = 1;
   static char name[] = "orlune-launcher";
   static char* argv[] = {name, nullptr};
   QApplication qt(argc, argv);
-  // The backdrop's picture and the window icon are decoded while the fonts load; the first state
-  // needs the one, the window the other.
-  std::future<void> backdrop = std::async(std::launch::async, [] { ui::load_backdrop(); });
+  // The window icon too, once Qt is there; the window needs it.
   std::future<ui::WindowSettings> settings = std::async(std::launch::async, window);
   ui::apply_application_settings(application);  // missing faces fall back to the system's
   backdrop.wait();

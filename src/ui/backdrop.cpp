@@ -18,6 +18,8 @@
 
 #include "ui/assets.hpp"
 
+#include <webp/decode.h>
+
 namespace orlune::ui {
 
 namespace {
@@ -170,6 +172,27 @@ Composite make_composite(const BackdropSource& src, int width_px, int height_px,
   return c;
 }
 
+// The picture in RGBA8 straight from libwebp, its filtering on a second thread: it is on the way
+// to the first frame, and needs no Qt plugin, so it can start before the application exists.
+QImage decode_webp(const QByteArray& bytes) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+  const auto size = static_cast<std::size_t>(bytes.size());
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config) || WebPGetFeatures(data, size, &config.input) != VP8_STATUS_OK)
+    return {};
+  QImage image(config.input.width, config.input.height, QImage::Format_RGBA8888);
+  if (image.isNull()) return {};
+  config.options.use_threads = 1;
+  config.output.colorspace = MODE_RGBA;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = image.bits();
+  config.output.u.RGBA.stride = static_cast<int>(image.bytesPerLine());
+  config.output.u.RGBA.size = static_cast<std::size_t>(image.sizeInBytes());
+  const VP8StatusCode status = WebPDecode(data, size, &config);
+  WebPFreeDecBuffer(&config.output);
+  return status == VP8_STATUS_OK ? image : QImage();
+}
+
 // At most one composite made ahead of its first draw.
 struct PreparedComposite {
   int width_px = 0;
@@ -313,7 +336,7 @@ BackdropSource make_backdrop_source(QImage picture) {
 
 const BackdropSource& load_backdrop() {
   static const BackdropSource SOURCE = [] {
-    QImage picture = decode_image(embedded(BACKDROP_PICTURE), "WEBP");
+    QImage picture = decode_webp(embedded(BACKDROP_PICTURE));
     if (picture.isNull()) {
       std::fputs("background\n", stderr);
       std::abort();

@@ -45,7 +45,7 @@ TEST(ParseJson, BuildsWhatTheLibrarysOwnParserBuilds) {
     auto value = parse_json(text);
     ASSERT_FALSE(value) << text;
     try {
-      (void)nlohmann::json::parse(text);
+      [[maybe_unused]] const nlohmann::json parsed = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& error) {
       EXPECT_EQ(value.error(), error.what()) << text;
     }

@@ -280,6 +280,20 @@ TEST(Backdrop, APreparedCompositeIsTakenOnlyByTheDrawItMatches) {
   }
 }
 
+// The picture is decoded without Qt's image plugin; the pixels are the ones that plugin gives.
+TEST(Backdrop, TheEmbeddedPictureDecodesAsTheImageCodecDecodesIt) {
+  test::qt_app();
+  const QImage reference =
+      decode_image(embedded(BACKDROP_PICTURE), "WEBP").convertToFormat(QImage::Format_RGBA8888);
+  ASSERT_FALSE(reference.isNull()) << "Qt's WebP plugin (qt6-image-formats-plugins) is missing";
+  const QImage full = load_backdrop().full.image().convertToFormat(QImage::Format_RGBA8888);
+  ASSERT_EQ(full.size(), reference.size());
+  int differing = 0;
+  for (int y = 0; y < full.height(); ++y)
+    differing += std::memcmp(full.constScanLine(y), reference.constScanLine(y), full.width() * 4) != 0;
+  EXPECT_EQ(differing, 0) << "rows that differ";
+}
+
 TEST(Backdrop, ImagesDecodeWithTheirFormatNamedAndRefuseAnother) {
   test::qt_app();
   const QByteArray png = embedded(LOGO);
