@@ -22,7 +22,7 @@
 #include "config/config.hpp"
 #include "net/digest.hpp"
 #include "os/os.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
 
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   test::set_sandbox_root(root);
   ::setenv("ORLUNE_USER_DATA", (root / "user-data").c_str(), 1);
   ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
-  fs::path install = settings::game_dir();
+  fs::path install = folders::game_dir();
 
   std::printf("making %d files of %zu MiB + some KiB...\n", count, mib);
   std::mt19937_64 random(7);

@@ -20,7 +20,7 @@
 #include "game/status.hpp"
 #include "os/os.hpp"
 #include "platform/platform_install.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
 #include "support/ready_install.hpp"

@@ -9,7 +9,7 @@
 #include "common/parse_json.hpp"
 #include "crypto/crypto.hpp"
 #include "os/whole_file.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 
 namespace orlune::auth {
 
@@ -38,11 +38,11 @@ std::optional<Tokens> load_own_token_cache() {
 }  // namespace
 
 fs::path account_file_path() {
-  return settings::user_data_dir() / "account.json";
+  return folders::user_data_dir() / "account.json";
 }
 
 fs::path auth_cache_dir() {
-  return settings::user_data_dir() / "auth-cache";
+  return folders::user_data_dir() / "auth-cache";
 }
 
 fs::path token_cache_path() {
@@ -69,7 +69,7 @@ void save_account_file(const Profile& profile) {
   json root = {{"authVersion", AUTH_VERSION}, {"profile", {{"id", profile.id}, {"name", profile.name}}}};
   std::string text = root.dump(2, ' ', false, json::error_handler_t::replace);
   std::error_code error;
-  fs::create_directories(settings::user_data_dir(), error);
+  fs::create_directories(folders::user_data_dir(), error);
   if (error) return;
   (void)os::write_file_atomic(account_file_path(), text);
 }

@@ -9,7 +9,7 @@
 #include "crypto/crypto.hpp"
 #include "events/log.hpp"
 #include "os/whole_file.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 
 namespace orlune::auth {
 
@@ -88,7 +88,7 @@ std::optional<json> read_previous_launcher_file(std::string_view local_state, st
 
 std::optional<Tokens> take_over_previous_login() {
   if (!load_account_file()) return std::nullopt;
-  auto local_state = os::read_whole_file(settings::user_data_dir() / "Local State");
+  auto local_state = os::read_whole_file(folders::user_data_dir() / "Local State");
   if (!local_state) return std::nullopt;
 
   std::optional<json> sisu = read_previous_launcher_file(*local_state, "sisu.json");

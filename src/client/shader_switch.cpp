@@ -3,7 +3,7 @@
 #include "common/utf8.hpp"
 #include "os/os.hpp"
 #include "os/whole_file.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 #include "settings/settings.hpp"
 
 namespace orlune::client {
@@ -91,13 +91,13 @@ std::optional<std::string> read_iris_properties(const std::filesystem::path& ins
 }
 
 std::optional<bool> shaders_enabled() {
-  auto text = read_iris_properties(settings::game_dir());
+  auto text = read_iris_properties(folders::game_dir());
   if (!text) return std::nullopt;
   return parse_enable_shaders(*text);
 }
 
 Result<bool> toggle_shaders_task(bool enabled) {
-  const auto install_dir = settings::game_dir();
+  const auto install_dir = folders::game_dir();
   auto text = read_iris_properties(install_dir);
   if (!text) return fail(SHADERS_NEED_INSTALL);
   std::string updated = set_enable_shaders(*text, enable_shaders_line(enabled));

@@ -18,7 +18,7 @@
 #include "net/digest.hpp"
 #include "os/file_system.hpp"
 #include "platform/verified_download.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 
 namespace orlune::client {
 
@@ -83,7 +83,7 @@ fs::path pack_archive_path(const ClientManifest& manifest) {
   }
   // "." and ".." alone are plain characters too; the prefix keeps the name a file name.
   std::string name = "client-" + version + "-" + manifest.sha1.substr(0, 12) + ".mrpack";
-  return settings::user_data_dir() / "downloads" / name;
+  return folders::user_data_dir() / "downloads" / name;
 }
 
 std::uint8_t archive_step(std::uint64_t received, std::uint64_t declared) {
@@ -119,7 +119,7 @@ bool installed_pack_is_current(const fs::path& install_dir, const std::optional<
 }
 
 Result<void> sync_client_pack(std::string_view server_address, std::stop_token stop) {
-  return sync_client_pack(settings::game_dir(), server_address, stop);
+  return sync_client_pack(folders::game_dir(), server_address, stop);
 }
 
 namespace {

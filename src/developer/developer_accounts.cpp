@@ -19,7 +19,7 @@
 #include "net/http.hpp"
 #include "os/file_system.hpp"
 #include "os/whole_file.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 
 namespace orlune::developer {
 
@@ -149,7 +149,7 @@ std::vector<std::string> builtin_developer_accounts() {
 }
 
 std::filesystem::path developer_accounts_path() {
-  return settings::user_data_dir() / DEVELOPER_LIST_FILE;
+  return folders::user_data_dir() / DEVELOPER_LIST_FILE;
 }
 
 bool set_developer_accounts(std::vector<std::string> ids) {
@@ -216,7 +216,7 @@ void refresh_developer_accounts(bool force, std::stop_token stop) {
     changed = set_developer_accounts(std::move(*fetched));
     if (changed) {
       // The new list is in use for this run even when its copy cannot be written.
-      if (os::create_folders(settings::user_data_dir())) {
+      if (os::create_folders(folders::user_data_dir())) {
         (void)os::write_file_atomic(developer_accounts_path(), text);
       }
       events::write_log(events::LOG_INFO, fmt::format("개발 서버 계정 목록 갱신 · {}개", count));

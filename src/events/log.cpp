@@ -9,7 +9,7 @@
 
 #include "common/utf8.hpp"
 #include "os/fd.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 
 namespace orlune::events {
 
@@ -20,7 +20,7 @@ namespace {
 std::mutex LOG_FILE_LOCK;
 
 fs::path log_file() {
-  return settings::user_data_dir() / "logs" / "launcher.log";
+  return folders::user_data_dir() / "logs" / "launcher.log";
 }
 
 }  // namespace

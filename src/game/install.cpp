@@ -4,7 +4,7 @@
 #include "game/status.hpp"
 #include "platform/platform_install.hpp"
 #include "runtime/java_runtime.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 
 namespace orlune::game {
 
@@ -44,7 +44,7 @@ Result<InstalledGame> install_or_update_game(std::string_view address, std::stop
   InstallingFlag installing;
   // The folder picker may change the install folder meanwhile; this run keeps the one it started on.
   InstalledGame game;
-  game.install_dir = settings::game_dir();
+  game.install_dir = folders::game_dir();
 
   auto java = steps.runtime(stop);
   if (!java) return fail(java.error());

@@ -6,7 +6,7 @@
 #include "config/config.hpp"
 #include "platform/platform_install.hpp"
 #include "runtime/java_runtime.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 
 namespace orlune::game {
 
@@ -53,7 +53,7 @@ bool pack_is_current(const std::optional<client::Marker>& marker, std::string_vi
 }
 
 GameStatus read_game_status(std::stop_token stop) {
-  fs::path install = settings::game_dir();
+  fs::path install = folders::game_dir();
   auto runtime = std::async(ANY_THREAD, [] { return runtime::read_installed_runtime().has_value(); });
   auto loader =
       std::async(ANY_THREAD, [install] { return platform::installed_platform(install).has_value(); });

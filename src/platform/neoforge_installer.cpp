@@ -10,7 +10,7 @@
 #include "os/os.hpp"
 #include "os/process.hpp"
 #include "os/whole_file.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 #include "version/version.hpp"
 
 namespace orlune::platform {
@@ -64,7 +64,7 @@ Result<void> run_neoforge_installer(const fs::path& install, const fs::path& jav
   // The child runs in its own folder, so every path it gets must stand on its own.
   fs::path install_full = os::full_path(install).value_or(install);
   fs::path installer = neoforge_installer_path(install_full);
-  fs::path work = settings::user_data_dir() / "downloads" / "neoforge-install";
+  fs::path work = folders::user_data_dir() / "downloads" / "neoforge-install";
   if (auto made = os::create_folders(work); !made) return made;
 
   // A quit that came before this point must not leave an installer running behind the launcher.

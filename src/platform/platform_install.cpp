@@ -22,7 +22,7 @@
 #include "platform/game_files.hpp"
 #include "platform/platform_check.hpp"
 #include "platform/verified_download.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 #include "version/version.hpp"
 
 namespace orlune::platform {
@@ -66,7 +66,7 @@ bool archive_matches(const fs::path& archive, const std::string& pinned) {
 Result<void> install_loader(const fs::path& install, const fs::path& java, std::stop_token stop) {
   const config::Endpoints endpoints = config::endpoints();
   const std::string& pinned = endpoints.neoforge_bootstrap_sha256;
-  fs::path archive = settings::user_data_dir() / "downloads" / bootstrap_archive_name();
+  fs::path archive = folders::user_data_dir() / "downloads" / bootstrap_archive_name();
   if (!archive_matches(archive, pinned)) {
     std::string url = endpoints.launcher_base_url + "platform/" + bootstrap_archive_name();
     auto downloaded = net::download_with_retry(

@@ -25,7 +25,7 @@
 #include "os/file_system.hpp"
 #include "os/os.hpp"
 #include "os/whole_file.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 
 namespace orlune::runtime {
 
@@ -68,7 +68,7 @@ std::optional<fs::path> find_java(const fs::path& root, std::string_view executa
 }  // namespace
 
 fs::path java_runtime_dir() {
-  return settings::user_data_dir() / "runtime" / fmt::format("java-{}", JAVA_FEATURE_VERSION);
+  return folders::user_data_dir() / "runtime" / fmt::format("java-{}", JAVA_FEATURE_VERSION);
 }
 
 std::string runtime_query_url(std::string_view api_base, const version::PlatformProfile& platform) {
@@ -165,7 +165,7 @@ Result<fs::path> ensure_java_runtime(std::stop_token stop) {
   if (!package) return fail(package.error());
 
   std::string file_name = runtime_archive_name(package->link);
-  fs::path target = settings::user_data_dir() / "downloads" / file_name;
+  fs::path target = folders::user_data_dir() / "downloads" / file_name;
   int last_percent = 255;
   auto on_progress = [&](std::uint64_t written, std::uint64_t total) {
     int percent = runtime_download_percent(written, total);

@@ -10,11 +10,11 @@
 #include "common/parse_json.hpp"
 #include "common/utf8.hpp"
 #include "events/log.hpp"
+#include "folders/folders.hpp"
 #include "os/fd.hpp"
 #include "os/file_system.hpp"
 #include "os/os.hpp"
 #include "os/whole_file.hpp"
-#include "settings/folders.hpp"
 
 namespace orlune::settings {
 
@@ -99,11 +99,11 @@ Result<void> keep_broken_file(const fs::path& file, std::string_view bytes) {
 }  // namespace
 
 fs::path settings_path() {
-  return user_data_dir() / "settings.json";
+  return folders::user_data_dir() / "settings.json";
 }
 
 fs::path broken_settings_path() {
-  return user_data_dir() / "settings.json.broken";
+  return folders::user_data_dir() / "settings.json.broken";
 }
 
 Settings parse_settings(std::string_view bytes) {
@@ -149,7 +149,7 @@ Result<Settings> update_settings(const SettingsPatch& patch) {
 
 Settings adopt_default_install_path(Settings settings) {
   if (settings.install_path) return settings;
-  fs::path candidate = user_data_dir() / "game";
+  fs::path candidate = folders::user_data_dir() / "game";
   for (const char* marker : {".orlune-client.json", ".orlune-platform.json"}) {
     std::error_code error;
     auto status = fs::status(candidate / marker, error);

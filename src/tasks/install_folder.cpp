@@ -6,7 +6,7 @@
 
 #include "events/log.hpp"
 #include "os/os.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 #include "settings/settings.hpp"
 #include "tasks/facilities.hpp"
 
@@ -49,7 +49,7 @@ Result<void> ensure_install_dir(const fs::path& dir) {
 Result<std::optional<ChosenFolder>> change_install_path(std::stop_token stop) {
   if (auto refused = refusal()) return fail(*refused);
   settings::Settings current = settings::load_settings();
-  fs::path start = absolute_or_same(current.install_path.value_or(settings::user_data_dir() / "game"));
+  fs::path start = absolute_or_same(current.install_path.value_or(folders::user_data_dir() / "game"));
   if (auto usable = ensure_install_dir(start); !usable) return fail(usable.error());
 
   auto picked = pick_folder(INSTALL_FOLDER_PICKER_TITLE, start);
@@ -62,7 +62,7 @@ Result<std::optional<ChosenFolder>> change_install_path(std::stop_token stop) {
   settings::SettingsPatch patch;
   patch.install_path = chosen;
   if (auto saved = settings::update_settings(patch); !saved) return fail(saved.error());
-  settings::set_install_path(chosen);
+  folders::set_install_path(chosen);
   events::write_log(events::LOG_INFO, fmt::format("게임 설치 경로 변경 · {}", chosen.string()));
   return std::optional<ChosenFolder>{ChosenFolder{chosen, game::read_game_status(stop)}};
 }

@@ -10,7 +10,7 @@
 #include "client/shader_switch.hpp"
 #include "developer/developer_accounts.hpp"
 #include "game/detached.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 
 namespace orlune::tasks {
 
@@ -51,7 +51,7 @@ LauncherSnapshot refresh_launcher_state_task(std::stop_token stop) {
   auto shaders = std::async(std::launch::async, [] { return client::shaders_enabled(); });
   snapshot.game_status = game::read_game_status(stop);
   snapshot.shaders = shaders.get();
-  snapshot.install_dir = settings::game_dir();
+  snapshot.install_dir = folders::game_dir();
   snapshot.developer = snapshot.account && developer::is_developer_account(snapshot.account->id);
   return snapshot;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/utf8.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 #include "updater/seams.hpp"
 #include "updater/update_check.hpp"
 
@@ -41,7 +41,7 @@ void clean_update_leftovers() {
     fs::remove_all(*local / OLD_UPDATER_FOLDER, error);
   }
 
-  const fs::path user_data = settings::user_data_dir();
+  const fs::path user_data = folders::user_data_dir();
   for (std::string_view name : LEGACY_PROFILE_ENTRIES) remove_entry(user_data / name);
 
   // Names first, removals after, so removing never disturbs the listing.

@@ -17,7 +17,7 @@
 #include "net/http.hpp"
 #include "os/file_system.hpp"
 #include "os/os.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 #include "updater/leftovers.hpp"
 #include "updater/release_feed.hpp"
 #include "updater/seams.hpp"
@@ -51,7 +51,7 @@ std::uint8_t download_percent(std::uint64_t written, std::uint64_t total) {
 }
 
 fs::path updates_dir() {
-  return settings::user_data_dir() / "updates";
+  return folders::user_data_dir() / "updates";
 }
 
 bool is_acceptable_installer_path(std::string_view path) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "client/shader_switch.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 #include "settings/settings.hpp"
 #include "support/frozen_folder.hpp"
 #include "support/guards.hpp"
@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 fs::path iris_file() {
-  return settings::game_dir() / "config" / "iris.properties";
+  return folders::game_dir() / "config" / "iris.properties";
 }
 
 settings::SettingsPatch legacy_shaders(bool on) {
@@ -88,7 +88,7 @@ TEST(EnableShadersLine, SetReplacesOrAppends) {
 
 TEST(ReadIrisProperties, MissingOrNotUtf8GivesNoneAndKeepsTheSetting) {
   set_legacy_shaders(false);
-  EXPECT_EQ(read_iris_properties(settings::game_dir()), std::nullopt);
+  EXPECT_EQ(read_iris_properties(folders::game_dir()), std::nullopt);
   EXPECT_EQ(shaders_enabled(), std::nullopt);
   EXPECT_EQ(toggle_shaders_task(true).error(), SHADERS_NEED_INSTALL);
   EXPECT_EQ(settings::load_settings().shaders, false);
@@ -181,10 +181,10 @@ TEST(ToggleShaders, FailedWriteGivesTheSystemMessageAndKeepsTheFile) {
 TEST(ToggleShaders, FollowsTheInstallFolderOverride) {
   const fs::path chosen = test::sandbox_root() / "chosen";
   test::write_file(chosen / "config" / "iris.properties", "enableShaders=false\n");
-  settings::set_install_path(chosen);
+  folders::set_install_path(chosen);
   EXPECT_EQ(shaders_enabled(), false);
   EXPECT_EQ(toggle_shaders_task(true), true);
-  settings::set_install_path(std::nullopt);
+  folders::set_install_path(std::nullopt);
   EXPECT_EQ(test::read_file(chosen / "config" / "iris.properties"), "enableShaders=true\n");
   EXPECT_EQ(shaders_enabled(), std::nullopt);
 }

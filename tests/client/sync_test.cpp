@@ -7,7 +7,7 @@
 #include "client/marker.hpp"
 #include "config/config.hpp"
 #include "events/events.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 #include "support/archive_builders.hpp"
 #include "support/digests.hpp"
 #include "support/event_drain.hpp"
@@ -46,7 +46,7 @@ class Sync : public ::testing::Test {
     e.development_server_address = "dev.orlune.net";
     config::set_endpoints_for_test(e);
     host_.trust();
-    install_ = settings::game_dir();
+    install_ = folders::game_dir();
   }
   void TearDown() override { events::reset_events_for_test(); }
 
@@ -187,7 +187,7 @@ TEST_F(Sync, BadArchiveDigestDeletesItAndKeepsTheOldMarker) {
   auto result = sync_client_pack("play.orlune.net");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "클라이언트 팩 검증에 실패했습니다. 다시 실행해 주세요.");
-  for (const auto& entry : fs::directory_iterator(settings::user_data_dir() / "downloads")) {
+  for (const auto& entry : fs::directory_iterator(folders::user_data_dir() / "downloads")) {
     EXPECT_EQ(entry.path().filename().string().find("client-1.1.0"), std::string::npos);
   }
   EXPECT_EQ(read_client_marker(install_), before);
@@ -378,7 +378,7 @@ TEST(PackArchivePath, StaysInDownloadsWhateverTheVersion) {
                {"..", "client-..-0123456789ab.mrpack"}};
   for (const auto& c : cases) {
     fs::path p = pack_archive_path(ClientManifest{c.version, "", "0123456789abcdef0123456789abcdef01234567"});
-    EXPECT_EQ(p.parent_path(), settings::user_data_dir() / "downloads") << c.version;
+    EXPECT_EQ(p.parent_path(), folders::user_data_dir() / "downloads") << c.version;
     EXPECT_EQ(p.filename(), c.name) << c.version;
   }
 }
@@ -394,7 +394,7 @@ TEST(ArchiveStep, Table) {
 }
 
 TEST(QuickCheck, Table) {
-  fs::path install = settings::game_dir();
+  fs::path install = folders::game_dir();
   test::write_file(install / "mods/x.jar", "x");
   ClientManifest manifest{"1", "", "abc"};
   auto marker_with = [](std::optional<std::string> version, std::optional<std::string> sha,

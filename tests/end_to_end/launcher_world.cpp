@@ -16,7 +16,7 @@
 #include "game/status.hpp"
 #include "net/download.hpp"
 #include "os/browser.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 #include "support/archive_builders.hpp"
 #include "support/digests.hpp"
 #include "support/event_drain.hpp"
@@ -47,7 +47,7 @@ void LauncherWorld::SetUp() {
   game::reset_game_flags_for_test();
   events::reset_events_for_test();
   receiver = events::take_event_receiver();
-  settings::set_install_path(std::nullopt);
+  folders::set_install_path(std::nullopt);
   net::set_retry_wait_for_test([](std::chrono::seconds, std::stop_token) {});
 
   auth = std::make_unique<test::FakeAuthServer>();
@@ -86,7 +86,7 @@ void LauncherWorld::TearDown() {
   game::wait_detached_tasks_for_test();
   game::reset_game_flags_for_test();
   developer::reset_developer_accounts_for_test();
-  settings::set_install_path(std::nullopt);
+  folders::set_install_path(std::nullopt);
 }
 
 std::string LauncherWorld::serve(test::FakeServer& server, const std::string& path, std::string bytes) {

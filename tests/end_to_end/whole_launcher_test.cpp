@@ -12,7 +12,7 @@
 #include "end_to_end/launcher_world.hpp"
 #include "game/detached.hpp"
 #include "game/status.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 #include "settings/settings.hpp"
 #include "status/server_status.hpp"
 #include "support/guards.hpp"
@@ -58,7 +58,7 @@ bool in_order(const std::vector<std::string>& texts, const std::vector<std::stri
 TEST_F(LauncherWorld, AWholeRunFromStartToTheGameAndBack) {
   save_login_with_expired_minecraft_token();
   tasks::initialize_launcher();
-  EXPECT_EQ(settings::game_dir(), test::sandbox_user_data() / "game");
+  EXPECT_EQ(folders::game_dir(), test::sandbox_user_data() / "game");
 
   tasks::LauncherSnapshot snapshot = tasks::refresh_launcher_state_task();
   ASSERT_TRUE(snapshot.account.has_value());

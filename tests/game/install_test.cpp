@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "game_fixture.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 #include "support/guards.hpp"
 #include "support/ready_install.hpp"
 
@@ -57,7 +57,7 @@ TEST_F(Install, RunsTheStepsInOrderOnTheFolderInUse) {
   Recorder recorder;
   set_install_steps_for_test(recording_steps(recorder));
   fs::path folder = test::sandbox_root() / "games" / "one";
-  settings::set_install_path(folder);
+  folders::set_install_path(folder);
   auto result = install_or_update_game("dev.orlune.net:25566");
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->install_dir, folder);
@@ -69,7 +69,7 @@ TEST_F(Install, RunsTheStepsInOrderOnTheFolderInUse) {
                                   "client " + folder.string() + " dev.orlune.net:25566",
                               }));
   EXPECT_FALSE(INSTALLING.load());
-  settings::set_install_path(std::nullopt);
+  folders::set_install_path(std::nullopt);
 }
 
 TEST_F(Install, FirstFailureEndsTheRunWithItsTextAndLeavesTheFlagClear) {
@@ -174,10 +174,10 @@ TEST_F(Install, TakesTheInstallFolderOnceForTheWholeRun) {
   Recorder recorder;
   fs::path first = test::sandbox_root() / "first";
   fs::path later = test::sandbox_root() / "later";
-  settings::set_install_path(first);
+  folders::set_install_path(first);
   InstallSteps steps = recording_steps(recorder);
   steps.runtime = [&](std::stop_token) -> Result<fs::path> {
-    settings::set_install_path(later);  // the player picks another folder meanwhile
+    folders::set_install_path(later);  // the player picks another folder meanwhile
     return fs::path("/java");
   };
   set_install_steps_for_test(steps);
@@ -186,8 +186,8 @@ TEST_F(Install, TakesTheInstallFolderOnceForTheWholeRun) {
   EXPECT_EQ(result->install_dir, first);
   EXPECT_EQ(recorder.taken(), (std::vector<std::string>{"platform " + first.string() + " /java",
                                                         "client " + first.string() + " play.orlune.net"}));
-  EXPECT_EQ(settings::game_dir(), later);
-  settings::set_install_path(std::nullopt);
+  EXPECT_EQ(folders::game_dir(), later);
+  folders::set_install_path(std::nullopt);
 }
 
 TEST_F(Install, CurrentInstallStillFetchesTheManifest) {

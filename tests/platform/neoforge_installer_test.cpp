@@ -4,7 +4,7 @@
 
 #include "events/events.hpp"
 #include "os/os.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 #include "support/fake_java.hpp"
 #include "support/guards.hpp"
 #include "support/platform_facts.hpp"
@@ -22,7 +22,7 @@ constexpr const char* FAILED = "게임 구성 요소 설치에 실패했습니�
 
 // The log's lines without their time stamps.
 std::vector<std::string> log_lines() {
-  std::string text = read_file(settings::user_data_dir() / "logs" / "launcher.log");
+  std::string text = read_file(folders::user_data_dir() / "logs" / "launcher.log");
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -67,7 +67,7 @@ TEST_F(NeoForgeInstaller, RunsTheInstallerInClientModeAndLogsTheLastLine) {
   EXPECT_EQ(arguments[2], "--install-client");
   EXPECT_EQ(os::path_from_utf8(arguments[3]), install);
   EXPECT_EQ(fs::canonical(java.working_dir()),
-            fs::canonical(settings::user_data_dir() / "downloads" / "neoforge-install"));
+            fs::canonical(folders::user_data_dir() / "downloads" / "neoforge-install"));
   EXPECT_EQ(read_file(install / "launcher_profiles.json"), "{\"profiles\":{}}");
   EXPECT_EQ(log_lines(), (std::vector<std::string>{"[INFO] NeoForge 설치 완료 · warning: late"}));
 }

@@ -10,7 +10,7 @@
 #include "net/digest.hpp"
 #include "net/http.hpp"
 #include "platform/platform_install.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 #include "support/archive_builders.hpp"
 #include "support/event_drain.hpp"
 #include "support/fake_java.hpp"
@@ -60,7 +60,7 @@ class PlatformInstall : public ::testing::Test {
     return script;
   }
   std::vector<Progress> progress_events() { return test::drain_events<Progress>(*receiver); }
-  fs::path archive_path() const { return settings::user_data_dir() / "downloads" / bootstrap_archive_name(); }
+  fs::path archive_path() const { return folders::user_data_dir() / "downloads" / bootstrap_archive_name(); }
 
   FakeServer server;
   std::optional<events::EventReceiver> receiver;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/java_runtime.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 #include "support/archive_builders.hpp"
 #include "support/guards.hpp"
 #include "support/platform_facts.hpp"
@@ -16,7 +16,7 @@ using test::write_file;
 const std::string JAVA = std::string(version::CURRENT_PLATFORM.java_executable);
 
 TEST(JavaRuntime, FolderAndQueryFollowThePlatformProfile) {
-  EXPECT_EQ(java_runtime_dir(), settings::user_data_dir() / "runtime" / "java-21");
+  EXPECT_EQ(java_runtime_dir(), folders::user_data_dir() / "runtime" / "java-21");
   EXPECT_EQ(
       runtime_query_url("https://api.adoptium.net/", version::WINDOWS_X64_PROFILE),
       "https://api.adoptium.net/v3/assets/latest/21/hotspot?architecture=x64&heap_size=normal&image_type=jre"

@@ -7,7 +7,7 @@
 #include "net/digest.hpp"
 #include "net/http.hpp"
 #include "runtime/java_runtime.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 #include "support/archive_builders.hpp"
 #include "support/event_drain.hpp"
 #include "support/fake_java.hpp"
@@ -78,7 +78,7 @@ TEST_F(EnsureJavaRuntime, InstallsRecordsAndThenReusesTheRuntime) {
   EXPECT_EQ(queries[0].header("user-agent"), std::string(net::CLIENT_USER_AGENT));
   EXPECT_EQ(test::read_file(java_runtime_dir() / "runtime.json"),
             "{\n  \"checksum\": \"" + checksum + "\",\n  \"javaPath\": " + test::json_path(expected) + "\n}");
-  EXPECT_EQ(test::read_file(settings::user_data_dir() / "downloads" / "OpenJDK21U-jre.tar.gz"), archive);
+  EXPECT_EQ(test::read_file(folders::user_data_dir() / "downloads" / "OpenJDK21U-jre.tar.gz"), archive);
   EXPECT_EQ(progress_events(),
             (std::vector<Progress>{
                 {"게임 실행 환경 설치 중", ProgressPhase::Runtime, ProgressState::Working, 0},
@@ -117,7 +117,7 @@ TEST_F(EnsureJavaRuntime, ADigestMismatchKeepsTheOldRuntimeAndTheArchive) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "게임 실행 환경 파일 검증에 실패했습니다.");
   EXPECT_EQ(test::read_file(java_runtime_dir() / "old" / "bin" / "keep.txt"), "old runtime");
-  EXPECT_TRUE(fs::exists(settings::user_data_dir() / "downloads" / "jre.tar.gz"));
+  EXPECT_TRUE(fs::exists(folders::user_data_dir() / "downloads" / "jre.tar.gz"));
   EXPECT_FALSE(fs::exists(java_runtime_dir() / "runtime.json"));
 }
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 #include "support/guards.hpp"
 
 namespace orlune::settings {

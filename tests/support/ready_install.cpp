@@ -9,7 +9,7 @@
 #include "os/os.hpp"
 #include "platform/platform_install.hpp"
 #include "runtime/java_runtime.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 #include "support/digests.hpp"
 #include "support/guards.hpp"
 #include "version/version.hpp"
@@ -46,7 +46,7 @@ std::string synthetic_bytes(std::size_t size, std::uint64_t seed) {
 }  // namespace
 
 ReadyInstall::ReadyInstall(FakeServer& host, ReadyInstallOptions options)
-    : options_(std::move(options)), install_(settings::game_dir()) {
+    : options_(std::move(options)), install_(folders::game_dir()) {
   config::Endpoints endpoints = config::endpoints();
   endpoints.launcher_base_url = host.url("/launcher/");
   config::set_endpoints_for_test(endpoints);

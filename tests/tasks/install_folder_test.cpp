@@ -145,7 +145,7 @@ TEST_F(InstallFolderTest, ChosenFolderIsMadeSavedAndUsed) {
   EXPECT_FALSE((*result)->status.ready);
   EXPECT_FALSE((*result)->status.installed_version.has_value());
   EXPECT_EQ(settings::load_settings().install_path, expected);
-  EXPECT_EQ(settings::game_dir(), expected);
+  EXPECT_EQ(folders::game_dir(), expected);
   EXPECT_EQ(count_of(log_text(), "\n"), 1u);
   EXPECT_EQ(count_of(log_text(), "[INFO] 게임 설치 경로 변경 · " + expected.string() + "\n"), 1u)
       << log_text();
@@ -158,7 +158,7 @@ TEST_F(InstallFolderTest, UnusableChoiceChangesNothing) {
   picker.answer = read_only;
   EXPECT_EQ(change_install_path(), fail(unusable_text(read_only)));
   EXPECT_FALSE(settings::load_settings().install_path.has_value());
-  EXPECT_EQ(settings::game_dir(), sandbox_user_data() / "game");
+  EXPECT_EQ(folders::game_dir(), sandbox_user_data() / "game");
   EXPECT_EQ(log_text(), "");
   fs::permissions(read_only, fs::perms::owner_all);
 }
@@ -167,10 +167,10 @@ TEST_F(InstallFolderTest, RefusedSaveLeavesTheOverride) {
   fs::path before = sandbox_root() / "before";
   write_file(settings::settings_path(),
              R"({"installPath": )" + orlune::test::json_path(before) + R"(, "memoryGb": 5})");
-  settings::set_install_path(before);
+  folders::set_install_path(before);
   picker.answer = sandbox_root() / "after";
   EXPECT_EQ(change_install_path(), fail(settings::MEMORY_SETTING_ERROR));
-  EXPECT_EQ(settings::game_dir(), before);
+  EXPECT_EQ(folders::game_dir(), before);
   EXPECT_EQ(settings::load_settings().install_path, before);
   EXPECT_EQ(log_text(), "");
 }
@@ -186,7 +186,7 @@ TEST_F(InstallFolderTest, StartWhilePickerIsOpenRefusesTheChange) {
     picker.while_open = [&] { (c.running ? game::GAME_RUNNING : game::INSTALLING) = true; };
     EXPECT_EQ(change_install_path(), fail(std::string(c.text)));
     EXPECT_FALSE(settings::load_settings().install_path.has_value());
-    EXPECT_EQ(settings::game_dir(), sandbox_user_data() / "game");
+    EXPECT_EQ(folders::game_dir(), sandbox_user_data() / "game");
   }
   EXPECT_EQ(log_text(), "");
 }

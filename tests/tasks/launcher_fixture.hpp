@@ -15,7 +15,7 @@
 #include "events/events.hpp"
 #include "game/detached.hpp"
 #include "game/status.hpp"
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 #include "support/event_drain.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
@@ -34,7 +34,7 @@ class LauncherTest : public ::testing::Test {
     game::reset_game_flags_for_test();
     events::reset_events_for_test();
     receiver = events::take_event_receiver();
-    settings::set_install_path(std::nullopt);
+    folders::set_install_path(std::nullopt);
     point_launcher_host_at(host);
   }
 
@@ -42,7 +42,7 @@ class LauncherTest : public ::testing::Test {
     game::wait_detached_tasks_for_test();  // a refresh left running by a snapshot
     developer::reset_developer_accounts_for_test();
     game::reset_game_flags_for_test();
-    settings::set_install_path(std::nullopt);
+    folders::set_install_path(std::nullopt);
   }
 
   static void point_launcher_host_at(const orlune::test::FakeServer& server) {

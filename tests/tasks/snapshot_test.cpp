@@ -35,7 +35,7 @@ TEST_F(SnapshotTest, SignedInDeveloperIsToldFromTheFreshList) {
   host.route("GET", LIST_PATH, FakeResponse::json(list_body({DEVELOPER_ID})));
   fs::path install = orlune::test::sandbox_root() / "games";
   write_file(install / "config" / "iris.properties", "enableShaders=false\n");
-  settings::set_install_path(install);
+  folders::set_install_path(install);
   LauncherSnapshot snapshot = refresh_launcher_state_task();
   EXPECT_EQ(host.request_count(LIST_PATH), 1u);
   ASSERT_TRUE(snapshot.account.has_value());

@@ -33,7 +33,7 @@ TEST_F(StartupTest, SavedFolderIsUsedWithoutProbingOrSaving) {
   write_file(settings::settings_path(), R"({"installPath": )" + orlune::test::json_path(saved) + R"(})");
   write_file(sandbox_user_data() / "game" / ".orlune-client.json", "{}");
   initialize_launcher();
-  EXPECT_EQ(settings::game_dir(), saved);
+  EXPECT_EQ(folders::game_dir(), saved);
   EXPECT_FALSE(fs::exists(saved));
   EXPECT_EQ(read_file(settings::settings_path()),
             R"({"installPath": )" + orlune::test::json_path(saved) + R"(})");
@@ -64,7 +64,7 @@ TEST_F(StartupTest, DefaultFolderIsAdoptedWhenItHoldsAMarker) {
         write_file(game / ".orlune-client.json", "{}");
     }
     if (c.platform_marker) write_file(game / ".orlune-platform.json", "{}");
-    settings::set_install_path(fs::path("/stale/override"));
+    folders::set_install_path(fs::path("/stale/override"));
 
     initialize_launcher();
     settings::Settings loaded = settings::load_settings();
@@ -74,7 +74,7 @@ TEST_F(StartupTest, DefaultFolderIsAdoptedWhenItHoldsAMarker) {
       EXPECT_FALSE(loaded.install_path.has_value()) << c.name;
       EXPECT_FALSE(fs::exists(settings::settings_path())) << c.name;
     }
-    EXPECT_EQ(settings::game_dir(), game) << c.name;  // the override, or the fallback once cleared
+    EXPECT_EQ(folders::game_dir(), game) << c.name;  // the override, or the fallback once cleared
   }
 }
 
@@ -83,10 +83,10 @@ TEST_F(StartupTest, UnsavableSettingsLeaveNoFolderButTheRestHappens) {
   write_file(game / ".orlune-platform.json", "{}");
   fs::create_directories(settings::settings_path());  // the settings file cannot be written
   write_file(developer::developer_accounts_path(), list_body({DEVELOPER_ID}));
-  settings::set_install_path(fs::path("/stale/override"));
+  folders::set_install_path(fs::path("/stale/override"));
 
   initialize_launcher();
-  EXPECT_EQ(settings::game_dir(), game);
+  EXPECT_EQ(folders::game_dir(), game);
   EXPECT_FALSE(settings::load_settings().install_path.has_value());
   EXPECT_EQ(count_of(log_text(), "ORLUNE Launcher 0.3.0 시작"), 1u);
   EXPECT_EQ(count_of(log_text(), "\n"), 1u);  // nothing else is logged

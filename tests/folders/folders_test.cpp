@@ -1,4 +1,4 @@
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "support/guards.hpp"
 #include "support/platform_facts.hpp"
 
-namespace orlune::settings {
+namespace orlune::folders {
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,4 +67,4 @@ TEST_F(Folders, GameDirFollowsTheOverride) {
 }
 
 }  // namespace
-}  // namespace orlune::settings
+}  // namespace orlune::folders

@@ -1,4 +1,4 @@
-#include "settings/folders.hpp"
+#include "folders/folders.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 
 #include "os/os.hpp"
 
-namespace orlune::settings {
+namespace orlune::folders {
 
 namespace fs = std::filesystem;
 
@@ -42,4 +42,4 @@ void set_install_path(const std::optional<fs::path>& path) {
   INSTALL_PATH_OVERRIDE = std::move(value);
 }
 
-}  // namespace orlune::settings
+}  // namespace orlune::folders

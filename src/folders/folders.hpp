@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace orlune::settings {
+namespace orlune::folders {
 
 // The launcher's own folder: $ORLUNE_USER_DATA verbatim when set, else <roaming app data>/orlune-launcher,
 // else <temp>/orlune-launcher. Resolved anew on every call; creates nothing (but the private temp fallback).
@@ -15,4 +15,4 @@ std::filesystem::path game_dir();
 // Sets (absolute form, or the path unchanged when it has none) or clears the install-folder override.
 void set_install_path(const std::optional<std::filesystem::path>& path);
 
-}  // namespace orlune::settings
+}  // namespace orlune::folders
