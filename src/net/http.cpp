@@ -377,10 +377,6 @@ bool set_hop_options(CURL* easy, const Request& hop, const std::string& url,
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
   options.agent = hop.user_agent.value_or(std::string(CLIENT_USER_AGENT));
   curl_easy_setopt(easy, CURLOPT_USERAGENT, options.agent.c_str());
-  // Schannel, the Windows build's TLS, refuses the handshake when a revocation server cannot be
-  // reached (captive portals, filtered networks): such a check soft-fails as in browsers, while a
-  // certificate known to be revoked is still refused. Other TLS backends ignore the option.
-  curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
   if (!endpoints.extra_ca_file.empty()) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, endpoints.extra_ca_file.c_str());
   }
