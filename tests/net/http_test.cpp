@@ -13,7 +13,6 @@
 #include "support/guards.hpp"
 #include "support/raw_socket.hpp"
 #include "support/test_tls.hpp"
-#include "support/wine.hpp"
 
 namespace orlune::net {
 namespace {
@@ -152,9 +151,7 @@ TEST(Http, NetworkFailuresGiveTheNetworkSentence) {
        },
        FailureKind::Connect},
   };
-  const bool accepts_self_signed = test::under_wine();
   for (const auto& c : cases) {
-    if (accepts_self_signed && std::string_view(c.name) == "no trust anchor at all") continue;
     auto start = std::chrono::steady_clock::now();
     auto result = c.run();
     ASSERT_FALSE(result) << c.name;
@@ -162,9 +159,6 @@ TEST(Http, NetworkFailuresGiveTheNetworkSentence) {
     EXPECT_EQ(request_error_text(result.error()), NETWORK_ERROR_TEXT) << c.name;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << c.name;
   }
-  if (accepts_self_signed)
-    GTEST_SKIP()
-        << "all but 'no trust anchor at all': Wine's Schannel accepts a self-signed server without a CA";
 }
 
 // A peer on 127.0.0.1 that writes fixed bytes: answers no HTTP library would send. Each scripted

@@ -16,7 +16,6 @@
 #include "crypto/crypto.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
-#include "support/platform_facts.hpp"
 #include "updater/leftovers.hpp"
 #include "updater/release_feed.hpp"
 #include "updater/seams.hpp"
@@ -101,8 +100,6 @@ TEST_F(UpdateCheck, TheOwnVersionIsUpToDateAndCleansUp) {
       {"ORLUNE-Launcher-x.exe", true, true},
   };
   for (const auto& entry : entries) {
-    // Where names are case-blind the lower-case spelling is the first entry's own file.
-    if (test::CASE_BLIND_NAMES && entry.name == "orlune-launcher-0.2.0.exe") continue;
     test::write_file(entry.folder ? updates() / entry.name / "inner" : updates() / entry.name, "x");
   }
   set_staged_update(StagedUpdate{"0.3.1", "x", updates() / INSTALLER});
@@ -123,10 +120,8 @@ TEST_F(UpdateCheck, TheOwnVersionIsUpToDateAndCleansUp) {
   EXPECT_EQ(test::read_file(data / "auth-cache" / "tokens"), "keep");
   EXPECT_FALSE(fs::exists(test::sandbox_root() / "local" / "orlune-launcher-updater"));
   EXPECT_EQ(test::read_file(test::sandbox_root() / "local" / "other"), "keep");
-  for (const auto& entry : entries) {
-    if (test::CASE_BLIND_NAMES && entry.name == "orlune-launcher-0.2.0.exe") continue;
+  for (const auto& entry : entries)
     EXPECT_EQ(fs::exists(updates() / entry.name), !entry.removed) << entry.name;
-  }
 
   auto requests = server_.requests("/launcher/latest.yml");
   ASSERT_EQ(requests.size(), 1u);
