@@ -3,7 +3,6 @@
 #pragma once
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -61,19 +60,15 @@ std::size_t run_ordered(std::size_t count, std::size_t limit, Job&& job, Yield&&
   std::size_t yielded = 0;  // results handed out so far
   std::size_t started = 0;  // jobs taken by a worker
   bool halted = false;      // no more starts
-  // Each wait asks the token itself at a short interval. A stop_callback would wake it at once, but
-  // with MinGW's libstdc++ 12 one destroyed while its callback runs on the stopping thread can hang
-  // the destroying thread for good.
-  auto wait_until = [&](std::unique_lock<std::mutex>& guard, auto ready) {
-    if (!stop.stop_possible()) return changed.wait(guard, ready);
-    while (!changed.wait_for(guard, std::chrono::milliseconds(20), ready)) {
-    }
-  };
+  std::stop_callback wake_on_stop(stop, [&] {
+    std::lock_guard guard(lock);
+    changed.notify_all();
+  });
 
   auto work = [&] {
     std::unique_lock guard(lock);
     for (;;) {
-      wait_until(guard, [&] {
+      changed.wait(guard, [&] {
         return halted || started >= count || started < yielded + limit || stop.stop_requested();
       });
       if (halted || started >= count || stop.stop_requested()) return;
@@ -92,7 +87,7 @@ std::size_t run_ordered(std::size_t count, std::size_t limit, Job&& job, Yield&&
 
   std::unique_lock guard(lock);
   while (yielded < count) {
-    wait_until(guard, [&] {
+    changed.wait(guard, [&] {
       return results[yielded].has_value() || ((halted || stop.stop_requested()) && yielded >= started);
     });
     if (!results[yielded].has_value()) break;  // halted and every started job yielded

@@ -24,10 +24,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr long MAX_REDIRECTS = 10;
-// How often a transfer that can be stopped looks at its stop token. A stop_callback would wake the
-// poll at once, but with MinGW's libstdc++ 12 one destroyed while its callback runs on the stopping
-// thread can hang the destroying thread for good.
-constexpr long long STOP_LOOK_MS = 20;
 
 // curl_global_init once per process; a client that cannot start is a broken invariant.
 void init_curl_once() {
@@ -422,7 +418,7 @@ struct HopEnd {
 // Drives the multi handle until the hop is done, stalls or is stopped.
 HopEnd wait_for_hop(CURLM* multi, CURL* easy, std::chrono::milliseconds stall_timeout,
                     const Transfer& transfer, std::stop_token stop) {
-  const long long longest_wait = stop.stop_possible() ? STOP_LOOK_MS : 1000;
+  std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
   HopEnd end;
   while (true) {
     int running = 0;
@@ -446,7 +442,7 @@ HopEnd wait_for_hop(CURLM* multi, CURL* easy, std::chrono::milliseconds stall_ti
       return end;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stall_timeout - quiet).count() + 1;
-    int wait_ms = static_cast<int>(std::clamp<long long>(left, 1, longest_wait));
+    int wait_ms = static_cast<int>(std::clamp<long long>(left, 1, 1000));
     curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
   }
 }

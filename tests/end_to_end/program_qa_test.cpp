@@ -159,7 +159,7 @@ TEST_F(ProgramRun, AnUpdateStagedDuringTheRunIsHandedOverAtTheEnd) {
   serve_feed("0.3.1", "ORLUNE-Launcher-0.3.1.exe", test::sha512_base64(bytes));
   ASSERT_EQ(run_program(), 0);
   std::vector<std::string> log = test::launcher_log_lines();
-  ASSERT_TRUE(installer.wait_for_runs(1));
+  ASSERT_TRUE(installer.wait_for_runs(1, 5s));
   EXPECT_EQ(installer.arguments(), (std::vector<std::string>{"--updated", "/S"}));
   EXPECT_NE(std::find(log.begin(), log.end(), "[INFO] 런처 업데이트 · 닫을 때 설치 · 0.3.1"), log.end());
 }

@@ -107,32 +107,27 @@ TEST(Http, NetworkFailuresGiveTheNetworkSentence) {
   }
   FakeServer slow;
   FakeResponse hang = FakeResponse::text("late");
-  hang.delay = 120s;  // beyond the default stall limit too
+  hang.delay = 5s;
   slow.route("GET", "/slow", hang);
 
   FakeServer tls(FakeServer::Scheme::Https);
   tls.route("GET", "/x", FakeResponse::text("secret"));
   const std::string tls_url = tls.url("/x");
 
-  // A failure found at once ends before the connect time-out (whose end would be a time-out), in
-  // half of it where one certificate is loaded; the whole system store alone takes seconds under the
-  // sanitizers' allocator on a busy machine. The hang ends far below the stall limit.
-  const auto at_once = CONNECT_TIMEOUT / 2;
   struct Case {
     const char* name;
     std::function<HttpResult<Response>()> run;
     FailureKind kind;
-    std::chrono::milliseconds limit;
   };
   std::vector<Case> cases = {
-      {"refused port", [&] { return get(refused); }, FailureKind::Connect, at_once},
+      {"refused port", [&] { return get(refused); }, FailureKind::Connect},
       {"hang past the time-out",
        [&] {
          Request request = at(slow.url("/slow"));
          request.timeout = 150ms;
          return send(request);
        },
-       FailureKind::Timeout, 15s},
+       FailureKind::Timeout},
       {"untrusted certificate",
        [&] {
          // Trust another issuer than the one that signed the server's certificate.
@@ -144,7 +139,7 @@ TEST(Http, NetworkFailuresGiveTheNetworkSentence) {
          tls.trust();
          return result;
        },
-       FailureKind::Connect, at_once},
+       FailureKind::Connect},
       {"no trust anchor at all",
        [&] {
          auto endpoints = config::endpoints();
@@ -154,7 +149,7 @@ TEST(Http, NetworkFailuresGiveTheNetworkSentence) {
          tls.trust();
          return result;
        },
-       FailureKind::Connect, CONNECT_TIMEOUT},
+       FailureKind::Connect},
   };
   for (const auto& c : cases) {
     auto start = std::chrono::steady_clock::now();
@@ -162,7 +157,7 @@ TEST(Http, NetworkFailuresGiveTheNetworkSentence) {
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().kind, c.kind) << c.name << ": " << describe(result.error());
     EXPECT_EQ(request_error_text(result.error()), NETWORK_ERROR_TEXT) << c.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, c.limit) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << c.name;
   }
 }
 
@@ -525,7 +520,7 @@ TEST(Http, StallsAndStopRequestsEndTheTransferPromptly) {
   FakeServer server;
   FakeResponse stalls = FakeResponse::text(std::string(1000, 'x'));
   stalls.cut_after = 10;
-  stalls.stall = 120s;  // beyond the default stall limit too
+  stalls.stall = 10s;
   server.route("GET", "/stall", stalls);
 
   auto start = std::chrono::steady_clock::now();
@@ -535,7 +530,7 @@ TEST(Http, StallsAndStopRequestsEndTheTransferPromptly) {
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error().kind, FailureKind::Timeout);
   EXPECT_EQ(request_error_text(stalled.error()), NETWORK_ERROR_TEXT);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 
   std::stop_source stop;
   std::thread stopper([&] {
@@ -547,7 +542,7 @@ TEST(Http, StallsAndStopRequestsEndTheTransferPromptly) {
   stopper.join();
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().kind, FailureKind::Cancelled);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
 TEST(Http, ConcurrentRequestsFromManyThreads) {

@@ -9,9 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <future>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "config/config.hpp"
@@ -332,23 +330,13 @@ TEST_F(UpdateCheck, TheThrottleCountsThirtySecondsFromTheLastCheck) {
 }
 
 TEST_F(UpdateCheck, OfTwoChecksStartedTogetherOneFetches) {
-  // The feed answers only once one check is back, so the two overlap whatever the machine's pace.
-  std::promise<void> one_back;
-  std::shared_future<void> back = one_back.get_future().share();
-  server_.route("GET", "/launcher/latest.yml",
-                [back, text = feed_text("0.3.0", INSTALLER, "x")](const test::RecordedRequest&) {
-                  back.wait_for(std::chrono::minutes(1));
-                  return test::FakeResponse::text(text);
-                });
+  test::FakeResponse slow = test::FakeResponse::text(feed_text("0.3.0", INSTALLER, "x"));
+  slow.delay = 200ms;
+  server_.route("GET", "/launcher/latest.yml", slow);
   std::vector<UpdateState> results(2);
-  std::once_flag once;
-  auto check = [&](std::size_t i) {
-    results[i] = run_update_check();
-    std::call_once(once, [&] { one_back.set_value(); });
-  };
   {
-    std::jthread first(check, 0);
-    std::jthread second(check, 1);
+    std::jthread first([&] { results[0] = run_update_check(); });
+    std::jthread second([&] { results[1] = run_update_check(); });
   }
   EXPECT_EQ(feed_requests(), 1u);
   EXPECT_EQ(std::count_if(results.begin(), results.end(),
