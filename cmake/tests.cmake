@@ -1,19 +1,13 @@
-find_package(GTest REQUIRED)
-pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# The tests' libraries: the host's packages here, on Windows the prefix's (cmake/windows.cmake).
+if(NOT WIN32)
+  find_package(GTest REQUIRED)
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+endif()
 include(GoogleTest)
 
-file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
-add_library(orlune_test_support STATIC ${support_sources})
-target_include_directories(orlune_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-target_link_libraries(orlune_test_support PUBLIC orlune_core GTest::gtest GTest::gmock PkgConfig::HTTPLIB)
-
-# The fake `java` that tests copy in where a program is to be started.
-add_executable(orlune_fake_java ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/fake_java_program/fake_java_main.cpp)
-add_dependencies(orlune_test_support orlune_fake_java)
-target_compile_definitions(orlune_test_support PRIVATE
-  ORLUNE_FAKE_JAVA_PROGRAM="$<TARGET_FILE:orlune_fake_java>")
-
-# One test program per folder under tests/, named after it.
+# One test program per folder under tests/, named after it; the window's own only with the window.
+set(test_modules)
 file(GLOB test_dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/tests/*)
 foreach(test_dir IN LISTS test_dirs)
   get_filename_component(test_module ${test_dir} NAME)
@@ -23,6 +17,41 @@ foreach(test_dir IN LISTS test_dirs)
   if((test_module STREQUAL "ui" OR test_module STREQUAL "app") AND NOT TARGET orlune_ui)
     continue()
   endif()
+  list(APPEND test_modules ${test_module})
+endforeach()
+if(WIN32 AND NOT ORLUNE_WINDOWS_ALL_TESTS)
+  set(test_modules os)
+endif()
+
+# How ctest finds and runs the tests of a program; Windows programs run under Wine
+# (cmake/windows.cmake sets these).
+if(NOT DEFINED ORLUNE_TEST_DISCOVERY)
+  set(ORLUNE_TEST_DISCOVERY DISCOVERY_TIMEOUT 60)
+endif()
+
+set(ORLUNE_OS_STOP_GAP ${CMAKE_CURRENT_SOURCE_DIR}/tests/os/windows_support)
+if(WIN32 AND test_modules STREQUAL "os" AND IS_DIRECTORY ${ORLUNE_OS_STOP_GAP})
+  # Until the test support builds for Windows, the OS tests take a stand-in of the part they use.
+  file(GLOB support_sources CONFIGURE_DEPENDS ${ORLUNE_OS_STOP_GAP}/*.cpp)
+  add_library(orlune_test_support STATIC ${support_sources})
+  target_include_directories(orlune_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_link_libraries(orlune_test_support PUBLIC orlune_core GTest::gtest)
+else()
+  file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+  add_library(orlune_test_support STATIC ${support_sources})
+  target_include_directories(orlune_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_link_libraries(orlune_test_support PUBLIC orlune_core GTest::gtest GTest::gmock PkgConfig::HTTPLIB)
+
+  # The fake `java` that tests copy in where a program is to be started.
+  add_executable(orlune_fake_java ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/fake_java_program/fake_java_main.cpp
+                 ${ORLUNE_PROGRAM_SOURCES})
+  add_dependencies(orlune_test_support orlune_fake_java)
+  target_compile_definitions(orlune_test_support PRIVATE
+    ORLUNE_FAKE_JAVA_PROGRAM="${ORLUNE_HOST_PATH_PREFIX}$<TARGET_FILE:orlune_fake_java>")
+endif()
+
+foreach(test_module IN LISTS test_modules)
+  set(test_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests/${test_module})
   file(GLOB test_sources CONFIGURE_DEPENDS ${test_dir}/*.cpp)
   # The whole program's runs need the window.
   if(NOT TARGET orlune_ui)
@@ -31,36 +60,42 @@ foreach(test_dir IN LISTS test_dirs)
   if(NOT test_sources)
     continue()
   endif()
-  add_executable(test_${test_module} ${test_sources})
+  add_executable(test_${test_module} ${test_sources} ${ORLUNE_PROGRAM_SOURCES})
   target_link_libraries(test_${test_module} PRIVATE orlune_test_support)
   if(test_module STREQUAL "ui" OR test_module STREQUAL "app" OR (test_module STREQUAL "end_to_end" AND TARGET orlune_ui))
     target_link_libraries(test_${test_module} PRIVATE orlune_ui)
   endif()
   target_compile_definitions(test_${test_module} PRIVATE
-    ORLUNE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+    ORLUNE_TEST_DATA_DIR="${ORLUNE_HOST_PATH_PREFIX}${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   # The whole launcher's runs keep the timing of a real start (a delayed update check, the screenshot
   # mode's waits): they run alone, not beside the rest of the suite.
   set(serial FALSE)
   if(test_module STREQUAL "end_to_end")
     set(serial TRUE)
   endif()
+  if(WIN32 AND NOT ORLUNE_RUN_WINDOWS_TESTS)
+    continue()  # built only; one test says why they do not run
+  endif()
   gtest_discover_tests(test_${test_module}
-    DISCOVERY_TIMEOUT 60
+    ${ORLUNE_TEST_DISCOVERY}
     NO_PRETTY_VALUES
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 RUN_SERIAL ${serial})
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 RUN_SERIAL ${serial} ${ORLUNE_TEST_PROPERTIES})
 endforeach()
 
 # The child program that the OS tests start, built beside them.
 if(TARGET test_os)
-  add_executable(os_test_child ${CMAKE_CURRENT_SOURCE_DIR}/tests/os/child/child.cpp)
+  add_executable(os_test_child ${CMAKE_CURRENT_SOURCE_DIR}/tests/os/child/child.cpp ${ORLUNE_PROGRAM_SOURCES})
   target_link_libraries(os_test_child PRIVATE orlune_core)
   add_dependencies(test_os os_test_child)
 endif()
 
 # The sign-in tests check signatures with an implementation other than the signer's.
 if(TARGET test_auth)
-  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
   target_link_libraries(test_auth PRIVATE OpenSSL::Crypto)
+endif()
+
+if(WIN32)
+  return()  # benchmarks measure the Linux build
 endif()
 
 # Benchmarks that need the fake servers of the test support (they bring their own main).

@@ -1,39 +1,98 @@
-# The Windows build: the OS layer and its tests, cross-built with MinGW-w64 and run under Wine.
-# Debian has no MinGW build of curl, Qt, Botan, libzip, libarchive or ICU, so the rest of the core
-# stays a Linux build here.
+# The Windows build, cross-built with MinGW-w64 (cmake/mingw-w64-x86_64.cmake) and tested under
+# Wine. The core's libraries come from the prefix that scripts/windows_libs.sh cross-builds from
+# Debian's sources: -DORLUNE_WINDOWS_PREFIX=<its last line of output>. Without a prefix only the OS
+# layer and its tests are built (cmake/windows_os_only.cmake).
 enable_language(RC)
+
+set(ORLUNE_WINDOWS_PREFIX "" CACHE PATH "The libraries cross-built by scripts/windows_libs.sh")
+option(ORLUNE_WINDOWS_ALL_TESTS "Build and run every test program for Windows, not only the OS tests" OFF)
+# The window needs Qt for Windows, which no prefix has yet.
+set(ORLUNE_BUILD_UI OFF)
 
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 # Static: the programs import only system DLLs, so Wine needs nothing beside them.
 add_link_options(-static)
 
-# fmt is header-only here, from the host's headers; their folder alone, never /usr/include itself.
+# UTF-8 as the active code page (narrow C runtime paths: curl, libzip and libarchive take char*
+# paths) and Windows 10 as the supported system; every program of this tree carries it.
+set(ORLUNE_PROGRAM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/windows/manifest.rc)
+# Wine shows the build machine's / as drive Z:, where the tests find their data and programs.
+set(ORLUNE_HOST_PATH_PREFIX "Z:")
+
+# fmt and nlohmann_json are header-only here, from the host's headers: their own folders, never
+# /usr/include itself, which would bring glibc's headers.
 set(ORLUNE_HOST_HEADERS ${CMAKE_CURRENT_BINARY_DIR}/host-headers)
 file(MAKE_DIRECTORY ${ORLUNE_HOST_HEADERS})
-file(CREATE_LINK /usr/include/fmt ${ORLUNE_HOST_HEADERS}/fmt SYMBOLIC)
+foreach(header_dir fmt nlohmann)
+  file(CREATE_LINK /usr/include/${header_dir} ${ORLUNE_HOST_HEADERS}/${header_dir} SYMBOLIC)
+endforeach()
+add_library(fmt::fmt INTERFACE IMPORTED)
+target_include_directories(fmt::fmt SYSTEM INTERFACE ${ORLUNE_HOST_HEADERS})
+target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${ORLUNE_HOST_HEADERS})
 
-file(GLOB os_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/os/*.cpp)
-list(FILTER os_sources EXCLUDE REGEX "_posix\\.cpp$")
-# The core's files that need none of the libraries missing here.
-set(core_sources ${CMAKE_CURRENT_SOURCE_DIR}/src/common/safe_path.cpp)
-add_library(orlune_os STATIC ${os_sources} ${core_sources})
-target_include_directories(orlune_os PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
-target_include_directories(orlune_os SYSTEM PUBLIC ${ORLUNE_HOST_HEADERS})
-target_compile_definitions(orlune_os PUBLIC FMT_HEADER_ONLY)
-target_link_libraries(orlune_os PUBLIC shell32 ole32 uuid crypt32 user32)
+find_package(Threads REQUIRED)
+# What the OS layer calls: known folders, data protection, the shell, the clipboard.
+set(ORLUNE_SYSTEM_LIBRARIES shell32 ole32 uuid crypt32 user32 bcrypt)
 
-# UTF-8 as the active code page (narrow C runtime paths) and Windows 10 as the supported system.
-set(ORLUNE_MANIFEST_RC ${CMAKE_CURRENT_LIST_DIR}/windows/manifest.rc)
+if(NOT ORLUNE_WINDOWS_PREFIX)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows_os_only.cmake)
+else()
+  if(NOT EXISTS ${ORLUNE_WINDOWS_PREFIX}/VERSIONS)
+    message(FATAL_ERROR "${ORLUNE_WINDOWS_PREFIX} is no finished prefix of scripts/windows_libs.sh")
+  endif()
+  # The prefix's packages (GoogleTest's configuration) are found beside MinGW's own.
+  list(APPEND CMAKE_FIND_ROOT_PATH ${ORLUNE_WINDOWS_PREFIX})
+
+  # One static library of the prefix as an imported target; the rest of the arguments are what it
+  # links in turn.
+  function(orlune_prefix_library target file)
+    set(location ${ORLUNE_WINDOWS_PREFIX}/lib/${file})
+    if(NOT EXISTS ${location})
+      message(FATAL_ERROR "${location} is missing: build the prefix again with scripts/windows_libs.sh")
+    endif()
+    add_library(${target} STATIC IMPORTED GLOBAL)
+    set_target_properties(${target} PROPERTIES
+      IMPORTED_LOCATION ${location}
+      INTERFACE_INCLUDE_DIRECTORIES ${ORLUNE_WINDOWS_PREFIX}/include
+      INTERFACE_LINK_LIBRARIES "${ARGN}")
+  endfunction()
+
+  orlune_prefix_library(orlune_windows_zlib libz.a)
+  orlune_prefix_library(CURL::libcurl libcurl.a orlune_windows_zlib winmm ws2_32 advapi32 crypt32 bcrypt)
+  set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB)
+  orlune_prefix_library(libzip::zip libzip.a orlune_windows_zlib bcrypt advapi32)
+  set_property(TARGET libzip::zip APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS ZIP_STATIC)
+  orlune_prefix_library(LibArchive::LibArchive libarchive_static.a orlune_windows_zlib bcrypt)
+  set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS LIBARCHIVE_STATIC)
+  orlune_prefix_library(orlune_windows_icu_data libsicudt.a)
+  orlune_prefix_library(ICU::uc libsicuuc.a orlune_windows_icu_data advapi32)
+  orlune_prefix_library(ICU::i18n libsicuin.a ICU::uc)
+  set_property(TARGET ICU::uc APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS U_STATIC_IMPLEMENTATION)
+  orlune_prefix_library(PkgConfig::BOTAN libbotan-2.a bcrypt advapi32 Threads::Threads)
+  set_property(TARGET PkgConfig::BOTAN PROPERTY INTERFACE_INCLUDE_DIRECTORIES
+               ${ORLUNE_WINDOWS_PREFIX}/include/botan-2)
+
+  set(ORLUNE_CORE_LIBRARIES
+    Threads::Threads CURL::libcurl nlohmann_json::nlohmann_json libzip::zip LibArchive::LibArchive
+    ICU::uc ICU::i18n fmt::fmt PkgConfig::BOTAN ${ORLUNE_SYSTEM_LIBRARIES})
+
+  if(ORLUNE_BUILD_TESTS)
+    # The tests' own libraries: GoogleTest, the fake servers' cpp-httplib over OpenSSL.
+    find_package(GTest CONFIG REQUIRED)
+    orlune_prefix_library(OpenSSL::Crypto libcrypto.a ws2_32 gdi32 crypt32)
+    orlune_prefix_library(OpenSSL::SSL libssl.a OpenSSL::Crypto)
+    add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
+    target_include_directories(PkgConfig::HTTPLIB SYSTEM INTERFACE ${ORLUNE_WINDOWS_PREFIX}/include)
+    target_compile_definitions(PkgConfig::HTTPLIB INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT CPPHTTPLIB_ZLIB_SUPPORT)
+    target_link_libraries(PkgConfig::HTTPLIB INTERFACE OpenSSL::SSL orlune_windows_zlib ws2_32 crypt32)
+  endif()
+endif()
 
 if(NOT ORLUNE_BUILD_TESTS)
   return()
 endif()
-enable_testing()
-
-# GoogleTest from Debian's sources, built for Windows.
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-add_subdirectory(/usr/src/googletest ${CMAKE_CURRENT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
 # One prefix per build tree, made on first use; tests share one warm wineserver that a setup
 # fixture starts and a cleanup fixture ends.
@@ -49,30 +108,16 @@ if(ORLUNE_WINE AND ORLUNE_WINESERVER AND NOT ORLUNE_NO_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_BINARY_DIR}/wine-run)
 endif()
 
-# The OS tests (tests/os, shared with the Linux build) and the child program they start. Until the
-# test support builds here, a stand-in of the part they use comes from tests/os/windows_support.
-set(ORLUNE_OS_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/os)
-add_executable(os_test_child ${ORLUNE_OS_TESTS}/child/child.cpp ${ORLUNE_MANIFEST_RC})
-target_link_libraries(os_test_child PRIVATE orlune_os)
-file(GLOB os_test_sources CONFIGURE_DEPENDS ${ORLUNE_OS_TESTS}/*.cpp ${ORLUNE_OS_TESTS}/windows_support/*.cpp)
-add_executable(test_os ${os_test_sources} ${ORLUNE_MANIFEST_RC})
-target_include_directories(test_os PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-target_link_libraries(test_os PRIVATE orlune_os GTest::gtest)
-add_dependencies(test_os os_test_child)
-
+enable_testing()
 if(NOT ORLUNE_RUN_WINDOWS_TESTS)
   add_test(NAME windows_tests_skipped COMMAND sh -c "echo 'SKIPPED: no Wine to run the Windows tests'")
   set_tests_properties(windows_tests_skipped PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
   return()
 endif()
-
-include(GoogleTest)
 add_test(NAME wine_start COMMAND ${CMAKE_CURRENT_BINARY_DIR}/wine-run --start)
 add_test(NAME wine_stop COMMAND ${CMAKE_CURRENT_BINARY_DIR}/wine-run --stop)
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 120)
-gtest_discover_tests(test_os
-  DISCOVERY_MODE PRE_TEST
-  DISCOVERY_TIMEOUT 300
-  NO_PRETTY_VALUES
-  PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+# The test lists come from the programs under Wine when ctest runs, never during the build.
+set(ORLUNE_TEST_DISCOVERY DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300)
+set(ORLUNE_TEST_PROPERTIES FIXTURES_REQUIRED wine)

@@ -72,7 +72,7 @@ Result<fs::path> make_folders(const fs::path& destination, const std::vector<std
                               std::size_t count, std::string_view entry_name) {
   fs::path current = destination;
   for (std::size_t i = 0; i < count && i < parts.size(); ++i) {
-    current /= parts[i];
+    current /= os::path_from_utf8(parts[i]);
     auto kind = os::kind_without_following(current);
     if (!kind) {
       if (!is_missing(kind.error())) return fail(path_error(current, kind.error()));

@@ -57,7 +57,7 @@ Result<void> make_hard_link(const fs::path& destination, std::string_view name, 
   }
   auto source_parent = make_folders(destination, *source_parts, source_parts->size() - 1, name);
   if (!source_parent) return fail(source_parent.error());
-  fs::path source = *source_parent / source_parts->back();
+  fs::path source = *source_parent / os::path_from_utf8(source_parts->back());
   auto kind = os::kind_without_following(source);
   if (!kind) return fail(fmt::format("{}: {}", source.string(), os::error_text(kind.error())));
   if (*kind != os::FileKind::Regular) {
@@ -120,13 +120,14 @@ Result<void> extract_tar_gz(const fs::path& archive, const fs::path& destination
       }
       auto parent = make_folders(destination, *parts, parts->size() - 1, name);
       if (!parent) return fail(parent.error());
-      if (auto linked = link_replacing(*parent / parts->back(), target); !linked) return linked;
+      if (auto linked = link_replacing(*parent / os::path_from_utf8(parts->back()), target); !linked)
+        return linked;
       continue;
     }
 
     auto parent = make_folders(destination, *parts, parts->size() - 1, name);
     if (!parent) return fail(parent.error());
-    fs::path target = *parent / parts->back();
+    fs::path target = *parent / os::path_from_utf8(parts->back());
     if (hard_link != nullptr) {
       if (auto linked = make_hard_link(destination, name, target, hard_link); !linked) return linked;
       continue;

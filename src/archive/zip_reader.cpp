@@ -191,7 +191,7 @@ Result<void> extract_zip(ZipReader& reader, const fs::path& destination) {
     }
     auto parent = make_folders(destination, planned.parts, planned.parts.size() - 1, entry.name);
     if (!parent) return fail(parent.error());
-    fs::path target = *parent / planned.parts.back();
+    fs::path target = *parent / os::path_from_utf8(planned.parts.back());
     if (entry.is_link) {
       if (auto linked = link_replacing(target, planned.link_target); !linked) return linked;
       continue;

@@ -1,9 +1,8 @@
 #include "auth/seams.hpp"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 
+#include "common/stop_wait.hpp"
 #include "crypto/crypto.hpp"
 #include "os/data_protection.hpp"
 
@@ -13,12 +12,7 @@ namespace {
 
 bool interruptible_sleep(std::chrono::milliseconds duration, std::stop_token stop) {
   if (duration.count() <= 0) return !stop.stop_requested();
-  std::mutex mutex;
-  std::condition_variable_any wake;
-  std::unique_lock lock(mutex);
-  // wait_for gives the predicate's value, never true here: ask the token whether it cut the wait.
-  wake.wait_for(lock, stop, duration, [] { return false; });
-  return !stop.stop_requested();
+  return common::sleep_or_stop(duration, stop);
 }
 
 }  // namespace

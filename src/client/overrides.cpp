@@ -43,7 +43,7 @@ Result<std::string> write_streamed(archive::ZipEntryStream& stream, const fs::pa
                                    const std::vector<std::string>& parts, std::string_view entry_name) {
   auto folder = archive::make_folders(install_dir, parts, parts.size() - 1, entry_name);
   if (!folder) return fail(folder.error());
-  const fs::path target = *folder / parts.back();
+  const fs::path target = *folder / os::path_from_utf8(parts.back());
   const fs::path staged = net::part_path(target);
   auto fd = archive::create_replacing(staged, 0644);
   if (!fd) return fail(fd.error());

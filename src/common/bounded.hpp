@@ -3,6 +3,7 @@
 #pragma once
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -13,6 +14,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "common/stop_wait.hpp"
 
 namespace orlune::common {
 
@@ -60,15 +63,15 @@ std::size_t run_ordered(std::size_t count, std::size_t limit, Job&& job, Yield&&
   std::size_t yielded = 0;  // results handed out so far
   std::size_t started = 0;  // jobs taken by a worker
   bool halted = false;      // no more starts
-  std::stop_callback wake_on_stop(stop, [&] {
-    std::lock_guard guard(lock);
-    changed.notify_all();
-  });
+  // Both predicates below ask the token too, so a wait that a stop ends sees it.
+  auto wait_until = [&](std::unique_lock<std::mutex>& guard, auto ready) {
+    wait_or_stop(changed, guard, stop, ready);
+  };
 
   auto work = [&] {
     std::unique_lock guard(lock);
     for (;;) {
-      changed.wait(guard, [&] {
+      wait_until(guard, [&] {
         return halted || started >= count || started < yielded + limit || stop.stop_requested();
       });
       if (halted || started >= count || stop.stop_requested()) return;
@@ -87,7 +90,7 @@ std::size_t run_ordered(std::size_t count, std::size_t limit, Job&& job, Yield&&
 
   std::unique_lock guard(lock);
   while (yielded < count) {
-    changed.wait(guard, [&] {
+    wait_until(guard, [&] {
       return results[yielded].has_value() || ((halted || stop.stop_requested()) && yielded >= started);
     });
     if (!results[yielded].has_value()) break;  // halted and every started job yielded

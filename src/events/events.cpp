@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 
+#include "common/stop_wait.hpp"
 #include "events/log.hpp"
 
 namespace orlune::events {
@@ -27,7 +28,7 @@ class EventChannel {
 
   std::optional<AppEvent> receive(std::stop_token stop) {
     std::unique_lock lock(lock_);
-    if (!ready_.wait(lock, stop, [&] { return !queue_.empty(); })) return std::nullopt;
+    if (!common::wait_or_stop(ready_, lock, stop, [&] { return !queue_.empty(); })) return std::nullopt;
     return pop();
   }
 
@@ -59,7 +60,7 @@ class EventChannel {
   }
 
   std::mutex lock_;
-  std::condition_variable_any ready_;
+  std::condition_variable ready_;
   std::deque<AppEvent> queue_;
   std::function<void(AppEvent)> sink_;
   bool closed_ = false;

@@ -19,7 +19,7 @@ std::optional<fs::path> INSTALL_PATH_OVERRIDE;
 }  // namespace
 
 fs::path user_data_dir() {
-  if (const char* value = std::getenv("ORLUNE_USER_DATA")) return fs::path(value);
+  if (const char* value = std::getenv("ORLUNE_USER_DATA")) return os::path_from_utf8(value);
   if (auto roaming = os::roaming_app_data_dir()) return *roaming / "orlune-launcher";
   // A shared temporary folder: only a private folder of ours will do.
   if (auto dir = os::private_temp_subdir("orlune-launcher")) return *dir;

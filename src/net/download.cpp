@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/stop_wait.hpp"
 #include "net/error_text.hpp"
 #include "net/http.hpp"
 #include "os/fd.hpp"
@@ -96,10 +97,7 @@ void set_retry_wait_for_test(RetryWait wait) {
 }
 
 void wait_before_retry(std::chrono::seconds wait, std::stop_token stop) {
-  std::mutex lock;
-  std::condition_variable_any woken;
-  std::unique_lock guard(lock);
-  woken.wait_for(guard, stop, wait, [] { return false; });
+  common::sleep_or_stop(wait, stop);
 }
 
 }  // namespace orlune::net

@@ -13,6 +13,7 @@
 
 #include "common/ascii.hpp"
 #include "common/parse_json.hpp"
+#include "common/stop_wait.hpp"
 #include "config/config.hpp"
 #include "net/error_text.hpp"
 #include "net/form.hpp"
@@ -377,6 +378,10 @@ bool set_hop_options(CURL* easy, const Request& hop, const std::string& url,
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
   options.agent = hop.user_agent.value_or(std::string(CLIENT_USER_AGENT));
   curl_easy_setopt(easy, CURLOPT_USERAGENT, options.agent.c_str());
+  // Schannel, the Windows build's TLS, refuses the handshake when a revocation server cannot be
+  // reached (captive portals, filtered networks): such a check soft-fails as in browsers, while a
+  // certificate known to be revoked is still refused. Other TLS backends ignore the option.
+  curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
   if (!endpoints.extra_ca_file.empty()) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, endpoints.extra_ca_file.c_str());
   }
@@ -418,7 +423,7 @@ struct HopEnd {
 // Drives the multi handle until the hop is done, stalls or is stopped.
 HopEnd wait_for_hop(CURLM* multi, CURL* easy, std::chrono::milliseconds stall_timeout,
                     const Transfer& transfer, std::stop_token stop) {
-  std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+  const long long longest_wait = stop.stop_possible() ? common::STOP_LOOK.count() : 1000;
   HopEnd end;
   while (true) {
     int running = 0;
@@ -442,7 +447,7 @@ HopEnd wait_for_hop(CURLM* multi, CURL* easy, std::chrono::milliseconds stall_ti
       return end;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stall_timeout - quiet).count() + 1;
-    int wait_ms = static_cast<int>(std::clamp<long long>(left, 1, 1000));
+    int wait_ms = static_cast<int>(std::clamp<long long>(left, 1, longest_wait));
     curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
   }
 }

@@ -74,7 +74,7 @@ std::optional<Settings> settings_of(std::string_view bytes) {
   }
   if (auto it = document.find("installPath"); it != document.end() && it->is_string()) {
     std::string_view trimmed = common::trim_white_space(it->get_ref<const std::string&>());
-    if (!trimmed.empty()) settings.install_path = fs::path(std::string(trimmed));
+    if (!trimmed.empty()) settings.install_path = os::path_from_utf8(trimmed);
   }
   if (auto it = document.find("shaders"); it != document.end() && it->is_boolean())
     settings.shaders = it->get<bool>();

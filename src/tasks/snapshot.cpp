@@ -8,9 +8,10 @@
 
 #include "auth/stored_login.hpp"
 #include "client/shader_switch.hpp"
+#include "common/stop_wait.hpp"
 #include "developer/developer_accounts.hpp"
-#include "game/detached.hpp"
 #include "folders/folders.hpp"
+#include "game/detached.hpp"
 
 namespace orlune::tasks {
 
@@ -21,7 +22,7 @@ namespace {
 void refresh_developer_list_briefly(std::stop_token stop) {
   struct Finished {
     std::mutex lock;
-    std::condition_variable_any changed;
+    std::condition_variable changed;
     bool done = false;
   };
   auto finished = std::make_shared<Finished>();
@@ -37,8 +38,9 @@ void refresh_developer_list_briefly(std::stop_token stop) {
   });
   if (!started) return;
   std::unique_lock guard(finished->lock);
-  finished->changed.wait_for(guard, stop, std::chrono::milliseconds(SNAPSHOT_DEVELOPER_WAIT_MS),
-                             [&] { return finished->done; });
+  common::wait_for_or_stop(finished->changed, guard, stop,
+                           std::chrono::milliseconds(SNAPSHOT_DEVELOPER_WAIT_MS),
+                           [&] { return finished->done; });
 }
 
 }  // namespace

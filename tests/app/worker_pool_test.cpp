@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <future>
-#include <latch>
 #include <thread>
+
+#include "common/stop_wait.hpp"
+#include "support/latch.hpp"
 
 namespace orlune::app {
 namespace {
@@ -27,7 +29,7 @@ TEST(WorkerPool, AJobThatWaitsDoesNotHoldBackTheNext) {
 
 TEST(WorkerPool, ManyJobsAllRunOnce) {
   std::atomic<int> runs{0};
-  std::latch all(200);
+  test::Latch all(200);
   {
     WorkerPool pool;
     for (int i = 0; i < 200; ++i) {
@@ -52,10 +54,7 @@ TEST(WorkerPool, GoingAwayStopsTheJobsAndLeavesOneThatIgnoresIt) {
   {
     WorkerPool pool;
     pool.submit([&stopped](std::stop_token stop) {
-      std::mutex m;
-      std::condition_variable_any cv;
-      std::unique_lock lock(m);
-      cv.wait(lock, stop, [] { return false; });
+      common::sleep_or_stop(std::chrono::hours(1), stop);
       stopped.set_value();
     });
     pool.submit([waiting, released, late_done, &pool_gone](std::stop_token) {

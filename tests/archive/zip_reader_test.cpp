@@ -158,7 +158,8 @@ TEST(ExtractZip, AFileWhereAFolderIsNeededFails) {
   test::write_zip(dir / "a.zip", {file_entry("a/b.txt", "x")});
   auto done = extract_zip(dir / "a.zip", dir / "out");
   ASSERT_FALSE(done);
-  EXPECT_NE(done.error().find(os::error_text(test::ERRORS.file_as_folder)), std::string::npos)
+  EXPECT_NE(done.error().find(os::error_text(std::make_error_code(std::errc::not_a_directory))),
+            std::string::npos)
       << done.error();
 }
 

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <latch>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "auth/sign_in_fixture.hpp"
 #include "auth/stored_login.hpp"
 #include "config/config.hpp"
+#include "support/latch.hpp"
 
 namespace orlune::auth::test {
 
@@ -171,8 +171,8 @@ TEST_F(DeviceCodeTest, EveryTerminalPollErrorEndsTheRun) {
 }
 
 TEST_F(DeviceCodeTest, SecondSignInIsRefusedAndLeavesTheStoredLogin) {
-  std::latch polling(1);
-  std::latch release(1);
+  orlune::test::Latch polling(1);
+  orlune::test::Latch release(1);
   auth->on_poll = [&, real = auth->on_poll](const RecordedRequest& request) {
     polling.count_down();
     release.wait();

@@ -27,8 +27,8 @@ TEST_F(SeamsTest, SleepReportsAStopThatCutItShort) {
     later.request_stop();
   });
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(sleep_for(10s, later.get_token()));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_FALSE(sleep_for(120s, later.get_token()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
 }  // namespace

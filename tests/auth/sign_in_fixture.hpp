@@ -51,8 +51,10 @@ class SignInTest : public AuthTest {
 
     Seams seams;
     seams.unix_millis = [t = time] { return real_unix_ms() + t->advanced_ms.load() + t->pc_skew_ms.load(); };
-    seams.monotonic = [t = time] {
-      return std::chrono::steady_clock::now() + std::chrono::milliseconds(t->advanced_ms.load());
+    // The steady clock moves with the waits alone: the durations the log reports do not depend on
+    // how fast a loaded machine answers.
+    seams.monotonic = [t = time, start = std::chrono::steady_clock::now()] {
+      return start + std::chrono::milliseconds(t->advanced_ms.load());
     };
     seams.sleep = [t = time](std::chrono::milliseconds duration, std::stop_token stop) {
       {

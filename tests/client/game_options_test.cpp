@@ -249,7 +249,7 @@ TEST(GameOptions, UnreadableOptionsFileIsNeverWiped) {
   fs::create_directories(dir / "options.txt");  // readable as nothing: a folder
   auto result = apply_game_options(dir);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), os::error_text(test::ERRORS.folder_as_file));
+  EXPECT_EQ(result.error(), os::error_text(std::make_error_code(std::errc::is_a_directory)));
   EXPECT_TRUE(fs::is_directory(dir / "options.txt"));
   EXPECT_FALSE(fs::exists(dir / ".orlune-shader-keys"));
 }

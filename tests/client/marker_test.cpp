@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "client/marker.hpp"
+#include "os/os.hpp"
 #include "support/guards.hpp"
+#include "support/platform_facts.hpp"
 
 namespace orlune::client {
 namespace {
@@ -72,7 +74,8 @@ TEST(Marker, WriteIntoMissingFolderFailsWithSystemText) {
   TempDir dir;
   auto result = write_client_marker(dir / "missing", Marker{});
   ASSERT_FALSE(result.has_value());
-  EXPECT_NE(result.error().find("(os error 2)"), std::string::npos) << result.error();
+  EXPECT_NE(result.error().find(os::error_text(test::ERRORS.missing_folder)), std::string::npos)
+      << result.error();
 }
 
 TEST(Marker, InvalidUtf8TextCannotBeWritten) {
@@ -154,7 +157,8 @@ TEST(Marker, WalkSkipsUserKeptFilesExactlyAndYieldsRefusals) {
   std::size_t position = 0;
   std::vector<std::pair<std::string, std::string>> seen;
   while (auto step = next_managed_file(files, position, base)) {
-    seen.emplace_back(step->target ? step->target->string() : "refused:" + step->target.error(), step->sha1);
+    seen.emplace_back(step->target ? step->target->generic_string() : "refused:" + step->target.error(),
+                      step->sha1);
   }
   EXPECT_EQ(seen,
             (std::vector<std::pair<std::string, std::string>>{{"/install/mods/a.jar", "2"},

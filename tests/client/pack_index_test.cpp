@@ -3,6 +3,7 @@
 #include "client/pack_index.hpp"
 #include "support/archive_builders.hpp"
 #include "support/guards.hpp"
+#include "support/platform_facts.hpp"
 
 namespace orlune::client {
 namespace {
@@ -21,13 +22,19 @@ TEST(SafeJoin, AcceptsAndNormalisesInsideTheBase) {
       {"mods/../a.jar", "/base/a.jar"},
       {"a/b/../../c", "/base/c"},
       {"a/./b/", "/base/a/b"},
-      {"...", "/base/..."},
       {"한글/파일.txt", "/base/한글/파일.txt"},
   };
   for (const Case& c : cases) {
     auto joined = join_folding_dots(base, c.relative);
     ASSERT_TRUE(joined.has_value()) << c.relative;
     EXPECT_EQ(*joined, fs::path(c.expected)) << c.relative;
+  }
+  // Windows drops a name's trailing dots: there "..." names no file of its own.
+  auto dots = join_folding_dots(base, "...");
+  if (test::ON_WINDOWS) {
+    EXPECT_FALSE(dots.has_value());
+  } else {
+    EXPECT_EQ(dots.value_or(fs::path()), fs::path("/base/..."));
   }
   EXPECT_EQ(resolve_pack_path("./mods//a.jar"), "mods/a.jar");
   EXPECT_EQ(resolve_pack_path("mods\\a.jar"), "mods/a.jar");

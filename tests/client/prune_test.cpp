@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "client/prune.hpp"
+#include "os/os.hpp"
 #include "support/guards.hpp"
+#include "support/platform_facts.hpp"
 
 namespace orlune::client {
 namespace {
@@ -12,7 +14,7 @@ using test::write_file;
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;
-  for (auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  for (auto& entry : fs::directory_iterator(dir)) names.push_back(os::path_to_utf8(entry.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -27,7 +29,7 @@ TEST(PruneStaleMods, RemovesOnlyUnlistedPackArchives) {
         "orlune-online-back.jar", "Mods-capital.jar",
         "pixelmon-server-\xE2\x84\xAA"
         "orean-1.jar"}) {  // KELVIN SIGN lower-cases to k
-    write_file(mods / name, "x");
+    write_file(mods / os::path_from_utf8(name), "x");
   }
   fs::create_directories(mods / "orlune-online-old.jar");
   write_file(install / "target.jar", "t");
@@ -48,6 +50,11 @@ TEST(PruneStaleMods, RemovesOnlyUnlistedPackArchives) {
       "orlune-online-kept.jar",  "orlune-online-link.jar", "orlune-online-old.jar",
       "orlune-online-x.zip",     "player-mod.jar",         "sub"};
   if (no_link) std::erase(kept, "orlune-online-link.jar");
+  // Where names are case-blind the two spellings are one file, the first one written, and listed.
+  if (test::CASE_BLIND_NAMES)
+    std::replace(kept.begin(), kept.end(), std::string("DistantHorizons-2.0.jar"),
+                 std::string("distanthorizons-2.0.jar"));
+  std::sort(kept.begin(), kept.end());
   EXPECT_EQ(names_in(mods), kept);
   EXPECT_TRUE(fs::exists(mods / "sub" / "orlune-online-9.jar"));
   EXPECT_TRUE(fs::exists(install / "target.jar"));

@@ -107,7 +107,7 @@ TEST(WriteServerList, FailedWriteGivesTheSystemMessage) {
   const fs::path missing = test::sandbox_root() / "no-such-folder";
   auto result = write_server_list(missing, "orlune.example:25565");
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), os::error_text(test::ERRORS.missing));
+  EXPECT_EQ(result.error(), os::error_text(test::ERRORS.missing_folder));
 
   const fs::path dir = install_dir();
   test::write_file(dir / "servers.dat", "old list");

@@ -77,7 +77,7 @@ TEST(SafeRelativePath, JoinsPartsBelowTheBase) {
   ASSERT_TRUE(joined.has_value());
   EXPECT_EQ(*joined, base / "org" / "example" / "lib-1.0.jar");
   EXPECT_EQ(join_if_plain(base, "../escape.jar"), std::nullopt);
-  EXPECT_TRUE(join_if_plain(base, "게임/모드.jar")->u8string() == u8"/install/libraries/게임/모드.jar");
+  EXPECT_EQ(join_if_plain(base, "게임/모드.jar"), fs::path(u8"/install/libraries/게임/모드.jar"));
 }
 
 }  // namespace

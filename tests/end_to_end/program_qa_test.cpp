@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/entry.hpp"
+#include "common/stop_wait.hpp"
 #include "config/config.hpp"
 #include "crypto/crypto.hpp"
 #include "end_to_end/launcher_world.hpp"
@@ -36,10 +37,7 @@ class Watchdog {
  public:
   explicit Watchdog(std::chrono::seconds limit)
       : thread_([limit](std::stop_token stop) {
-          std::mutex lock;
-          std::condition_variable_any never;
-          std::unique_lock guard(lock);
-          if (!never.wait_for(guard, stop, limit, [] { return false; }) && !stop.stop_requested()) {
+          if (common::sleep_or_stop(limit, stop)) {
             std::fprintf(stderr, "the launcher did not end within %lld s\n",
                          static_cast<long long>(limit.count()));
             std::_Exit(2);
@@ -159,7 +157,7 @@ TEST_F(ProgramRun, AnUpdateStagedDuringTheRunIsHandedOverAtTheEnd) {
   serve_feed("0.3.1", "ORLUNE-Launcher-0.3.1.exe", test::sha512_base64(bytes));
   ASSERT_EQ(run_program(), 0);
   std::vector<std::string> log = test::launcher_log_lines();
-  ASSERT_TRUE(installer.wait_for_runs(1, 5s));
+  ASSERT_TRUE(installer.wait_for_runs(1));
   EXPECT_EQ(installer.arguments(), (std::vector<std::string>{"--updated", "/S"}));
   EXPECT_NE(std::find(log.begin(), log.end(), "[INFO] 런처 업데이트 · 닫을 때 설치 · 0.3.1"), log.end());
 }

@@ -23,7 +23,7 @@ TEST_F(Folders, UserDataDirRules) {
     EXPECT_EQ(user_data_dir(), fs::path("/no/such/folder"));  // verbatim, nothing appended, not created
     EXPECT_FALSE(fs::exists("/no/such/folder"));
   }
-  {
+  if (!test::ON_WINDOWS) {  // Windows' C runtime holds no empty variable: setting one removes it
     EnvGuard empty("ORLUNE_USER_DATA", "");
     EXPECT_EQ(user_data_dir(), fs::path());
     EXPECT_EQ(game_dir(), fs::path("game"));

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <latch>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
-#include "game_fixture.hpp"
 #include "folders/folders.hpp"
+#include "game_fixture.hpp"
 #include "support/guards.hpp"
+#include "support/latch.hpp"
 #include "support/ready_install.hpp"
 
 namespace orlune::game {
@@ -125,8 +125,8 @@ TEST_F(Install, ThrowingStepClearsTheFlagAndFreesTheLock) {
 
 TEST_F(Install, SecondRunStartsOnlyAfterTheFirstClearedTheFlagAndLetGo) {
   Recorder recorder;
-  std::latch first_inside(1);
-  std::latch release_first(1);
+  test::Latch first_inside(1);
+  test::Latch release_first(1);
   std::atomic<int> runs{0};
   InstallSteps steps = recording_steps(recorder);
   steps.runtime = [&](std::stop_token) -> Result<fs::path> {

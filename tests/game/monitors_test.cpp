@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "common/stop_wait.hpp"
 #include "events/log.hpp"
 #include "game_fixture.hpp"
 #include "support/fake_java.hpp"
@@ -102,11 +103,7 @@ class Monitors : public GameTest {
   std::optional<events::AppEvent> next_event() {
     std::stop_source give_up;
     std::jthread timer([&](std::stop_token done) {
-      std::mutex lock;
-      std::condition_variable_any wake;
-      std::unique_lock guard(lock);
-      wake.wait_for(guard, done, std::chrono::minutes(1), [] { return false; });
-      give_up.request_stop();
+      if (common::sleep_or_stop(std::chrono::minutes(1), done)) give_up.request_stop();
     });
     return receiver_->receive(give_up.get_token());
   }

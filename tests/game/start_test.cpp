@@ -53,25 +53,29 @@ class Start : public GameTest {
 
   // The command line that the ready install gives, as the game double reads it back.
   std::vector<std::string> expected_arguments(const ReadyInstall& install, std::string xms, std::string xmx) {
+    // Paths the launcher builds are in the platform's form; "/a.jar" below comes from the version file.
+    auto native = [](const fs::path& path) { return test::native_path(path); };
+    const std::string separator(version::CURRENT_PLATFORM.classpath_separator);
     std::string i = os::path_to_utf8(install.install_dir());
-    std::string l = i + "/libraries";
+    std::string l = native(install.install_dir() / "libraries");
     std::vector<std::string> classpath_parts;
-    for (const auto& file : install.library_files()) classpath_parts.push_back(os::path_to_utf8(file));
-    classpath_parts.push_back(i + "/versions/1.21.1/1.21.1.jar");
+    for (const auto& file : install.library_files()) classpath_parts.push_back(native(file));
+    classpath_parts.push_back(native(install.install_dir() / "versions" / "1.21.1" / "1.21.1.jar"));
     std::string classpath;
-    for (const auto& part : classpath_parts) classpath += (classpath.empty() ? "" : ":") + part;
+    for (const auto& part : classpath_parts) classpath += (classpath.empty() ? "" : separator) + part;
     std::vector<std::string> arguments = {
         "-Xms" + xms,
         "-Xmx" + xmx,
-        "-Djava.library.path=" + i + "/versions/neoforge-21.1.249/neoforge-21.1.249-natives",
+        "-Djava.library.path=" +
+            native(install.install_dir() / "versions/neoforge-21.1.249/neoforge-21.1.249-natives"),
         "-Dminecraft.launcher.brand=ORLUNE Launcher",
         "-Dminecraft.launcher.version=ORLUNE",
         "-cp",
         classpath,
         "-Dfml.version=1.21.1",
         "-p",
-        l + "/a.jar:" + l + "/b.jar",
-        "-Dlog4j.configurationFile=" + i + "/assets/log_configs/client-1.21.2.xml",
+        l + "/a.jar" + separator + l + "/b.jar",
+        "-Dlog4j.configurationFile=" + native(install.install_dir() / "assets/log_configs/client-1.21.2.xml"),
         "-DlibraryDirectory=" + l,
         "-XX:+UnlockExperimentalVMOptions",
         "-XX:+UseG1GC",
@@ -87,7 +91,7 @@ class Start : public GameTest {
         "--gameDir",
         i,
         "--assetsDir",
-        i + "/assets",
+        native(install.install_dir() / "assets"),
         "--assetIndex",
         "17",
         "--uuid",
@@ -376,10 +380,14 @@ TEST(CommandLineSeparator, FollowsThePlatform) {
   version.jvm_arguments = {"-cp", "${classpath}", "-Dsep=${classpath_separator}"};
   auto windows =
       game_arguments(version, {"/g", CREDENTIALS, 6, "s"}, version::WINDOWS_X64_PROFILE).value().all;
-  EXPECT_EQ(windows[3], "/g/libraries/a/b/1/b-1.jar;/g/versions/c/c.jar");
+  // The paths in the platform's own form.
+  const fs::path g = "/g";
+  const std::string library_file = (g / "libraries" / "a" / "b" / "1" / "b-1.jar").string();
+  const std::string client = (g / "versions" / "c" / "c.jar").string();
+  EXPECT_EQ(windows[3], library_file + ";" + client);
   EXPECT_EQ(windows[4], "-Dsep=;");
   auto linux = game_arguments(version, {"/g", CREDENTIALS, 6, "s"}, version::LINUX_X64_PROFILE).value().all;
-  EXPECT_EQ(linux[3], "/g/libraries/a/b/1/b-1.jar:/g/versions/c/c.jar");
+  EXPECT_EQ(linux[3], library_file + ":" + client);
   EXPECT_EQ(linux[4], "-Dsep=:");
 }
 

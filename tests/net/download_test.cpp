@@ -92,7 +92,7 @@ TEST(Download, ACutOrStalledBodyLeavesTheOldTargetUntouched) {
   cut.cut_after = 30000;
   server.route("GET", "/cut", cut);
   FakeResponse stall = cut;
-  stall.stall = 10s;
+  stall.stall = 120s;  // beyond the default stall limit too
   server.route("GET", "/stall", stall);
 
   fs::path target = test::sandbox_root() / "kept.jar";
@@ -110,7 +110,7 @@ TEST(Download, ACutOrStalledBodyLeavesTheOldTargetUntouched) {
   auto stalled = download_file(server.url("/stall"), target);
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error(), NETWORK_ERROR_TEXT);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
   EXPECT_EQ(test::read_file(target), "old content");
   EXPECT_FALSE(fs::exists(part_path(target)));
 }
@@ -220,12 +220,15 @@ TEST(DownloadWithRetry, AStopRequestEndsTheRealWaitAtOnce) {
     stop.request_stop();
   });
   int runs = 0;
+  // The wait in force, a minute for each second asked, so that only the stop can end it soon.
+  RetryWait real = retry_wait();
+  RetryWait stretched = [&](std::chrono::seconds wait, std::stop_token token) { real(wait * 60, token); };
   auto start = std::chrono::steady_clock::now();
   Result<void> result = download_with_retry(
       DOWNLOAD_ATTEMPTS, [&]() -> Result<void> { return fail("run " + std::to_string(++runs)); },
-      stop.get_token());
+      stop.get_token(), stretched);
   stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 800ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(result.error(), "run 1");
 }

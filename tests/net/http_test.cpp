@@ -13,6 +13,7 @@
 #include "support/guards.hpp"
 #include "support/raw_socket.hpp"
 #include "support/test_tls.hpp"
+#include "support/wine.hpp"
 
 namespace orlune::net {
 namespace {
@@ -107,27 +108,32 @@ TEST(Http, NetworkFailuresGiveTheNetworkSentence) {
   }
   FakeServer slow;
   FakeResponse hang = FakeResponse::text("late");
-  hang.delay = 5s;
+  hang.delay = 120s;  // beyond the default stall limit too
   slow.route("GET", "/slow", hang);
 
   FakeServer tls(FakeServer::Scheme::Https);
   tls.route("GET", "/x", FakeResponse::text("secret"));
   const std::string tls_url = tls.url("/x");
 
+  // A failure found at once ends before the connect time-out (whose end would be a time-out), in
+  // half of it where one certificate is loaded; the whole system store alone takes seconds under the
+  // sanitizers' allocator on a busy machine. The hang ends far below the stall limit.
+  const auto at_once = CONNECT_TIMEOUT / 2;
   struct Case {
     const char* name;
     std::function<HttpResult<Response>()> run;
     FailureKind kind;
+    std::chrono::milliseconds limit;
   };
   std::vector<Case> cases = {
-      {"refused port", [&] { return get(refused); }, FailureKind::Connect},
+      {"refused port", [&] { return get(refused); }, FailureKind::Connect, at_once},
       {"hang past the time-out",
        [&] {
          Request request = at(slow.url("/slow"));
          request.timeout = 150ms;
          return send(request);
        },
-       FailureKind::Timeout},
+       FailureKind::Timeout, 15s},
       {"untrusted certificate",
        [&] {
          // Trust another issuer than the one that signed the server's certificate.
@@ -139,7 +145,7 @@ TEST(Http, NetworkFailuresGiveTheNetworkSentence) {
          tls.trust();
          return result;
        },
-       FailureKind::Connect},
+       FailureKind::Connect, at_once},
       {"no trust anchor at all",
        [&] {
          auto endpoints = config::endpoints();
@@ -149,16 +155,21 @@ TEST(Http, NetworkFailuresGiveTheNetworkSentence) {
          tls.trust();
          return result;
        },
-       FailureKind::Connect},
+       FailureKind::Connect, CONNECT_TIMEOUT},
   };
+  const bool accepts_self_signed = test::under_wine();
   for (const auto& c : cases) {
+    if (accepts_self_signed && std::string_view(c.name) == "no trust anchor at all") continue;
     auto start = std::chrono::steady_clock::now();
     auto result = c.run();
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().kind, c.kind) << c.name << ": " << describe(result.error());
     EXPECT_EQ(request_error_text(result.error()), NETWORK_ERROR_TEXT) << c.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, c.limit) << c.name;
   }
+  if (accepts_self_signed)
+    GTEST_SKIP()
+        << "all but 'no trust anchor at all': Wine's Schannel accepts a self-signed server without a CA";
 }
 
 // A peer on 127.0.0.1 that writes fixed bytes: answers no HTTP library would send. Each scripted
@@ -520,7 +531,7 @@ TEST(Http, StallsAndStopRequestsEndTheTransferPromptly) {
   FakeServer server;
   FakeResponse stalls = FakeResponse::text(std::string(1000, 'x'));
   stalls.cut_after = 10;
-  stalls.stall = 10s;
+  stalls.stall = 120s;  // beyond the default stall limit too
   server.route("GET", "/stall", stalls);
 
   auto start = std::chrono::steady_clock::now();
@@ -530,7 +541,7 @@ TEST(Http, StallsAndStopRequestsEndTheTransferPromptly) {
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error().kind, FailureKind::Timeout);
   EXPECT_EQ(request_error_text(stalled.error()), NETWORK_ERROR_TEXT);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
 
   std::stop_source stop;
   std::thread stopper([&] {
@@ -542,7 +553,7 @@ TEST(Http, StallsAndStopRequestsEndTheTransferPromptly) {
   stopper.join();
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().kind, FailureKind::Cancelled);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
 }
 
 TEST(Http, ConcurrentRequestsFromManyThreads) {

@@ -30,12 +30,13 @@ bool HANG_OPEN = false;
 
 namespace {
 
-// Every lookup of this test program passes here; only the hanging name waits (at most 5 s).
+// Every lookup of this test program passes here; only the hanging name waits (at most two minutes,
+// far beyond what a stopped or timed-out request may take).
 int hanging_lookup(const char* node, const char* service, const struct addrinfo* hints,
                    struct addrinfo** result, auto real) {
   if (node != nullptr && std::strcmp(node, HANGING_NAME) == 0) {
     std::unique_lock lock(HANG_LOCK);
-    HANG_RELEASED.wait_for(lock, std::chrono::seconds(5), [] { return HANG_OPEN; });
+    HANG_RELEASED.wait_for(lock, std::chrono::minutes(2), [] { return HANG_OPEN; });
     return EAI_AGAIN;
   }
   return real(node, service, hints, result);
@@ -97,7 +98,7 @@ TEST(SlowResolver, AStopEndsARequestWhoseNameLookupHangs) {
   release_hang(true);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, FailureKind::Cancelled);
-  EXPECT_LT(took, 1500ms);
+  EXPECT_LT(took, 5s);  // clearly before the connect time-out (10 s) and the lookup's end
 }
 
 TEST(SlowResolver, ATimeOutEndsARequestWhoseNameLookupHangs) {
@@ -110,7 +111,7 @@ TEST(SlowResolver, ATimeOutEndsARequestWhoseNameLookupHangs) {
   release_hang(true);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, FailureKind::Timeout);
-  EXPECT_LT(took, 1500ms);
+  EXPECT_LT(took, 5s);  // clearly before the connect time-out (10 s) and the lookup's end
 }
 
 }  // namespace

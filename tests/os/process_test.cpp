@@ -179,7 +179,7 @@ TEST(Process, StandardInputIsTheNullDeviceOnlyWhenAskedAndTheOutputsArePipes) {
 }
 
 TEST(Process, AStopRequestEndsTheWaitAndLeavesTheChildRunning) {
-  auto child = start_process({child_program(), {"sleep", "60000"}, {}});
+  auto child = start_process({child_program(), {"sleep", "120000"}, {}});
   ASSERT_TRUE(child) << child.error();
   std::stop_source stop;
   std::thread stopper([&] {
@@ -190,7 +190,7 @@ TEST(Process, AStopRequestEndsTheWaitAndLeavesTheChildRunning) {
   auto status = child->wait(nullptr, nullptr, stop.get_token());
   stopper.join();
   EXPECT_FALSE(status);
-  // Far below the child's minute: the stop, not the exit, ended the wait.
+  // Far below the child's two minutes: the stop, not the exit, ended the wait.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   EXPECT_TRUE(test::still_running(child->id()));
   test::end_process(child->id());
@@ -222,10 +222,11 @@ TEST(Process, AGrandchildHoldingThePipesHoldsTheWaitUntilAStop) {
   });
   // The child ends at once; had the wait ended with it, or with the grandchild, it would succeed.
   auto started = std::chrono::steady_clock::now();
-  auto held = run_process({child_program(), {"hold", "20000"}, {}}, stop.get_token());
+  // Under Wine the test runner waits for the grandchild too, so it holds only half a minute.
+  auto held = run_process({child_program(), {"hold", "30000"}, {}}, stop.get_token());
   stopper.join();
   EXPECT_FALSE(held);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 TEST(Process, OnePipeClosedEarlyStillGivesTheOtherAndTheExit) {
@@ -354,8 +355,10 @@ TEST(Process, AChildThatOutlivesTheLauncherSurvivesItsEnd) {
   for (const Case& c : cases) {
     const std::string name = std::string(c.job) + (c.outlives ? " outlives" : " tied");
     fs::path mark = dir / name;
+    // One that must end with the launcher would mark only long after a slow launcher's end.
+    const char* later = c.survives ? "1500" : "60000";
     ProcessSpec launcher{
-        child_program(), {"launch", c.job, c.outlives ? "outlives" : "tied", "1500", path_to_utf8(mark)}, {}};
+        child_program(), {"launch", c.job, c.outlives ? "outlives" : "tied", later, path_to_utf8(mark)}, {}};
     // The stand-in launcher leads its own group, which is then ended as a whole.
     launcher.outlives_launcher = true;
     auto started = start_process(launcher);
@@ -372,7 +375,7 @@ TEST(Process, AChildThatOutlivesTheLauncherSurvivesItsEnd) {
       EXPECT_TRUE(wait_for_file(mark, std::chrono::seconds(60))) << name;
       continue;
     }
-    // Ended before its mark: had it lived on, it would have left the mark before it ended.
+    // Ended long before its mark: had it lived on, it would still be running here.
     for (int i = 0; i < 1500 && test::still_running(grandchild); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

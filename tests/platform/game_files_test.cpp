@@ -186,8 +186,8 @@ TEST_F(GameFilesTest, AFailingJobDoesNotStopTheOthers) {
                       {"libraries", json::array({missing_lib})}});
   auto result = install_game_files(install_.path(), "v", 5, 60);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(),
-            fmt::format("다운로드 주소가 없습니다: {}", (install_ / "libraries/g/missing.jar").string()));
+  EXPECT_EQ(result.error(), fmt::format("다운로드 주소가 없습니다: {}",
+                                        test::native_path(install_ / "libraries/g/missing.jar")));
   std::string hash = test::sha1_of("fine body");
   EXPECT_TRUE(fs::exists(install_ / "assets/objects" / hash.substr(0, 2) / hash));
   auto percents = progress_percents(*receiver_);
@@ -206,12 +206,14 @@ TEST_F(GameFilesTest, IndexProblemsEndTheRunBeforeAnyJob) {
 
   auto bad = install_game_files(install_.path(), "bad-digest", 5, 60);
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error(), fmt::format("파일 검증 실패: {}", (install_ / "assets/indexes/17.json").string()));
+  EXPECT_EQ(bad.error(),
+            fmt::format("파일 검증 실패: {}", test::native_path(install_ / "assets/indexes/17.json")));
   EXPECT_FALSE(fs::exists(install_ / "assets/indexes/17.json"));
   EXPECT_EQ(install_game_files(install_.path(), "unsafe-id", 5, 60).error(),
             "게임 버전 정보를 찾지 못했습니다: ../../x");
   EXPECT_EQ(install_game_files(install_.path(), "no-url", 5, 60).error(),
-            fmt::format("다운로드 주소가 없습니다: {}", (install_ / "assets/indexes/legacy.json").string()));
+            fmt::format("다운로드 주소가 없습니다: {}",
+                        test::native_path(install_ / "assets/indexes/legacy.json")));
   EXPECT_EQ(install_game_files(install_.path(), "missing", 5, 60).error(),
             "게임 버전 정보에 시작 클래스가 없습니다: missing");
   EXPECT_TRUE(progress_percents(*receiver_).empty());

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "events/events.hpp"
-#include "os/os.hpp"
 #include "folders/folders.hpp"
+#include "os/os.hpp"
 #include "support/fake_java.hpp"
 #include "support/guards.hpp"
 #include "support/platform_facts.hpp"
@@ -119,8 +119,8 @@ TEST_F(NeoForgeInstaller, ExitZeroWithoutTheLoaderFileIsAFailure) {
 TEST_F(NeoForgeInstaller, AMissingJavaIsAStartFailureWithoutALogLine) {
   auto failed = run_neoforge_installer(install, jdk / "bin" / "java");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(),
-            "게임 구성 요소 설치 프로그램을 실행하지 못했습니다: " + os::error_text(test::ERRORS.missing));
+  EXPECT_EQ(failed.error(), "게임 구성 요소 설치 프로그램을 실행하지 못했습니다: " +
+                                os::error_text(test::ERRORS.missing_folder));
   EXPECT_TRUE(log_lines().empty());
 }
 

@@ -220,8 +220,8 @@ TEST_F(PlatformRepair, ALoaderMadeFileThatTheInstallDoesNotBringBackFailsWithIts
 
   auto failed = ensure_platform_installed(install, java.program());
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(),
-            "다운로드 주소가 없습니다: " + (install / "libraries" / test::LOADER_MADE_LIBRARY).string());
+  EXPECT_EQ(failed.error(), "다운로드 주소가 없습니다: " +
+                                test::native_path(install / "libraries" / test::LOADER_MADE_LIBRARY));
   EXPECT_EQ(server.request_count(test::BOOTSTRAP_PATH), 2u);
 }
 

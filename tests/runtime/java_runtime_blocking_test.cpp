@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "runtime/java_runtime.hpp"
 #include "folders/folders.hpp"
+#include "runtime/java_runtime.hpp"
 #include "support/archive_builders.hpp"
 #include "support/guards.hpp"
 #include "support/platform_facts.hpp"
@@ -141,8 +141,10 @@ TEST_F(InstallArchive, TheNameAloneChoosesZip) {
   EXPECT_EQ(*java, runtime / "jre" / "bin" / JAVA);
 
   // Capitals are no ".zip": the same bytes are read as gzip and TAR and fail.
-  fs::copy_file(downloads / "jre.zip", downloads / "jre.ZIP");
-  EXPECT_FALSE(install_java_runtime_archive_blocking(runtime, downloads / "jre.ZIP", "jre.ZIP"));
+  // (In a folder of its own: on Windows "jre.ZIP" is the name of "jre.zip".)
+  fs::create_directories(downloads / "capitals");
+  fs::copy_file(downloads / "jre.zip", downloads / "capitals" / "jre.ZIP");
+  EXPECT_FALSE(install_java_runtime_archive_blocking(runtime, downloads / "capitals" / "jre.ZIP", "jre.ZIP"));
   // And a tar.gz named .zip is not a ZIP archive.
   test::write_tar_gz(downloads / "tar.zip", {file_entry("bin/" + JAVA, "x", 0755)});
   EXPECT_FALSE(install_java_runtime_archive_blocking(runtime, downloads / "tar.zip", "tar.zip"));

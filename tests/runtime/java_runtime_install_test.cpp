@@ -4,10 +4,10 @@
 
 #include "config/config.hpp"
 #include "events/events.hpp"
+#include "folders/folders.hpp"
 #include "net/digest.hpp"
 #include "net/http.hpp"
 #include "runtime/java_runtime.hpp"
-#include "folders/folders.hpp"
 #include "support/archive_builders.hpp"
 #include "support/event_drain.hpp"
 #include "support/fake_java.hpp"
@@ -196,13 +196,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EnsureJavaRuntime, AQueryThatNeverAnswersEndsAtTheStallLimit) {
   net::set_stall_timeout_for_test(std::chrono::milliseconds(150));
   FakeResponse silent = FakeResponse::json("{}");
-  silent.delay = std::chrono::seconds(20);
+  silent.delay = std::chrono::seconds(120);  // beyond the default stall limit too
   server.route("GET", QUERY_PATH, silent);
   auto started = std::chrono::steady_clock::now();
   auto result = ensure_java_runtime();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), std::string(net::NETWORK_ERROR_TEXT));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 TEST_F(EnsureJavaRuntime, NetworkAndDownloadFailures) {

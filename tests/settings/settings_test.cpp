@@ -6,6 +6,7 @@
 
 #include "folders/folders.hpp"
 #include "support/guards.hpp"
+#include "support/platform_facts.hpp"
 
 namespace orlune::settings {
 namespace {
@@ -77,9 +78,9 @@ TEST(UpdateSettings, FullRecordAndShaderThreeWays) {
   patch.close_launcher_on_game_start = false;
   patch.shaders = true;
   ASSERT_TRUE(update_settings(patch));
-  std::string cwd = fs::current_path().string();
-  EXPECT_EQ(settings_bytes(), "{\n  \"closeLauncherOnGameStart\": false,\n  \"installPath\": \"" + cwd +
-                                  "/orlune\",\n  \"memoryGb\": 6,\n  \"shaders\": true\n}");
+  EXPECT_EQ(settings_bytes(), "{\n  \"closeLauncherOnGameStart\": false,\n  \"installPath\": " +
+                                  test::json_path(fs::current_path() / "orlune") +
+                                  ",\n  \"memoryGb\": 6,\n  \"shaders\": true\n}");
 
   ASSERT_TRUE(update_settings(SettingsPatch{}));  // unchanged keeps the stored flag
   EXPECT_EQ(load_settings().shaders, true);
@@ -124,7 +125,12 @@ TEST(UpdateSettings, PathThatIsNotUtf8StillSaves) {
   SettingsPatch patch;
   patch.install_path = fs::path("/games/\xff\xfe");
   ASSERT_TRUE(update_settings(patch));
-  EXPECT_NE(settings_bytes().find("/games/\xEF\xBF\xBD\xEF\xBF\xBD"), std::string::npos);
+  // (Windows keeps such bytes as the characters of its code page.)
+  if (test::ON_WINDOWS) {
+    EXPECT_TRUE(load_settings().install_path.has_value());
+  } else {
+    EXPECT_NE(settings_bytes().find("/games/\xEF\xBF\xBD\xEF\xBF\xBD"), std::string::npos);
+  }
 }
 
 TEST(UpdateSettings, FailureToCreateTheFolderIsTheSystemText) {

@@ -150,7 +150,7 @@ TEST(ServerStatus, NoAnswerWithinSevenSecondsIsUnavailable) {
   FakeServer server;
   use_status_host(server);
   FakeResponse slow = FakeResponse::json(R"({"online": true})");
-  slow.delay = std::chrono::seconds(20);
+  slow.delay = std::chrono::seconds(120);  // beyond the default stall limit too
   server.route("GET", ENDPOINT, slow);
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(fetch_server_status_task().kind, ServerStatusKind::Unavailable);

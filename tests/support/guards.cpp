@@ -154,6 +154,10 @@ void write_file(const fs::path& file, std::string_view bytes) {
   if (!out) throw std::runtime_error("cannot write " + os::path_to_utf8(file));
 }
 
+std::string native_path(fs::path path) {
+  return os::path_to_utf8(path.make_preferred());
+}
+
 std::string json_path(const fs::path& path) {
   return nlohmann::json(os::path_to_utf8(path)).dump();
 }

@@ -63,6 +63,10 @@ void set_sandbox_root(std::optional<std::filesystem::path> root);
 // Writes a file whole, creating its folders.
 void write_file(const std::filesystem::path& file, std::string_view bytes);
 
+// The path as UTF-8 text in the platform's own form ("/" written as "\\" on Windows), as the
+// launcher gives the paths it builds.
+std::string native_path(std::filesystem::path path);
+
 // The path as a JSON string, quotes included: UTF-8, Windows' backslashes escaped.
 std::string json_path(const std::filesystem::path& path);
 

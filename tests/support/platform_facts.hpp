@@ -21,15 +21,17 @@ inline constexpr bool POSIX_SIGNALS = true;
 // The system's error numbers for what tests make happen (errno; Win32 error numbers).
 struct ErrorNumbers {
   int missing;         // nothing at the path: ENOENT, ERROR_FILE_NOT_FOUND
-  int folder_as_file;  // a folder opened as a file: EISDIR, ERROR_ACCESS_DENIED
-  int file_as_folder;  // a file where the path needs a folder: ENOTDIR, ERROR_PATH_NOT_FOUND
+  int missing_folder;  // a folder of the path is missing: ENOENT, ERROR_PATH_NOT_FOUND
   int not_a_program;   // a file that cannot start: EACCES (no execute bit), ERROR_BAD_EXE_FORMAT
 };
 #ifdef _WIN32
-inline constexpr ErrorNumbers ERRORS{2, 5, 3, 193};
+inline constexpr ErrorNumbers ERRORS{2, 3, 193};
 #else
-inline constexpr ErrorNumbers ERRORS{2, 21, 20, 13};
+inline constexpr ErrorNumbers ERRORS{2, 2, 13};
 #endif
+
+// Whether names that differ only in case name one file (Windows' file systems).
+inline constexpr bool CASE_BLIND_NAMES = ON_WINDOWS;
 
 // Whether taking a file's mode bits away stops this process from reading it: not for root, and
 // not on Windows, where there are none.

@@ -49,6 +49,12 @@ class InstallFolderTest : public LauncherTest {
   ScriptedPicker picker;
 };
 
+// Whether the folder shows no write permission at all (Wine cannot mark a folder read-only).
+bool marked_read_only(const fs::path& dir) {
+  constexpr fs::perms any_write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  return (fs::status(dir).permissions() & any_write) == fs::perms::none;
+}
+
 TEST_F(InstallFolderTest, EnsureInstallDirTable) {
   fs::path existing = sandbox_root() / "existing";
   fs::create_directories(existing);
@@ -70,8 +76,13 @@ TEST_F(InstallFolderTest, EnsureInstallDirTable) {
     fs::path dir;
     bool usable;
   } cases[] = {
-      {existing, true},   {nested, true},         {file, false},          {below_file, false},
-      {read_only, false}, {owner_writable, true}, {group_writable, true},
+      {existing, true},
+      {nested, true},
+      {file, false},
+      {below_file, false},
+      {read_only, !marked_read_only(read_only)},
+      {owner_writable, true},
+      {group_writable, true},
   };
   for (const Case& c : cases) {
     auto result = ensure_install_dir(c.dir);
@@ -155,6 +166,7 @@ TEST_F(InstallFolderTest, UnusableChoiceChangesNothing) {
   fs::path read_only = sandbox_root() / "read-only";
   fs::create_directories(read_only);
   fs::permissions(read_only, fs::perms::owner_read | fs::perms::owner_exec);
+  if (!marked_read_only(read_only)) GTEST_SKIP() << "Wine: a folder cannot be marked read-only";
   picker.answer = read_only;
   EXPECT_EQ(change_install_path(), fail(unusable_text(read_only)));
   EXPECT_FALSE(settings::load_settings().install_path.has_value());

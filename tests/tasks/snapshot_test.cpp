@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "tasks/launcher_fixture.hpp"
@@ -52,16 +53,23 @@ TEST_F(SnapshotTest, SignedInDeveloperIsToldFromTheFreshList) {
 
 TEST_F(SnapshotTest, SlowListIsWaitedForAtMostTwoAndAHalfSeconds) {
   store_login(DEVELOPER_ID);
-  FakeResponse slow = FakeResponse::json(list_body({DEVELOPER_ID}));
-  slow.delay = std::chrono::seconds(4);
-  host.route("GET", LIST_PATH, slow);
+  // The list answers only once the snapshot is back, well within the refresh's own time-out.
+  std::promise<void> snapshot_done;
+  std::shared_future<void> answer = snapshot_done.get_future().share();
+  host.route("GET", LIST_PATH,
+             [answer, body = list_body({DEVELOPER_ID})](const orlune::test::RecordedRequest&) {
+               answer.wait_for(std::chrono::minutes(1));
+               return FakeResponse::json(body);
+             });
 
   auto started = Clock::now();
   LauncherSnapshot snapshot = refresh_launcher_state_task();
   auto elapsed = Clock::now() - started;
+  snapshot_done.set_value();
   EXPECT_GE(elapsed, std::chrono::milliseconds(2400));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(3900));  // the refresh itself needs 4 s
-  EXPECT_FALSE(snapshot.developer);                     // the list in use does not hold the id yet
+  // A snapshot that waited for the refresh would end with the refresh's own time-out of 5 s.
+  EXPECT_LT(elapsed, std::chrono::milliseconds(4500));
+  EXPECT_FALSE(snapshot.developer);  // the list in use does not hold the id yet
   EXPECT_TRUE(snapshot.account.has_value());
 
   // The refresh went on alone; the next attempt waits for it, then skips by the minute rule.
@@ -70,7 +78,7 @@ TEST_F(SnapshotTest, SlowListIsWaitedForAtMostTwoAndAHalfSeconds) {
   EXPECT_TRUE(developer::is_developer_account(DEVELOPER_ID));
   // The event follows the release of the refresh lock, so it may arrive just after.
   std::size_t changed = 0;
-  for (auto deadline = Clock::now() + std::chrono::seconds(5); changed == 0 && Clock::now() < deadline;) {
+  for (auto deadline = Clock::now() + std::chrono::seconds(60); changed == 0 && Clock::now() < deadline;) {
     changed += list_changed_events();
     if (changed == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

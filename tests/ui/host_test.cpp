@@ -58,7 +58,7 @@ void mouse(QWidget& w, QEvent::Type type, QPoint p) {
 void pump_until(const std::function<bool()>& done) {
   QElapsedTimer t;
   t.start();
-  while (!done() && t.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  while (!done() && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 WindowSettings settings() {

@@ -9,13 +9,16 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "config/config.hpp"
 #include "crypto/crypto.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
+#include "support/platform_facts.hpp"
 #include "updater/leftovers.hpp"
 #include "updater/release_feed.hpp"
 #include "updater/seams.hpp"
@@ -100,6 +103,8 @@ TEST_F(UpdateCheck, TheOwnVersionIsUpToDateAndCleansUp) {
       {"ORLUNE-Launcher-x.exe", true, true},
   };
   for (const auto& entry : entries) {
+    // Where names are case-blind the lower-case spelling is the first entry's own file.
+    if (test::CASE_BLIND_NAMES && entry.name == "orlune-launcher-0.2.0.exe") continue;
     test::write_file(entry.folder ? updates() / entry.name / "inner" : updates() / entry.name, "x");
   }
   set_staged_update(StagedUpdate{"0.3.1", "x", updates() / INSTALLER});
@@ -120,8 +125,10 @@ TEST_F(UpdateCheck, TheOwnVersionIsUpToDateAndCleansUp) {
   EXPECT_EQ(test::read_file(data / "auth-cache" / "tokens"), "keep");
   EXPECT_FALSE(fs::exists(test::sandbox_root() / "local" / "orlune-launcher-updater"));
   EXPECT_EQ(test::read_file(test::sandbox_root() / "local" / "other"), "keep");
-  for (const auto& entry : entries)
+  for (const auto& entry : entries) {
+    if (test::CASE_BLIND_NAMES && entry.name == "orlune-launcher-0.2.0.exe") continue;
     EXPECT_EQ(fs::exists(updates() / entry.name), !entry.removed) << entry.name;
+  }
 
   auto requests = server_.requests("/launcher/latest.yml");
   ASSERT_EQ(requests.size(), 1u);
@@ -330,13 +337,23 @@ TEST_F(UpdateCheck, TheThrottleCountsThirtySecondsFromTheLastCheck) {
 }
 
 TEST_F(UpdateCheck, OfTwoChecksStartedTogetherOneFetches) {
-  test::FakeResponse slow = test::FakeResponse::text(feed_text("0.3.0", INSTALLER, "x"));
-  slow.delay = 200ms;
-  server_.route("GET", "/launcher/latest.yml", slow);
+  // The feed answers only once one check is back, so the two overlap whatever the machine's pace.
+  std::promise<void> one_back;
+  std::shared_future<void> back = one_back.get_future().share();
+  server_.route("GET", "/launcher/latest.yml",
+                [back, text = feed_text("0.3.0", INSTALLER, "x")](const test::RecordedRequest&) {
+                  back.wait_for(std::chrono::minutes(1));
+                  return test::FakeResponse::text(text);
+                });
   std::vector<UpdateState> results(2);
+  std::once_flag once;
+  auto check = [&](std::size_t i) {
+    results[i] = run_update_check();
+    std::call_once(once, [&] { one_back.set_value(); });
+  };
   {
-    std::jthread first([&] { results[0] = run_update_check(); });
-    std::jthread second([&] { results[1] = run_update_check(); });
+    std::jthread first(check, 0);
+    std::jthread second(check, 1);
   }
   EXPECT_EQ(feed_requests(), 1u);
   EXPECT_EQ(std::count_if(results.begin(), results.end(),
