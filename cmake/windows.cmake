@@ -5,7 +5,8 @@
 enable_language(RC)
 
 set(ORLUNE_WINDOWS_PREFIX "" CACHE PATH "The libraries cross-built by scripts/windows_libs.sh")
-option(ORLUNE_WINDOWS_ALL_TESTS "Build and run every test program for Windows, not only the OS tests" OFF)
+# Every test program with a prefix; windows_os_only.cmake turns this off.
+set(ORLUNE_WINDOWS_ALL_TESTS ON)
 # The window needs Qt for Windows, which no prefix has yet.
 set(ORLUNE_BUILD_UI OFF)
 

@@ -63,9 +63,12 @@ std::size_t run_ordered(std::size_t count, std::size_t limit, Job&& job, Yield&&
   std::size_t yielded = 0;  // results handed out so far
   std::size_t started = 0;  // jobs taken by a worker
   bool halted = false;      // no more starts
-  // Both predicates below ask the token too, so a wait that a stop ends sees it.
+  // Each wait holds until its predicate does (both ask the token too), looking at the token every
+  // STOP_LOOK: a stop request does not notify the condition variable (see stop_wait.hpp).
   auto wait_until = [&](std::unique_lock<std::mutex>& guard, auto ready) {
-    wait_or_stop(changed, guard, stop, ready);
+    if (!stop.stop_possible()) return changed.wait(guard, ready);
+    while (!changed.wait_for(guard, STOP_LOOK, ready)) {
+    }
   };
 
   auto work = [&] {

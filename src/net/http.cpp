@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "common/ascii.hpp"
 #include "common/parse_json.hpp"
@@ -17,6 +19,7 @@
 #include "config/config.hpp"
 #include "net/error_text.hpp"
 #include "net/form.hpp"
+#include "os/os.hpp"
 
 namespace orlune::net {
 
@@ -37,11 +40,21 @@ void init_curl_once() {
   });
 }
 
-// One multi handle per thread owns the connection pool: curl handles must never be used by two
-// threads at once, and connections live in the multi handle's cache, not in an easy handle.
+// Wine's Schannel keeps its credential and context handles in a table without a lock, so TLS
+// calls on two threads at once corrupt it (a crash, or a handshake on another connection's
+// context). Under Wine the curl calls that can reach Schannel take turns; elsewhere they run
+// freely. Recursive: a body handler may itself send a request.
+std::unique_lock<std::recursive_mutex> tls_turn() {
+  static const bool take_turns = os::under_wine();
+  static std::recursive_mutex* turns = new std::recursive_mutex;
+  if (!take_turns) return {};
+  return std::unique_lock(*turns);
+}
+
+// A multi handle owns a cache of connections: curl handles must never be used by two threads at
+// once, and connections live in the multi handle's cache, not in an easy handle.
 struct Handles {
   CURLM* multi = nullptr;
-  bool busy = false;
 
   Handles() {
     init_curl_once();
@@ -52,14 +65,50 @@ struct Handles {
     }
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
   }
-  ~Handles() { curl_multi_cleanup(multi); }
+  ~Handles() {
+    auto turn = tls_turn();
+    curl_multi_cleanup(multi);
+  }
   Handles(const Handles&) = delete;
   Handles& operator=(const Handles&) = delete;
 };
 
-Handles& thread_handles() {
-  thread_local Handles handles;
-  return handles;
+// The idle multi handles. A request takes the one put back last (or a new one) and returns it at
+// its end, so a thread that sends request after request keeps its connections, and a callback that
+// itself sends a request gets handles of its own. Not one per thread: a thread_local with a
+// destructor can run after MinGW's emulated TLS has freed its storage.
+class HandlePool {
+ public:
+  std::unique_ptr<Handles> take() {
+    {
+      std::lock_guard guard(lock_);
+      if (!idle_.empty()) {
+        std::unique_ptr<Handles> handles = std::move(idle_.back());
+        idle_.pop_back();
+        return handles;
+      }
+    }
+    return std::make_unique<Handles>();
+  }
+  void give_back(std::unique_ptr<Handles> handles) {
+    std::unique_lock guard(lock_);
+    if (idle_.size() >= MAX_IDLE) {
+      guard.unlock();
+      return;  // closes its connections
+    }
+    idle_.push_back(std::move(handles));
+  }
+
+ private:
+  static constexpr std::size_t MAX_IDLE = 16;
+  std::mutex lock_;
+  std::vector<std::unique_ptr<Handles>> idle_;
+};
+
+// Never destroyed: threads may still send requests while the process ends.
+HandlePool& handle_pool() {
+  static HandlePool* pool = new HandlePool;
+  return *pool;
 }
 
 // A fresh easy handle for every hop: curl 7.88 appends a folded first header line of an answer to
@@ -72,7 +121,10 @@ struct EasyHandle {
       std::abort();
     }
   }
-  ~EasyHandle() { curl_easy_cleanup(easy); }
+  ~EasyHandle() {
+    auto turn = tls_turn();
+    curl_easy_cleanup(easy);
+  }
   EasyHandle(const EasyHandle&) = delete;
   EasyHandle& operator=(const EasyHandle&) = delete;
 };
@@ -427,7 +479,10 @@ HopEnd wait_for_hop(CURLM* multi, CURL* easy, std::chrono::milliseconds stall_ti
   HopEnd end;
   while (true) {
     int running = 0;
-    CURLMcode mc = curl_multi_perform(multi, &running);
+    CURLMcode mc = [&] {
+      auto turn = tls_turn();
+      return curl_multi_perform(multi, &running);
+    }();
     if (mc != CURLM_OK) {
       end.multi_failure = mc;
       return end;
@@ -488,7 +543,10 @@ HttpResult<CURLcode> run_hop(Handles& handles, const Request& hop, const std::st
   }
   const auto stall = hop.stall_timeout.value_or(stall_timeout());
   HopEnd end = wait_for_hop(handles.multi, easy, stall, transfer, stop);
-  curl_multi_remove_handle(handles.multi, easy);
+  {
+    auto turn = tls_turn();
+    curl_multi_remove_handle(handles.multi, easy);
+  }
   if (transfer.is_redirect && end.done == CURLE_OK) {
     char* location = nullptr;
     curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
@@ -502,16 +560,11 @@ HttpResult<Response> perform(const Request& request, const HeadHandler& on_head,
   if (auto refusal = address_refusal(request.url)) {
     return std::unexpected(make_error(FailureKind::Address, request.url, {*refusal}));
   }
-  // A callback that itself sends a request gets handles of its own.
-  Handles& mine = thread_handles();
-  std::optional<Handles> spare;
-  Handles* handles = &mine;
-  if (mine.busy) handles = &spare.emplace();
-  handles->busy = true;
-  struct Release {
-    Handles* handles;
-    ~Release() { handles->busy = false; }
-  } release{handles};
+  struct Lease {
+    std::unique_ptr<Handles> handles = handle_pool().take();
+    ~Lease() { handle_pool().give_back(std::move(handles)); }
+  } lease;
+  Handles* handles = lease.handles.get();
 
   std::optional<Clock::time_point> deadline;
   if (request.timeout) deadline = Clock::now() + *request.timeout;

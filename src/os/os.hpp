@@ -48,4 +48,8 @@ std::string error_text(const std::error_code& error);
 // The error text of the last failed system call (errno; on Windows GetLastError).
 std::string last_error_text();
 
+// Whether this Windows is Wine (its ntdll exports wine_get_version); never on POSIX. Wine falls
+// short of Windows in places that the launcher has to work around.
+bool under_wine();
+
 }  // namespace orlune::os

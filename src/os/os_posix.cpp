@@ -92,6 +92,10 @@ std::string error_text(const std::error_code& error) {
   return error.message();
 }
 
+bool under_wine() {
+  return false;
+}
+
 std::string last_error_text() {
   return error_text(errno);
 }

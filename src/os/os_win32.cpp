@@ -156,6 +156,14 @@ std::string error_text(const std::error_code& error) {
   return error.message();
 }
 
+bool under_wine() {
+  static const bool wine = [] {
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
+}
+
 std::string last_error_text() {
   return error_text(static_cast<int>(::GetLastError()));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "client/pack_index.hpp"
+#include "os/os.hpp"
 #include "support/archive_builders.hpp"
 #include "support/guards.hpp"
 #include "support/platform_facts.hpp"
@@ -27,7 +28,7 @@ TEST(SafeJoin, AcceptsAndNormalisesInsideTheBase) {
   for (const Case& c : cases) {
     auto joined = join_folding_dots(base, c.relative);
     ASSERT_TRUE(joined.has_value()) << c.relative;
-    EXPECT_EQ(*joined, fs::path(c.expected)) << c.relative;
+    EXPECT_EQ(*joined, os::path_from_utf8(c.expected)) << c.relative;
   }
   // Windows drops a name's trailing dots: there "..." names no file of its own.
   auto dots = join_folding_dots(base, "...");

@@ -13,6 +13,7 @@
 #include "support/event_drain.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
+#include "support/succeeded.hpp"
 
 namespace orlune::client {
 namespace {
@@ -101,7 +102,7 @@ const Release RELEASE_1 = {"1.0.0",
 
 TEST_F(Sync, FullSyncThenQuickPath) {
   std::string sha1 = publish(RELEASE_1);
-  ASSERT_TRUE(sync_client_pack("play.orlune.net")) << "first sync";
+  ASSERT_TRUE(test::succeeded(sync_client_pack("play.orlune.net"))) << "first sync";
 
   auto first = drain();
   ASSERT_GE(first.size(), 3u);
@@ -141,7 +142,7 @@ TEST_F(Sync, FullSyncThenQuickPath) {
   // Second run: one event, no archive request, one more manifest request.
   std::size_t manifests = host_.request_count("/launcher/client-current.json");
   std::size_t archives = archive_requests();
-  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+  ASSERT_TRUE(test::succeeded(sync_client_pack("play.orlune.net")));
   auto second = drain();
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(second[0], (events::Progress{"게임 최신 상태", events::ProgressPhase::Client,
@@ -152,13 +153,13 @@ TEST_F(Sync, FullSyncThenQuickPath) {
 
 TEST_F(Sync, EditedFileGivesAFullSyncThatReusesTheArchive) {
   publish(RELEASE_1);
-  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+  ASSERT_TRUE(test::succeeded(sync_client_pack("play.orlune.net")));
   drain();
   std::size_t archives = archive_requests();
   std::size_t file_requests = host_.request_count("/files/1.0.0/mods/other.jar");
   test::write_file(install_ / "mods/other.jar", "edited by hand");
 
-  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+  ASSERT_TRUE(test::succeeded(sync_client_pack("play.orlune.net")));
   auto events = drain();
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.front().text, "게임 파일 확인 중");
@@ -176,7 +177,7 @@ TEST_F(Sync, EditedFileGivesAFullSyncThatReusesTheArchive) {
 
 TEST_F(Sync, BadArchiveDigestDeletesItAndKeepsTheOldMarker) {
   publish(RELEASE_1);
-  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+  ASSERT_TRUE(test::succeeded(sync_client_pack("play.orlune.net")));
   auto before = read_client_marker(install_);
 
   Release next = RELEASE_1;
@@ -195,7 +196,7 @@ TEST_F(Sync, BadArchiveDigestDeletesItAndKeepsTheOldMarker) {
 
 TEST_F(Sync, ReleaseChangeDeletesOldOnlyFilesAndKeepsUserKeptAndEscapingPaths) {
   publish(RELEASE_1);
-  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+  ASSERT_TRUE(test::succeeded(sync_client_pack("play.orlune.net")));
   // Someone wrote extra entries into the marker: a user-kept path and one that climbs out.
   auto marker = *read_client_marker(install_);
   test::write_file(install_.parent_path() / "outside.txt", "keep me");
@@ -206,7 +207,7 @@ TEST_F(Sync, ReleaseChangeDeletesOldOnlyFilesAndKeepsUserKeptAndEscapingPaths) {
 
   Release next = {"2.0.0", {{"mods/orlune-online-2.0.jar", "mod two"}, {"resourcepacks/pack.zip", "rp"}}, {}};
   publish(next);
-  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+  ASSERT_TRUE(test::succeeded(sync_client_pack("play.orlune.net")));
   EXPECT_FALSE(fs::exists(install_ / "mods/orlune-online-1.0.jar"));
   EXPECT_FALSE(fs::exists(install_ / "mods/other.jar"));
   EXPECT_FALSE(fs::exists(install_ / "config/a.toml"));
@@ -219,7 +220,7 @@ TEST_F(Sync, ReleaseChangeDeletesOldOnlyFilesAndKeepsUserKeptAndEscapingPaths) {
 
 TEST_F(Sync, FailingPackFileDeletesNothingAndReportsTheFirstInIndexOrder) {
   publish(RELEASE_1);
-  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+  ASSERT_TRUE(test::succeeded(sync_client_pack("play.orlune.net")));
   auto before = read_client_marker(install_);
 
   Release next = {"2.0.0", {{"mods/a.jar", "a"}, {"mods/b.jar", "b"}, {"mods/c.jar", "c"}}, {}};
@@ -250,14 +251,14 @@ TEST_F(Sync, VersionMismatchKeepsTheArchive) {
 
 TEST_F(Sync, DevelopmentServerSelectsTheDevelopmentManifest) {
   publish(Release{"dev-7", {{"mods/dev.jar", "dev"}}, {}}, "client-developer-current.json");
-  ASSERT_TRUE(sync_client_pack("dev.orlune.net"));
+  ASSERT_TRUE(test::succeeded(sync_client_pack("dev.orlune.net")));
   EXPECT_EQ(host_.request_count("/launcher/client-current.json"), 0u);
   EXPECT_EQ(read_client_marker(install_)->version, "dev-7");
 }
 
 TEST_F(Sync, OtherPackSha1StillPrunesWithTheOldListBeforeTheFullSync) {
   publish(RELEASE_1);
-  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+  ASSERT_TRUE(test::succeeded(sync_client_pack("play.orlune.net")));
   // The new archive of the same version lists a pack mod that the old list lacks; it is already on
   // disk with the right digest, so only the pruning with the old list makes it be fetched again.
   Release same_version = RELEASE_1;
@@ -265,7 +266,7 @@ TEST_F(Sync, OtherPackSha1StillPrunesWithTheOldListBeforeTheFullSync) {
   publish(same_version);
   test::write_file(install_ / "mods/orlune-online-extra.jar", "extra");
 
-  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+  ASSERT_TRUE(test::succeeded(sync_client_pack("play.orlune.net")));
   EXPECT_EQ(host_.request_count("/files/1.0.0/mods/orlune-online-extra.jar"), 1u);
   EXPECT_EQ(test::read_file(install_ / "mods/orlune-online-extra.jar"), "extra");
   EXPECT_EQ(read_client_marker(install_)->files->size(), 5u);
@@ -277,7 +278,7 @@ TEST_F(Sync, ArchiveWithoutDeclaredLengthGivesStepZeroOnceMore) {
   chunked.chunked = true;
   chunked.chunk_size = 64;
   host_.route("GET", "/packs/1.0.0.mrpack", chunked);
-  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+  ASSERT_TRUE(test::succeeded(sync_client_pack("play.orlune.net")));
   std::vector<int> checking;
   for (const auto& e : drain()) {
     if (e.text == "게임 파일 확인 중") checking.push_back(e.percent);
@@ -307,7 +308,7 @@ TEST_F(Sync, FreshFolderGetsThePackOptionsWithTheDefaultsOverThem) {
                         "key_iris.keybind.reload:key.keyboard.r\n"
                         "key_key.journeymap.toggle_entity_names:key.keyboard.j\n"}};
   publish(release);
-  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+  ASSERT_TRUE(test::succeeded(sync_client_pack("play.orlune.net")));
 
   // The pack's lines in their order, lang enforced in its place, the others appended once; a
   // binding at its default is unbound, the one the pack changed stays.
@@ -328,14 +329,14 @@ TEST_F(Sync, FreshFolderGetsThePackOptionsWithTheDefaultsOverThem) {
   for (const auto& file : *marker->files) EXPECT_NE(file.path, "options.txt");
 
   // The next sync keeps the file as it is.
-  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+  ASSERT_TRUE(test::succeeded(sync_client_pack("play.orlune.net")));
   EXPECT_EQ(test::read_file(install_ / "options.txt"), expected);
 
   // Deleted while the pack is current: the quick path still gives the defaults.
   fs::remove(install_ / "options.txt");
   fs::remove(install_ / ".orlune-shader-keys");
   drain();
-  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+  ASSERT_TRUE(test::succeeded(sync_client_pack("play.orlune.net")));
   EXPECT_EQ(drain().back().text, "게임 최신 상태");
   EXPECT_EQ(test::read_file(install_ / "options.txt"), with_defaults(""));
 }
@@ -345,7 +346,7 @@ TEST_F(Sync, ExistingOptionsAreNotReplacedByThePack) {
   release.overrides = {{"options.txt", "guiScale:2\n"}};
   publish(release);
   test::write_file(install_ / "options.txt", "guiScale:4\n");
-  ASSERT_TRUE(sync_client_pack("play.orlune.net"));
+  ASSERT_TRUE(test::succeeded(sync_client_pack("play.orlune.net")));
   EXPECT_EQ(test::read_file(install_ / "options.txt"), with_defaults("guiScale:4\n"));
 }
 

@@ -10,6 +10,7 @@
 #include "support/guards.hpp"
 #include "support/platform_facts.hpp"
 #include "support/ready_install.hpp"
+#include "support/succeeded.hpp"
 
 namespace orlune::game {
 namespace {
@@ -123,7 +124,7 @@ TEST_F(Start, ReadyInstallStartsTheGameWithTheExactCommandLine) {
   for (const Case& c : {Case{4, "2048M", "4096M"}, Case{6, "2048M", "6144M"}, Case{8, "2048M", "8192M"}}) {
     SCOPED_TRACE(c.memory_gb);
     ReadyInstall install(host_);
-    ASSERT_TRUE(start_and_wait(settings_with(c.memory_gb)));
+    ASSERT_TRUE(test::succeeded(start_and_wait(settings_with(c.memory_gb))));
     EXPECT_EQ(install.java().arguments(), expected_arguments(install, c.xms, c.xmx));
     EXPECT_EQ(fs::canonical(install.java().working_dir()), fs::canonical(install.install_dir()));
     EXPECT_TRUE(fs::is_directory(natives_dir(install.install_dir(), ReadyInstall::LOADER_ID)));
@@ -135,7 +136,7 @@ TEST_F(Start, EventsRunFromPreparingToTheExitAndTheLauncherComesBack) {
   for (bool close_launcher : {true, false}) {
     SCOPED_TRACE(close_launcher);
     ReadyInstall install(host_);
-    ASSERT_TRUE(start_and_wait(settings_with(6, close_launcher)));
+    ASSERT_TRUE(test::succeeded(start_and_wait(settings_with(6, close_launcher))));
     std::vector<events::AppEvent> expected;
     auto progress = [&](const char* text, ProgressState state, std::uint8_t percent) {
       expected.emplace_back(std::in_place_type<Progress>, text, ProgressPhase::Game, state, percent);
@@ -197,14 +198,14 @@ TEST_F(Start, ExitMonitorThatCannotStartFailsTheStartAndLeavesPlayFree) {
   EXPECT_EQ(launch_events(), (std::vector<events::AppEvent>{Progress{"게임 실행 준비 중", ProgressPhase::Game,
                                                                      ProgressState::Working, 0}}));
   ASSERT_TRUE(install.java().wait_for_runs(1));
-  ASSERT_TRUE(start_and_wait(settings_with(6)));
+  ASSERT_TRUE(test::succeeded(start_and_wait(settings_with(6))));
   EXPECT_EQ(install.java().calls(), 2);
 }
 
 TEST_F(Start, AlreadyRunningDoesNothingAtAll) {
   ReadyInstall install(host_);
   GAME_RUNNING.store(true);
-  ASSERT_TRUE(start_and_wait(settings_with(6)));
+  ASSERT_TRUE(test::succeeded(start_and_wait(settings_with(6))));
   EXPECT_EQ(install.java().calls(), 0);
   EXPECT_EQ(host_.request_count("/launcher/client-current.json"), 0u);
   EXPECT_TRUE(drain_events().empty());
@@ -212,7 +213,7 @@ TEST_F(Start, AlreadyRunningDoesNothingAtAll) {
 
 TEST_F(Start, BlankAddressJoinsTheCommunityServer) {
   ReadyInstall install(host_);
-  ASSERT_TRUE(start_and_wait(settings_with(6), " \t\u3000 "));
+  ASSERT_TRUE(test::succeeded(start_and_wait(settings_with(6), " \t\u3000 ")));
   auto arguments = install.java().arguments();
   ASSERT_GE(arguments.size(), 2u);
   EXPECT_EQ(arguments[arguments.size() - 2], "--quickPlayMultiplayer");
@@ -225,7 +226,7 @@ TEST_F(Start, LibraryDirectoryFlagOfTheVersionIsNotRepeated) {
     ReadyInstall install(host_);
     install.loader_version["arguments"]["jvm"].push_back(flag);
     install.write_versions();
-    ASSERT_TRUE(start_and_wait(settings_with(6)));
+    ASSERT_TRUE(test::succeeded(start_and_wait(settings_with(6))));
     auto arguments = install.java().arguments();
     auto count = std::count_if(arguments.begin(), arguments.end(),
                                [](const std::string& a) { return a.starts_with("-DlibraryDirectory"); });
@@ -236,7 +237,7 @@ TEST_F(Start, LibraryDirectoryFlagOfTheVersionIsNotRepeated) {
 TEST_F(Start, LoggingArgumentOnlyWithItsFile) {
   ReadyInstall install(host_);
   fs::remove(install.logging_config());
-  ASSERT_TRUE(start_and_wait(settings_with(6)));
+  ASSERT_TRUE(test::succeeded(start_and_wait(settings_with(6))));
   auto arguments = install.java().arguments();
   EXPECT_EQ(std::count_if(arguments.begin(), arguments.end(),
                           [](const std::string& a) { return a.starts_with("-Dlog4j"); }),
@@ -245,7 +246,7 @@ TEST_F(Start, LoggingArgumentOnlyWithItsFile) {
   install.client_version["logging"]["client"]["file"]["id"] = "../../options.txt";
   install.write_versions();
   drain_events();
-  ASSERT_TRUE(start_and_wait(settings_with(6)));
+  ASSERT_TRUE(test::succeeded(start_and_wait(settings_with(6))));
   arguments = install.java().arguments();
   EXPECT_EQ(std::count_if(arguments.begin(), arguments.end(),
                           [](const std::string& a) { return a.starts_with("-Dlog4j"); }),
@@ -257,7 +258,7 @@ TEST_F(Start, EmptyLoggingArgumentIsNotPassed) {
   ReadyInstall install(host_);
   install.client_version["logging"]["client"]["argument"] = "";
   install.write_versions();
-  ASSERT_TRUE(start_and_wait(settings_with(6)));
+  ASSERT_TRUE(test::succeeded(start_and_wait(settings_with(6))));
   auto arguments = install.java().arguments();
   EXPECT_EQ(std::count(arguments.begin(), arguments.end(), ""), 0);
   EXPECT_EQ(std::count(arguments.begin(), arguments.end(), "cpw.mods.bootstraplauncher.BootstrapLauncher"),
@@ -333,7 +334,7 @@ TEST_F(Start, TokenNeverReachesTheLog) {
   test::FakeJavaScript script;
   script.out = "Setting user: Steve\n";
   install.java().set_script(script);
-  ASSERT_TRUE(start_and_wait(settings_with(6)));
+  ASSERT_TRUE(test::succeeded(start_and_wait(settings_with(6))));
   std::string log = events::read_launcher_log_tail_blocking();
   EXPECT_EQ(log.find(CREDENTIALS.access_token), std::string::npos);
   EXPECT_NE(log.find("실행 인자 · -Xms2048M -Xmx6144M "), std::string::npos) << log;

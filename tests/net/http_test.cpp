@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -563,17 +564,29 @@ TEST(Http, ConcurrentRequestsFromManyThreads) {
   });
   std::vector<std::thread> threads;
   std::atomic<int> good{0};
+  std::mutex lock;
+  std::string first_failure;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 10; ++i) {
         std::string id = std::to_string(t * 100 + i);
         auto response = get(server.url("/n?i=" + id));
-        if (response && response->body == id) ++good;
+        if (response && response->body == id) {
+          ++good;
+          continue;
+        }
+        std::lock_guard guard(lock);
+        if (first_failure.empty()) {
+          first_failure = response ? "body " + response->body : "";
+          if (!response) {
+            for (const std::string& cause : response.error().chain) first_failure += cause + "; ";
+          }
+        }
       }
     });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_EQ(good, 80);
+  EXPECT_EQ(good, 80) << first_failure;
 }
 
 TEST(Http, CacheBustingAppendsTheMillisecondsParameter) {

@@ -103,8 +103,7 @@ std::string read_file(const fs::path& file) {
 namespace orlune::test {
 
 bool under_wine() {
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  return os::under_wine();
 }
 
 }  // namespace orlune::test
