@@ -203,7 +203,7 @@ TEST_F(Sync, ReleaseChangeDeletesOldOnlyFilesAndKeepsUserKeptAndEscapingPaths) {
   marker.files->push_back({"../outside.txt", sha1_of("keep me")});
   marker.files->push_back({"servers.dat", "00"});
   marker.files->push_back({"./resourcepacks//pack.zip", sha1_of("rp")});
-  ASSERT_TRUE(write_client_marker(install_, marker));
+  ASSERT_TRUE(test::succeeded(write_client_marker(install_, marker)));
 
   Release next = {"2.0.0", {{"mods/orlune-online-2.0.jar", "mod two"}, {"resourcepacks/pack.zip", "rp"}}, {}};
   publish(next);

@@ -12,6 +12,7 @@
 #include "support/guards.hpp"
 #include "support/latch.hpp"
 #include "support/ready_install.hpp"
+#include "support/succeeded.hpp"
 
 namespace orlune::game {
 namespace {
@@ -120,7 +121,7 @@ TEST_F(Install, ThrowingStepClearsTheFlagAndFreesTheLock) {
   INSTALL_LOCK.unlock();
   // A new run can start at once.
   set_install_steps_for_test(recording_steps(recorder));
-  EXPECT_TRUE(install_or_update_game("play.orlune.net"));
+  EXPECT_TRUE(test::succeeded(install_or_update_game("play.orlune.net")));
 }
 
 TEST_F(Install, SecondRunStartsOnlyAfterTheFirstClearedTheFlagAndLetGo) {

@@ -18,6 +18,7 @@
 #include "support/fake_auth_server.hpp"
 #include "support/guards.hpp"
 #include "support/ready_install.hpp"
+#include "support/succeeded.hpp"
 
 namespace orlune::game {
 namespace {
@@ -67,7 +68,7 @@ class Launch : public GameTest {
   void save_install_path() {
     settings::SettingsPatch patch;
     patch.install_path = install_->install_dir();
-    ASSERT_TRUE(settings::update_settings(patch));
+    ASSERT_TRUE(test::succeeded(settings::update_settings(patch)));
   }
 
   static std::string log_text() { return events::read_launcher_log_tail_blocking(); }

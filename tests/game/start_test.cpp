@@ -158,13 +158,13 @@ TEST_F(Start, GameStaysRunningUntilItEnds) {
   script.release_file = test::sandbox_root() / "release";
   script.exit_code = 1;
   install.java().set_script(script);
-  ASSERT_TRUE(start_game(CREDENTIALS, settings_with(6), "play.orlune.net"));
+  ASSERT_TRUE(test::succeeded(start_game(CREDENTIALS, settings_with(6), "play.orlune.net")));
   EXPECT_TRUE(GAME_RUNNING.load());
   EXPECT_TRUE(read_game_status().game_running);
   // A second start while it runs starts nothing and says nothing.
   drain_events();
   std::size_t manifest_reads = host_.request_count("/launcher/client-current.json");
-  ASSERT_TRUE(start_game(CREDENTIALS, settings_with(6), "play.orlune.net"));
+  ASSERT_TRUE(test::succeeded(start_game(CREDENTIALS, settings_with(6), "play.orlune.net")));
   EXPECT_EQ(host_.request_count("/launcher/client-current.json"), manifest_reads);
 
   test::write_file(script.release_file, "");

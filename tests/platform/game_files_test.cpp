@@ -11,6 +11,7 @@
 #include "support/event_drain.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
+#include "support/succeeded.hpp"
 #include "version/version.hpp"
 
 namespace orlune::platform {
@@ -143,7 +144,7 @@ TEST_F(GameFilesTest, InstallsThroughALoaderChainAndASecondRunSendsNothing) {
 TEST_F(GameFilesTest, FourEqualJobsWalkTheRangeInWholeSteps) {
   for (int i = 0; i < 4; ++i) mojang_.add_object(fmt::format("o{}", i), fmt::format("body{}", i));
   write_version("v", {{"mainClass", "M"}, {"assetIndex", mojang_.publish_index()}});
-  ASSERT_TRUE(install_game_files(install_.path(), "v", 5, 60).has_value());
+  ASSERT_TRUE(test::succeeded(install_game_files(install_.path(), "v", 5, 60)));
   EXPECT_EQ(progress_percents(*receiver_), (std::vector<int>{19, 33, 46, 60}));
 }
 
@@ -167,7 +168,7 @@ TEST_F(GameFilesTest, SharedHashIsFetchedOnceAndEmptyObjectsStillCount) {
   mojang_.objects["d/bad-hash"] = {{"hash", "zz"}, {"size", 1}};
   mojang_.objects["e/not-object"] = 5;
   write_version("v", {{"mainClass", "M"}, {"assetIndex", mojang_.publish_index()}});
-  ASSERT_TRUE(install_game_files(install_.path(), "v", 0, 100).has_value());
+  ASSERT_TRUE(test::succeeded(install_game_files(install_.path(), "v", 0, 100)));
   EXPECT_EQ(mojang_.server.request_count(fmt::format("/objects/{}/{}", hash.substr(0, 2), hash)), 1u);
   EXPECT_TRUE(fs::exists(install_ / "assets/objects" / empty.substr(0, 2) / empty));
   // Weights 4 and 1 (size 0 counts as 1): 80 then 100, in either order of finishing.

@@ -8,6 +8,7 @@
 #include "support/fake_java.hpp"
 #include "support/guards.hpp"
 #include "support/platform_facts.hpp"
+#include "support/succeeded.hpp"
 
 namespace orlune::platform {
 namespace {
@@ -86,7 +87,7 @@ TEST_F(NeoForgeInstaller, AQuitBeforeTheStartStartsNoInstaller) {
 TEST_F(NeoForgeInstaller, AnExistingProfileListIsLeftAlone) {
   test::write_file(install / "launcher_profiles.json", "");
   FakeJava java(jdk, installs());
-  ASSERT_TRUE(run_neoforge_installer(install, java.program()));
+  ASSERT_TRUE(test::succeeded(run_neoforge_installer(install, java.program())));
   EXPECT_EQ(read_file(install / "launcher_profiles.json"), "");
   EXPECT_TRUE(fs::exists(install / "launcher_profiles.json"));
   EXPECT_EQ(log_lines(), (std::vector<std::string>{"[INFO] NeoForge 설치 완료 · "}));
@@ -128,7 +129,7 @@ TEST_F(NeoForgeInstaller, MuchOutputOnStandardErrorFirstDoesNotStall) {
   FakeJavaScript script = installs("out last\n", std::string(1536 * 1024, 'x') + "\nerr end\n");
   script.err_first = true;
   FakeJava java(jdk, script);
-  ASSERT_TRUE(run_neoforge_installer(install, java.program()));
+  ASSERT_TRUE(test::succeeded(run_neoforge_installer(install, java.program())));
   EXPECT_EQ(log_lines(), (std::vector<std::string>{"[INFO] NeoForge 설치 완료 · err end"}));
 }
 

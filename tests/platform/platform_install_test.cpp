@@ -17,6 +17,7 @@
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
 #include "support/platform_hosts.hpp"
+#include "support/succeeded.hpp"
 
 namespace orlune::platform {
 namespace {
@@ -148,13 +149,13 @@ TEST_F(PlatformInstall, TheMarkerExistsWhenTheLastEventArrives) {
 
 TEST_F(PlatformInstall, AStoredArchiveWithThePinnedDigestIsReused) {
   test::write_file(archive_path(), served.bootstrap);
-  ASSERT_TRUE(ensure_platform_installed(install, java.program()));
+  ASSERT_TRUE(test::succeeded(ensure_platform_installed(install, java.program())));
   EXPECT_EQ(server.request_count(BOOTSTRAP_PATH), 0u);
 }
 
 TEST_F(PlatformInstall, AStaleArchiveIsDownloadedAgain) {
   test::write_file(archive_path(), "older archive");
-  ASSERT_TRUE(ensure_platform_installed(install, java.program()));
+  ASSERT_TRUE(test::succeeded(ensure_platform_installed(install, java.program())));
   EXPECT_EQ(server.request_count(BOOTSTRAP_PATH), 1u);
   EXPECT_EQ(test::read_file(archive_path()), served.bootstrap);
 }
@@ -256,7 +257,7 @@ TEST_F(PlatformInstall, AMarkerForAnotherLoaderLeadsToAFullInstall) {
   test::write_file(install / ".orlune-platform.json", R"({"minecraft":"1.21.1","neoforge":"21.1.100"})");
   test::write_file(install / "versions/1.21.1/1.21.1.json", served.game_json);
   test::write_file(install / LOADER_FILE, served.loader_json);
-  ASSERT_TRUE(ensure_platform_installed(install, java.program()));
+  ASSERT_TRUE(test::succeeded(ensure_platform_installed(install, java.program())));
   EXPECT_NE(test::read_file(install / ".orlune-platform.json").find("\"neoforge\": \"21.1.249\""),
             std::string::npos);
   EXPECT_EQ(java.calls(), 1);

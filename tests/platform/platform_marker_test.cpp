@@ -3,6 +3,7 @@
 #include "platform/platform_install.hpp"
 #include "support/archive_builders.hpp"
 #include "support/guards.hpp"
+#include "support/succeeded.hpp"
 
 namespace orlune::platform {
 namespace {
@@ -76,7 +77,7 @@ TEST(InstalledPlatform, NoMarkerMeansNotInstalled) {
 TEST(ExtractZipBlocking, UnpacksIntoTheFolderAndRefusesZipSlip) {
   fs::path root = test::sandbox_root() / "game";
   test::write_zip(root / "good.zip", {test::file_entry("net/neoforged/x.jar", "jar")});
-  ASSERT_TRUE(extract_zip_blocking(root / "good.zip", root / "libraries"));
+  ASSERT_TRUE(test::succeeded(extract_zip_blocking(root / "good.zip", root / "libraries")));
   EXPECT_EQ(test::read_file(root / "libraries/net/neoforged/x.jar"), "jar");
 
   test::write_zip(root / "evil.zip",

@@ -16,6 +16,7 @@
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
 #include "support/platform_hosts.hpp"
+#include "support/succeeded.hpp"
 
 namespace orlune::platform {
 namespace {
@@ -184,7 +185,7 @@ TEST_F(PlatformRepair, EachDamagedFileIsFetchedAgainAndNothingElse) {
 
     // Repaired: the next pass only checks.
     requests = server.requests().size();
-    ASSERT_TRUE(ensure_platform_installed(install, java.program()));
+    ASSERT_TRUE(test::succeeded(ensure_platform_installed(install, java.program())));
     EXPECT_EQ(paths_since(requests), std::vector<std::string>{});
     EXPECT_EQ(test::drain_events<Progress>(*receiver), std::vector<Progress>{CHECKING});
   }
@@ -203,7 +204,7 @@ TEST_F(PlatformRepair, AFailedRepairGivesTheDownloadTextAndTheNextPassRepairs) {
             "neoforge-21.1.249");  // the marker stays: the next pass checks again
 
   server.route("GET", "/client.jar", FakeResponse::text("client jar"));
-  ASSERT_TRUE(ensure_platform_installed(install, java.program()));
+  ASSERT_TRUE(test::succeeded(ensure_platform_installed(install, java.program())));
   expect_complete(install);
 }
 

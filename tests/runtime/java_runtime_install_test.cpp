@@ -13,6 +13,7 @@
 #include "support/fake_java.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
+#include "support/succeeded.hpp"
 
 namespace orlune::runtime {
 namespace {
@@ -106,7 +107,7 @@ TEST_F(EnsureJavaRuntime, AnUpperCaseChecksumPassesAndIsRecordedAsSent) {
   std::string upper = checksum;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   serve("jre.tar.gz", archive, upper);
-  ASSERT_TRUE(ensure_java_runtime());
+  ASSERT_TRUE(test::succeeded(ensure_java_runtime()));
   EXPECT_NE(test::read_file(java_runtime_dir() / "runtime.json").find(upper), std::string::npos);
 }
 
@@ -135,7 +136,7 @@ TEST_F(EnsureJavaRuntime, ABodyWithoutLengthReportsZeroOnce) {
   chunked.chunk_size = 64;
   server.route("GET", "/binary/jre.tar.gz", chunked);
   server.route("GET", QUERY_PATH, FakeResponse::json(answer(server.url("/binary/jre.tar.gz"), checksum)));
-  ASSERT_TRUE(ensure_java_runtime());
+  ASSERT_TRUE(test::succeeded(ensure_java_runtime()));
   std::vector<Progress> seen = progress_events();
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[1],

@@ -9,6 +9,7 @@
 #include "support/fake_java.hpp"
 #include "support/guards.hpp"
 #include "support/platform_facts.hpp"
+#include "support/succeeded.hpp"
 #include "updater/update_check.hpp"
 #include "updater/updater_fixture.hpp"
 
@@ -48,10 +49,10 @@ class Installer : public UpdaterTest {
 };
 
 TEST_F(Installer, BothCommandLines) {
-  ASSERT_TRUE(launch_installer(installer_, true));
+  ASSERT_TRUE(test::succeeded(launch_installer(installer_, true)));
   ASSERT_TRUE(fake_.wait_for_runs(1));
   EXPECT_EQ(fake_.arguments(), (std::vector<std::string>{"--updated", "--force-run"}));
-  ASSERT_TRUE(launch_installer(installer_, false));
+  ASSERT_TRUE(test::succeeded(launch_installer(installer_, false)));
   ASSERT_TRUE(fake_.wait_for_runs(2));
   EXPECT_EQ(fake_.arguments(), (std::vector<std::string>{"--updated", "/S"}));
 }
@@ -139,7 +140,7 @@ TEST_F(Installer, AtExitAFileChangedAfterStagingIsNotStarted) {
             std::vector<std::string>{"[WARN] 런처 업데이트 · " + std::string(VERIFY_FAILED_TEXT)});
   EXPECT_EQ(updater_state(), ready_);
   // A later start of the same program is the first one it records.
-  ASSERT_TRUE(launch_installer(installer_, true));
+  ASSERT_TRUE(test::succeeded(launch_installer(installer_, true)));
   ASSERT_TRUE(fake_.wait_for_runs(1));
   EXPECT_EQ(fake_.arguments(), (std::vector<std::string>{"--updated", "--force-run"}));
   EXPECT_EQ(fake_.calls(), 1);
