@@ -19,9 +19,6 @@ foreach(test_dir IN LISTS test_dirs)
   endif()
   list(APPEND test_modules ${test_module})
 endforeach()
-if(WIN32 AND NOT ORLUNE_WINDOWS_ALL_TESTS)
-  set(test_modules os)
-endif()
 
 # How ctest finds and runs the tests of a program; Windows programs run under Wine
 # (cmake/windows.cmake sets these).
@@ -29,26 +26,17 @@ if(NOT DEFINED ORLUNE_TEST_DISCOVERY)
   set(ORLUNE_TEST_DISCOVERY DISCOVERY_TIMEOUT 60)
 endif()
 
-set(ORLUNE_OS_STOP_GAP ${CMAKE_CURRENT_SOURCE_DIR}/tests/os/windows_support)
-if(WIN32 AND test_modules STREQUAL "os" AND IS_DIRECTORY ${ORLUNE_OS_STOP_GAP})
-  # Until the test support builds for Windows, the OS tests take a stand-in of the part they use.
-  file(GLOB support_sources CONFIGURE_DEPENDS ${ORLUNE_OS_STOP_GAP}/*.cpp)
-  add_library(orlune_test_support STATIC ${support_sources})
-  target_include_directories(orlune_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  target_link_libraries(orlune_test_support PUBLIC orlune_core GTest::gtest)
-else()
-  file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
-  add_library(orlune_test_support STATIC ${support_sources})
-  target_include_directories(orlune_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  target_link_libraries(orlune_test_support PUBLIC orlune_core GTest::gtest GTest::gmock PkgConfig::HTTPLIB)
+file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+add_library(orlune_test_support STATIC ${support_sources})
+target_include_directories(orlune_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+target_link_libraries(orlune_test_support PUBLIC orlune_core GTest::gtest GTest::gmock PkgConfig::HTTPLIB)
 
-  # The fake `java` that tests copy in where a program is to be started.
-  add_executable(orlune_fake_java ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/fake_java_program/fake_java_main.cpp
-                 ${ORLUNE_PROGRAM_SOURCES})
-  add_dependencies(orlune_test_support orlune_fake_java)
-  target_compile_definitions(orlune_test_support PRIVATE
-    ORLUNE_FAKE_JAVA_PROGRAM="${ORLUNE_HOST_PATH_PREFIX}$<TARGET_FILE:orlune_fake_java>")
-endif()
+# The fake `java` that tests copy in where a program is to be started.
+add_executable(orlune_fake_java ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/fake_java_program/fake_java_main.cpp
+               ${ORLUNE_PROGRAM_SOURCES})
+add_dependencies(orlune_test_support orlune_fake_java)
+target_compile_definitions(orlune_test_support PRIVATE
+  ORLUNE_FAKE_JAVA_PROGRAM="${ORLUNE_HOST_PATH_PREFIX}$<TARGET_FILE:orlune_fake_java>")
 
 foreach(test_module IN LISTS test_modules)
   set(test_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests/${test_module})

@@ -1,12 +1,9 @@
 # The Windows build, cross-built with MinGW-w64 (cmake/mingw-w64-x86_64.cmake) and tested under
 # Wine. The core's libraries come from the prefix that scripts/windows_libs.sh cross-builds from
-# Debian's sources: -DORLUNE_WINDOWS_PREFIX=<its last line of output>. Without a prefix only the OS
-# layer and its tests are built (cmake/windows_os_only.cmake).
+# Debian's sources: -DORLUNE_WINDOWS_PREFIX=<its last line of output>.
 enable_language(RC)
 
 set(ORLUNE_WINDOWS_PREFIX "" CACHE PATH "The libraries cross-built by scripts/windows_libs.sh")
-# Every test program with a prefix; windows_os_only.cmake turns this off.
-set(ORLUNE_WINDOWS_ALL_TESTS ON)
 # The window needs Qt for Windows, which no prefix has yet.
 set(ORLUNE_BUILD_UI OFF)
 
@@ -37,58 +34,55 @@ find_package(Threads REQUIRED)
 # What the OS layer calls: known folders, data protection, the shell, the clipboard.
 set(ORLUNE_SYSTEM_LIBRARIES shell32 ole32 uuid crypt32 user32 bcrypt)
 
-if(NOT ORLUNE_WINDOWS_PREFIX)
-  include(${CMAKE_CURRENT_LIST_DIR}/windows_os_only.cmake)
-else()
-  if(NOT EXISTS ${ORLUNE_WINDOWS_PREFIX}/VERSIONS)
-    message(FATAL_ERROR "${ORLUNE_WINDOWS_PREFIX} is no finished prefix of scripts/windows_libs.sh")
+if(NOT ORLUNE_WINDOWS_PREFIX OR NOT EXISTS ${ORLUNE_WINDOWS_PREFIX}/VERSIONS)
+  message(FATAL_ERROR "-DORLUNE_WINDOWS_PREFIX=\"${ORLUNE_WINDOWS_PREFIX}\" is no finished prefix of "
+                      "scripts/windows_libs.sh (its last line of output names one)")
+endif()
+# The prefix's packages (GoogleTest's configuration) are found beside MinGW's own.
+list(APPEND CMAKE_FIND_ROOT_PATH ${ORLUNE_WINDOWS_PREFIX})
+
+# One static library of the prefix as an imported target; the rest of the arguments are what it
+# links in turn.
+function(orlune_prefix_library target file)
+  set(location ${ORLUNE_WINDOWS_PREFIX}/lib/${file})
+  if(NOT EXISTS ${location})
+    message(FATAL_ERROR "${location} is missing: build the prefix again with scripts/windows_libs.sh")
   endif()
-  # The prefix's packages (GoogleTest's configuration) are found beside MinGW's own.
-  list(APPEND CMAKE_FIND_ROOT_PATH ${ORLUNE_WINDOWS_PREFIX})
+  add_library(${target} STATIC IMPORTED GLOBAL)
+  set_target_properties(${target} PROPERTIES
+    IMPORTED_LOCATION ${location}
+    INTERFACE_INCLUDE_DIRECTORIES ${ORLUNE_WINDOWS_PREFIX}/include
+    INTERFACE_LINK_LIBRARIES "${ARGN}")
+endfunction()
 
-  # One static library of the prefix as an imported target; the rest of the arguments are what it
-  # links in turn.
-  function(orlune_prefix_library target file)
-    set(location ${ORLUNE_WINDOWS_PREFIX}/lib/${file})
-    if(NOT EXISTS ${location})
-      message(FATAL_ERROR "${location} is missing: build the prefix again with scripts/windows_libs.sh")
-    endif()
-    add_library(${target} STATIC IMPORTED GLOBAL)
-    set_target_properties(${target} PROPERTIES
-      IMPORTED_LOCATION ${location}
-      INTERFACE_INCLUDE_DIRECTORIES ${ORLUNE_WINDOWS_PREFIX}/include
-      INTERFACE_LINK_LIBRARIES "${ARGN}")
-  endfunction()
+orlune_prefix_library(orlune_windows_zlib libz.a)
+orlune_prefix_library(CURL::libcurl libcurl.a orlune_windows_zlib winmm ws2_32 advapi32 crypt32 bcrypt)
+set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB)
+orlune_prefix_library(libzip::zip libzip.a orlune_windows_zlib bcrypt advapi32)
+set_property(TARGET libzip::zip APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS ZIP_STATIC)
+orlune_prefix_library(LibArchive::LibArchive libarchive_static.a orlune_windows_zlib bcrypt)
+set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS LIBARCHIVE_STATIC)
+orlune_prefix_library(orlune_windows_icu_data libsicudt.a)
+orlune_prefix_library(ICU::uc libsicuuc.a orlune_windows_icu_data advapi32)
+orlune_prefix_library(ICU::i18n libsicuin.a ICU::uc)
+set_property(TARGET ICU::uc APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS U_STATIC_IMPLEMENTATION)
+orlune_prefix_library(PkgConfig::BOTAN libbotan-2.a bcrypt advapi32 Threads::Threads)
+set_property(TARGET PkgConfig::BOTAN PROPERTY INTERFACE_INCLUDE_DIRECTORIES
+             ${ORLUNE_WINDOWS_PREFIX}/include/botan-2)
 
-  orlune_prefix_library(orlune_windows_zlib libz.a)
-  orlune_prefix_library(CURL::libcurl libcurl.a orlune_windows_zlib winmm ws2_32 advapi32 crypt32 bcrypt)
-  set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB)
-  orlune_prefix_library(libzip::zip libzip.a orlune_windows_zlib bcrypt advapi32)
-  set_property(TARGET libzip::zip APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS ZIP_STATIC)
-  orlune_prefix_library(LibArchive::LibArchive libarchive_static.a orlune_windows_zlib bcrypt)
-  set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS LIBARCHIVE_STATIC)
-  orlune_prefix_library(orlune_windows_icu_data libsicudt.a)
-  orlune_prefix_library(ICU::uc libsicuuc.a orlune_windows_icu_data advapi32)
-  orlune_prefix_library(ICU::i18n libsicuin.a ICU::uc)
-  set_property(TARGET ICU::uc APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS U_STATIC_IMPLEMENTATION)
-  orlune_prefix_library(PkgConfig::BOTAN libbotan-2.a bcrypt advapi32 Threads::Threads)
-  set_property(TARGET PkgConfig::BOTAN PROPERTY INTERFACE_INCLUDE_DIRECTORIES
-               ${ORLUNE_WINDOWS_PREFIX}/include/botan-2)
+set(ORLUNE_CORE_LIBRARIES
+  Threads::Threads CURL::libcurl nlohmann_json::nlohmann_json libzip::zip LibArchive::LibArchive
+  ICU::uc ICU::i18n fmt::fmt PkgConfig::BOTAN ${ORLUNE_SYSTEM_LIBRARIES})
 
-  set(ORLUNE_CORE_LIBRARIES
-    Threads::Threads CURL::libcurl nlohmann_json::nlohmann_json libzip::zip LibArchive::LibArchive
-    ICU::uc ICU::i18n fmt::fmt PkgConfig::BOTAN ${ORLUNE_SYSTEM_LIBRARIES})
-
-  if(ORLUNE_BUILD_TESTS)
-    # The tests' own libraries: GoogleTest, the fake servers' cpp-httplib over OpenSSL.
-    find_package(GTest CONFIG REQUIRED)
-    orlune_prefix_library(OpenSSL::Crypto libcrypto.a ws2_32 gdi32 crypt32)
-    orlune_prefix_library(OpenSSL::SSL libssl.a OpenSSL::Crypto)
-    add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
-    target_include_directories(PkgConfig::HTTPLIB SYSTEM INTERFACE ${ORLUNE_WINDOWS_PREFIX}/include)
-    target_compile_definitions(PkgConfig::HTTPLIB INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT CPPHTTPLIB_ZLIB_SUPPORT)
-    target_link_libraries(PkgConfig::HTTPLIB INTERFACE OpenSSL::SSL orlune_windows_zlib ws2_32 crypt32)
-  endif()
+if(ORLUNE_BUILD_TESTS)
+  # The tests' own libraries: GoogleTest, the fake servers' cpp-httplib over OpenSSL.
+  find_package(GTest CONFIG REQUIRED)
+  orlune_prefix_library(OpenSSL::Crypto libcrypto.a ws2_32 gdi32 crypt32)
+  orlune_prefix_library(OpenSSL::SSL libssl.a OpenSSL::Crypto)
+  add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
+  target_include_directories(PkgConfig::HTTPLIB SYSTEM INTERFACE ${ORLUNE_WINDOWS_PREFIX}/include)
+  target_compile_definitions(PkgConfig::HTTPLIB INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT CPPHTTPLIB_ZLIB_SUPPORT)
+  target_link_libraries(PkgConfig::HTTPLIB INTERFACE OpenSSL::SSL orlune_windows_zlib ws2_32 crypt32)
 endif()
 
 if(NOT ORLUNE_BUILD_TESTS)
