@@ -2,6 +2,7 @@
 // ends with every seam back at its production value.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -70,6 +71,10 @@ class SandboxListener : public ::testing::EmptyTestEventListener {
 }  // namespace orlune::test
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The C runtime buffers a piped stdout whole: a program that dies would lose what it printed.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+#endif
   ::testing::InitGoogleTest(&argc, argv);
   // The system's temporary folder; on Windows one with a drive letter.
   orlune::test::SANDBOX_BASE = orlune::os::temp_dir();
