@@ -3,7 +3,6 @@
 #pragma once
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -63,12 +62,9 @@ std::size_t run_ordered(std::size_t count, std::size_t limit, Job&& job, Yield&&
   std::size_t yielded = 0;  // results handed out so far
   std::size_t started = 0;  // jobs taken by a worker
   bool halted = false;      // no more starts
-  // Each wait holds until its predicate does (both ask the token too), looking at the token every
-  // STOP_LOOK: a stop request does not notify the condition variable (see stop_wait.hpp).
+  // Each wait holds until its predicate does; both ask the token too.
   auto wait_until = [&](std::unique_lock<std::mutex>& guard, auto ready) {
-    if (!stop.stop_possible()) return changed.wait(guard, ready);
-    while (!changed.wait_for(guard, STOP_LOOK, ready)) {
-    }
+    wait_looking_at(changed, guard, stop, ready);
   };
 
   auto work = [&] {

@@ -13,19 +13,22 @@ namespace orlune::common {
 // How often a stoppable wait looks at its token; also the longest a stop request waits to be seen.
 inline constexpr std::chrono::milliseconds STOP_LOOK{20};
 
+// Waits until done() holds, looking again every STOP_LOOK where a stop is possible: a stop request
+// notifies no condition variable, so a done() that asks the token sees it this way.
+template <class Done>
+void wait_looking_at(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
+                     std::stop_token stop, Done done) {
+  if (!stop.stop_possible()) return changed.wait(lock, done);
+  while (!changed.wait_for(lock, STOP_LOOK, done)) {
+  }
+}
+
 // Waits until ready() holds or a stop is requested; returns ready().
 template <class Ready>
 bool wait_or_stop(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, std::stop_token stop,
                   Ready ready) {
-  if (!stop.stop_possible()) {
-    changed.wait(lock, ready);
-    return true;
-  }
-  while (!ready()) {
-    if (stop.stop_requested()) return false;
-    changed.wait_for(lock, STOP_LOOK);
-  }
-  return true;
+  wait_looking_at(changed, lock, stop, [&] { return ready() || stop.stop_requested(); });
+  return ready();
 }
 
 // As wait_or_stop, but for at most `timeout`; returns ready().

@@ -90,13 +90,11 @@ class HandlePool {
     }
     return std::make_unique<Handles>();
   }
+  // One beyond MAX_IDLE closes its connections when the parameter goes, after the lock: its cleanup
+  // may wait for the TLS turn, whose holder may be waiting for this lock.
   void give_back(std::unique_ptr<Handles> handles) {
-    std::unique_lock guard(lock_);
-    if (idle_.size() >= MAX_IDLE) {
-      guard.unlock();
-      return;  // closes its connections
-    }
-    idle_.push_back(std::move(handles));
+    std::lock_guard guard(lock_);
+    if (idle_.size() < MAX_IDLE) idle_.push_back(std::move(handles));
   }
 
  private:

@@ -576,12 +576,8 @@ TEST(Http, ConcurrentRequestsFromManyThreads) {
           continue;
         }
         std::lock_guard guard(lock);
-        if (first_failure.empty()) {
-          first_failure = response ? "body " + response->body : "";
-          if (!response) {
-            for (const std::string& cause : response.error().chain) first_failure += cause + "; ";
-          }
-        }
+        if (first_failure.empty())
+          first_failure = response ? "body " + response->body : describe(response.error());
       }
     });
   }
