@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Cross-builds the libraries of the core and its tests for Windows x64 (MinGW-w64, static) from
-# Debian 12's source packages into one prefix, kept in a cache folder outside the repo.
+# Debian 12's source packages into one prefix, kept in a cache folder outside the repo; with "ui",
+# those of the window (Qt's base modules and libwebp) into a prefix of their own.
 #
 #   prefix=$(scripts/windows_libs.sh | tail -n1)
+#   ui_prefix=$(scripts/windows_libs.sh ui | tail -n1)
+#
+# The window's prefix has its own key (its sources and its steps alone): Qt's long build runs again
+# only when it changes, not after an edit of the core's libraries.
 #
 # The prefix is named after the source versions and this script's own digest, so a second run
 # finds it at once. A run builds in a work folder beside it (named after the sources alone) and
@@ -34,8 +39,22 @@ MINGW_CC=$HOST-gcc-posix
 MINGW_CXX=$HOST-g++-posix
 MINGW_SYSROOT=/usr/$HOST
 
-# Debian source packages of the libraries.
-SOURCES=(googletest cpp-httplib botan libzip libarchive openssl icu curl)
+MODE=${1:-core}
+case $MODE in
+  core)
+    # Debian source packages of the libraries.
+    SOURCES=(googletest cpp-httplib botan libzip libarchive openssl icu curl)
+    PREFIX_BASE=windows-prefix
+    ;;
+  ui)
+    SOURCES=(qt6-base libwebp)
+    PREFIX_BASE=windows-ui
+    ;;
+  *)
+    echo "usage: scripts/windows_libs.sh [core | ui]" >&2
+    exit 2
+    ;;
+esac
 
 say() { printf 'windows_libs: %s\n' "$*" >&2; }
 die() { say "$*"; exit 1; }
@@ -112,6 +131,12 @@ load_versions() {
 
 installed_version() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo missing; }
 
+# The machine's packages that the prefix is built with; Qt's host tools must be of its version.
+build_packages() {
+  echo libz-mingw-w64-dev g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+  if [ "$MODE" = ui ]; then echo qt6-base-dev qt6-base-dev-tools; fi
+}
+
 # The key from the newest version of each package in the lists. Lists once fetched serve until a
 # build is needed (or ORLUNE_WINLIBS_REFRESH=1), so a cached run needs no network.
 compute_key() {
@@ -123,57 +148,36 @@ compute_key() {
     [ -n "$newest" ] || die "Debian offers no source package '$package' (lists: $APT_DIR/lists)"
     sources_text+="$package $newest"$'\n'
   done
-  for package in libz-mingw-w64-dev g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev; do
+  for package in $(build_packages); do
     sources_text+="$package $(installed_version "$package")"$'\n'
   done
-  SOURCES_KEY=$(printf '%s' "$sources_text" | sha256sum | cut -c1-16)
-  KEY=$(printf '%s\nscript %s\n' "$sources_text" "$(sha256sum "$SCRIPT" | cut -d' ' -f1)" |
+  SOURCES_KEY=$(printf '%s %s' "$MODE" "$sources_text" | sha256sum | cut -c1-16)
+  # The work folder depends on the sources only: after a change of this script, the libraries whose
+  # steps did not change are not built again (each stamp holds its step's digest).
+  WORK="$CACHE_DIR/windows-work-$SOURCES_KEY"
+  # Every library installs here first; the finished set is copied into the partial prefix.
+  STAGE="$WORK/stage"
+  STAMPS="$WORK/stamps"
+  LOGS="$WORK/logs"
+  SRC="$WORK/src"
+  BUILD="$WORK/build"
+  set_cmake_common
+  KEY=$(printf '%s\nsteps %s\n' "$sources_text" "$(steps_text | sha256sum | cut -d' ' -f1)" |
     sha256sum | cut -c1-16)
-  PREFIX="$CACHE_DIR/windows-prefix-$KEY"
+  PREFIX="$CACHE_DIR/$PREFIX_BASE-$KEY"
 }
 
-apt_write_sources
-refreshed=false
-if ! lists_present || [ "${ORLUNE_WINLIBS_REFRESH:-0}" = 1 ]; then
-  apt_refresh
-  refreshed=true
-fi
-compute_key
-if [ ! -f "$PREFIX/VERSIONS" ] && ! $refreshed; then
-  apt_refresh
-  compute_key
-fi
-PARTIAL="$PREFIX.partial"
-# The work folder depends on the sources only: after a change of this script, the libraries whose
-# steps did not change are not built again (each stamp holds its step's digest).
-WORK="$CACHE_DIR/windows-work-$SOURCES_KEY"
-# Every library installs here first; the finished set is copied into the partial prefix.
-STAGE="$WORK/stage"
-
-mkdir -p "$CACHE_DIR"
-# One run per work folder at a time; a second one waits and then finds the prefix.
-exec 9>"$WORK.lock"
-if ! flock -n 9; then
-  say "another run builds $PREFIX; waiting for it"
-  flock 9
-fi
-
-if [ -f "$PREFIX/VERSIONS" ]; then
-  say "cached: $PREFIX"
-  echo "$PREFIX" >&3
-  exit 0
-fi
-
-for tool in "$MINGW_CC" "$MINGW_CXX" $HOST-ar $HOST-ranlib $HOST-windres cmake ninja make perl python3 \
-  dpkg-source wine wineserver gcc g++; do
-  command -v "$tool" >/dev/null || die "missing tool: $tool (run scripts/dev setup)"
-done
-[ -f "$MINGW_SYSROOT/lib/libz.a" ] || die "missing $MINGW_SYSROOT/lib/libz.a (install libz-mingw-w64-dev)"
-
-STAMPS="$WORK/stamps"
-LOGS="$WORK/logs"
-SRC="$WORK/src"
-BUILD="$WORK/build"
+# What the prefix is made by: the core's prefix by this whole script, the window's by its own steps
+# (their functions, helpers and settings, see step_digest) and the lines that run them.
+steps_text() {
+  if [ "$MODE" = core ]; then
+    sha256sum <"$SCRIPT"
+  else
+    local step
+    for step in "${UI_STEPS[@]}"; do step_digest "${step#*:}"; done
+    declare -f run_ui_steps
+  fi
+}
 
 # Installed configuration files name the folder they were installed to.
 retarget() {
@@ -187,7 +191,7 @@ retarget() {
 # digest: after an edit of this script, only the libraries whose steps changed are built again.
 seed_from_earlier_prefix() {
   local donor name digest
-  for donor in "$CACHE_DIR"/windows-prefix-*; do
+  for donor in "$CACHE_DIR/$PREFIX_BASE"-*; do
     case $donor in *.partial) continue ;; esac
     [ -f "$donor/VERSIONS" ] && [ -f "$donor/STEPS" ] || continue
     [ "$(sed -n 's/^sources //p' "$donor/STEPS")" = "$SOURCES_KEY" ] || continue
@@ -204,15 +208,6 @@ seed_from_earlier_prefix() {
     return 0
   done
 }
-
-if [ ! -d "$STAGE" ]; then
-  # Stamps speak for what is in the stage: without it, no library counts as done.
-  rm -f "$STAMPS"/build-*
-  seed_from_earlier_prefix
-fi
-mkdir -p "$STAMPS" "$LOGS" "$SRC" "$BUILD" "$STAGE/include" "$STAGE/lib"
-
-say "building $PREFIX (work folder $WORK, -j$JOBS)"
 
 # Runs a function in a subshell with its output in a log; its status in RUN_STATUS. Never call it
 # as a condition (if, ||, &&): there bash ignores `set -e` inside, and a failed command would not
@@ -233,7 +228,15 @@ run_logged() {
 # The digest of a step: its function, the helpers and settings it uses.
 step_digest() {
   # The toolchain by content, not by the checkout's path.
-  { declare -f "$1" cmake_build tree; declare -p CMAKE_COMMON BOTAN_MODULES; sha256sum <"$TOOLCHAIN"; } |
+  local setting
+  {
+    declare -f "$1" cmake_build tree
+    # The settings that the step names.
+    for setting in CMAKE_COMMON BOTAN_MODULES QT_OPTIONS; do
+      if declare -f "$1" cmake_build | grep -q "$setting"; then declare -p "$setting"; fi
+    done
+    sha256sum <"$TOOLCHAIN"
+  } |
     sed "s|$ROOT/|<checkout>/|g" | sha256sum | cut -d' ' -f1
 }
 
@@ -295,7 +298,8 @@ fetch_all() {
 
 # --- the libraries -------------------------------------------------------------------------------
 
-CMAKE_COMMON=(
+set_cmake_common() {
+  CMAKE_COMMON=(
   -G Ninja
   -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN"
   -DCMAKE_BUILD_TYPE=Release
@@ -305,7 +309,8 @@ CMAKE_COMMON=(
   # The file by name: find_library would take zlib's DLL import library.
   -DZLIB_LIBRARY="$STAGE/lib/libz.a"
   -DZLIB_INCLUDE_DIR="$STAGE/include"
-)
+  )
+}
 
 cmake_build() {
   local name=$1 source=$2
@@ -357,11 +362,10 @@ build_libzip() {
 
 # libarchive's configure runs test programs: Wine runs them, in a prefix of this work folder. It
 # looks for "Bcrypt.h" (MinGW's is bcrypt.h) before it uses CNG: a header of that name leads there.
-WINE_PREFIX_DIR="$WORK/wineprefix"
 wine_wrapper() {
   cat >"$WORK/wine-run" <<EOF
 #!/bin/sh
-export WINEPREFIX='$WINE_PREFIX_DIR' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+export WINEPREFIX='$WORK/wineprefix' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
 unset DISPLAY
 exec wine "\$@"
 EOF
@@ -371,8 +375,8 @@ EOF
 wine_started=false
 stop_wine() {
   if $wine_started; then
-    WINEPREFIX="$WINE_PREFIX_DIR" wineserver -k 2>/dev/null || true
-    WINEPREFIX="$WINE_PREFIX_DIR" wineserver -w 2>/dev/null || true
+    WINEPREFIX="$WORK/wineprefix" wineserver -k 2>/dev/null || true
+    WINEPREFIX="$WORK/wineprefix" wineserver -w 2>/dev/null || true
   fi
 }
 trap stop_wine EXIT
@@ -383,8 +387,8 @@ start_wine() {
   # Wine's services keep the streams of the prefix's first program: give them /dev/null, so the
   # configure checks that read a program's output do not wait for them.
   # A persistent server keeps them up between the checks, so each check does not start them again.
-  mkdir -p "$WINE_PREFIX_DIR"
-  WINEPREFIX="$WINE_PREFIX_DIR" wineserver -p </dev/null >/dev/null 2>&1
+  mkdir -p "$WORK/wineprefix"
+  WINEPREFIX="$WORK/wineprefix" wineserver -p </dev/null >/dev/null 2>&1
   "$WORK/wine-run" wineboot --init </dev/null >/dev/null 2>&1
 }
 
@@ -468,7 +472,106 @@ build_curl() {
   cmake --install "$BUILD/curl-schannel"
 }
 
+# --- the window's libraries ----------------------------------------------------------------------
+
+build_libwebp() {
+  cmake_build libwebp "$(tree libwebp)" \
+    -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF \
+    -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF \
+    -DWEBP_BUILD_EXTRAS=OFF -DWEBP_BUILD_LIBWEBPMUX=OFF
+}
+
+# Qt's base modules, Gui and Widgets only, with Debian's native Qt of the same version as the host
+# Qt (its moc, rcc and uic; no host tool is built). Bundled zlib, libpng, FreeType, HarfBuzz and
+# PCRE2. tabletevent: the Windows plugin would include wintab.h, which the Debian source lacks;
+# directwrite3: with it the Windows plugin calls a font database that no library defines.
+QT_OPTIONS=(
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+  -DQT_QMAKE_TARGET_MKSPEC=win32-g++ -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+  -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF
+  -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF
+)
+for feature in sql network dbus opengl dynamicgl opengles2 vulkan printsupport testlib concurrent xml icu \
+  openssl zstd glib fontconfig pkg_config jpeg direct2d tabletevent directwrite3; do
+  QT_OPTIONS+=("-DFEATURE_$feature=OFF")
+done
+
+build_qt() {
+  # Configured again in place after a failure: the build goes on where it stopped.
+  cmake -S "$(tree qt6-base)" -B "$BUILD/qt6-base" "${CMAKE_COMMON[@]}" "${QT_OPTIONS[@]}"
+  cmake --build "$BUILD/qt6-base" --parallel "$JOBS"
+  cmake --install "$BUILD/qt6-base"
+}
+
 # --- the run -------------------------------------------------------------------------------------
+
+run_core_steps() {
+  run_step zlib build_zlib
+  run_step googletest build_googletest
+  run_step cpp-httplib build_cpp_httplib
+  run_step botan build_botan
+  run_step libzip build_libzip
+  run_step openssl build_openssl
+  run_step icu build_icu
+  run_step curl build_curl
+  if [ "$(cat "$STAMPS/build-libarchive" 2>/dev/null)" != "$(step_digest build_libarchive)" ]; then start_wine; fi
+  run_step libarchive build_libarchive
+  stop_wine
+  wine_started=false
+}
+
+UI_STEPS=(libwebp:build_libwebp qt6-base:build_qt)
+run_ui_steps() {
+  local step
+  for step in "${UI_STEPS[@]}"; do run_step "${step%%:*}" "${step#*:}"; done
+}
+
+apt_write_sources
+refreshed=false
+if ! lists_present || [ "${ORLUNE_WINLIBS_REFRESH:-0}" = 1 ]; then
+  apt_refresh
+  refreshed=true
+fi
+compute_key
+if [ ! -f "$PREFIX/VERSIONS" ] && ! $refreshed; then
+  apt_refresh
+  compute_key
+fi
+PARTIAL="$PREFIX.partial"
+
+mkdir -p "$CACHE_DIR"
+# One run per work folder at a time; a second one waits and then finds the prefix.
+exec 9>"$WORK.lock"
+if ! flock -n 9; then
+  say "another run builds $PREFIX; waiting for it"
+  flock 9
+fi
+
+if [ -f "$PREFIX/VERSIONS" ]; then
+  say "cached: $PREFIX"
+  echo "$PREFIX" >&3
+  exit 0
+fi
+
+for tool in "$MINGW_CC" "$MINGW_CXX" $HOST-ar $HOST-ranlib $HOST-windres cmake ninja make perl python3 \
+  dpkg-source wine wineserver gcc g++; do
+  command -v "$tool" >/dev/null || die "missing tool: $tool (run scripts/dev setup)"
+done
+[ -f "$MINGW_SYSROOT/lib/libz.a" ] || die "missing $MINGW_SYSROOT/lib/libz.a (install libz-mingw-w64-dev)"
+if [ "$MODE" = ui ]; then
+  for tool in /usr/lib/qt6/libexec/moc /usr/lib/qt6/libexec/rcc /usr/lib/qt6/libexec/uic; do
+    [ -x "$tool" ] || die "missing the host Qt's $tool (install qt6-base-dev qt6-base-dev-tools)"
+  done
+fi
+
+if [ ! -d "$STAGE" ]; then
+  # Stamps speak for what is in the stage: without it, no library counts as done.
+  rm -f "$STAMPS"/build-*
+  seed_from_earlier_prefix
+fi
+mkdir -p "$STAMPS" "$LOGS" "$SRC" "$BUILD" "$STAGE/include" "$STAGE/lib"
+
+say "building $PREFIX (work folder $WORK, -j$JOBS)"
 
 total_start=$(date +%s)
 fetch_start=$(date +%s)
@@ -479,19 +582,7 @@ if [ "$RUN_STATUS" -ne 0 ]; then
   die "fetch FAILED; log: $LOGS/fetch.log"
 fi
 say "fetch: $(elapsed $(($(date +%s) - fetch_start)))"
-run_step zlib build_zlib
-run_step googletest build_googletest
-run_step cpp-httplib build_cpp_httplib
-run_step botan build_botan
-run_step libzip build_libzip
-run_step openssl build_openssl
-run_step icu build_icu
-run_step curl build_curl
-if [ "$(cat "$STAMPS/build-libarchive" 2>/dev/null)" != "$(step_digest build_libarchive)" ]; then start_wine; fi
-run_step libarchive build_libarchive
-stop_wine
-wine_started=false
-# Qt 6 qtbase for Windows will be one more step, in a prefix of its own with its own key.
+if [ "$MODE" = core ]; then run_core_steps; else run_ui_steps; fi
 
 rm -rf "$PARTIAL"
 cp -a "$STAGE" "$PARTIAL"
@@ -502,8 +593,7 @@ retarget "$PARTIAL" "$STAGE" "$PREFIX"
 } >"$PARTIAL/STEPS"
 {
   for package in "${SOURCES[@]}"; do cat "$SRC/$package/version"; done
-  echo "libz-mingw-w64-dev $(installed_version libz-mingw-w64-dev)"
-  echo "g++-mingw-w64-x86-64-posix $(installed_version g++-mingw-w64-x86-64-posix)"
+  for package in $(build_packages); do echo "$package $(installed_version "$package")"; done
 } >"$PARTIAL/VERSIONS"
 rm -rf "$PREFIX"
 mv "$PARTIAL" "$PREFIX"
