@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "os/window_frame.hpp"
 #include "ui/assets.hpp"
 
 namespace orlune::ui {
@@ -136,6 +137,12 @@ Host::Host(const WindowSettings& settings, Program program)
     }
   }
   ui_.rebuild(program_.view ? program_.view() : Element(), logical_size());
+  // winId() makes the native window with the toolkit's styles; the system's frame goes on top of
+  // them before the first show. A refusal leaves the window as the toolkit made it.
+  if (!settings.decorations) {
+    static_cast<void>(os::apply_window_frame(
+        winId(), {settings.drop_shadow, settings.rounded_corners, settings.skip_taskbar}));
+  }
 }
 
 Host::~Host() {
