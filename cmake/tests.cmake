@@ -77,6 +77,16 @@ if(TARGET test_os)
   add_dependencies(test_os os_test_child)
 endif()
 
+# The window draws its icons itself; on Linux one test compares them with Qt Svg's drawing of the
+# same SVG documents, where Qt Svg is installed (the program does not link it).
+if(TARGET test_ui AND NOT WIN32)
+  find_package(Qt6 QUIET COMPONENTS Svg)
+  if(TARGET Qt6::Svg)
+    target_link_libraries(test_ui PRIVATE Qt6::Svg)
+    target_compile_definitions(test_ui PRIVATE ORLUNE_TEST_QT_SVG=1)
+  endif()
+endif()
+
 # The sign-in tests check signatures with an implementation other than the signer's.
 if(TARGET test_auth)
   target_link_libraries(test_auth PRIVATE OpenSSL::Crypto)

@@ -14,7 +14,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     COMPILE_OPTIONS "-fvect-cost-model=dynamic")
 endif()
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)  # the backdrop, decoded without a Qt plugin
-target_link_libraries(orlune_ui PUBLIC orlune_core Qt6::Widgets Qt6::Svg Qt6::SvgWidgets PRIVATE PkgConfig::WEBP)
+target_link_libraries(orlune_ui PUBLIC orlune_core Qt6::Widgets PRIVATE PkgConfig::WEBP)
 
 # The launcher itself.
 add_executable(orlune-launcher ${CMAKE_CURRENT_SOURCE_DIR}/src/main.cpp)

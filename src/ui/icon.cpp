@@ -16,37 +16,47 @@ namespace orlune::ui {
 
 namespace {
 
-const char* icon_body(IconKind kind) {
+// The icons' shapes: path data (M, L, H, V, A, Z) and circles in a 24 x 24 view box.
+std::vector<VectorElement> icon_elements(IconKind kind) {
   switch (kind) {
     case IconKind::Home:
-      return R"(<path d="M3 10.5 12 3l9 7.5V20a1 1 0 0 1-1 1h-5v-6h-6v6H4a1 1 0 0 1-1-1z"/>)";
+      return {PathElement{"M3 10.5 12 3l9 7.5V20a1 1 0 0 1-1 1h-5v-6h-6v6H4a1 1 0 0 1-1-1z"}};
     case IconKind::Sliders:
-      return R"(<path d="M4 6h9M17 6h3M4 12h3M11 12h9M4 18h11M19 18h1"/>)"
-             R"(<circle cx="15" cy="6" r="2"/><circle cx="9" cy="12" r="2"/><circle cx="17" cy="18" r="2"/>)";
+      return {PathElement{"M4 6h9M17 6h3M4 12h3M11 12h9M4 18h11M19 18h1"}, CircleElement{15, 6, 2},
+              CircleElement{9, 12, 2}, CircleElement{17, 18, 2}};
     case IconKind::Users:
-      return R"(<circle cx="9" cy="8" r="3.5"/>)"
-             R"(<path d="M2.5 20a6.5 6.5 0 0 1 13 0M16 4.6a3.5 3.5 0 0 1 0 6.8M18 14.2a6.5 6.5 0 0 1 3.5 5.8"/>)";
+      return {
+          CircleElement{9, 8, 3.5},
+          PathElement{"M2.5 20a6.5 6.5 0 0 1 13 0M16 4.6a3.5 3.5 0 0 1 0 6.8M18 14.2a6.5 6.5 0 0 1 3.5 5.8"}};
     case IconKind::Minus:
-      return R"(<path d="M5 12h14"/>)";
+      return {PathElement{"M5 12h14"}};
     case IconKind::Close:
-      return R"(<path d="M6 6l12 12M18 6 6 18"/>)";
+      return {PathElement{"M6 6l12 12M18 6 6 18"}};
     case IconKind::Play:
-      return R"(<path d="M7 4.5v15a1 1 0 0 0 1.5.86l12.5-7.5a1 1 0 0 0 0-1.72L8.5 3.64A1 1 0 0 0 7 4.5z"/>)";
+      return {PathElement{"M7 4.5v15a1 1 0 0 0 1.5.86l12.5-7.5a1 1 0 0 0 0-1.72L8.5 3.64A1 1 0 0 0 7 4.5z"}};
     case IconKind::Book:
-      return R"(<path d="M4 5a2 2 0 0 1 2-2h13v15H6a2 2 0 0 0-2 2zM4 20a2 2 0 0 0 2 2h13v-4"/>)";
+      return {PathElement{"M4 5a2 2 0 0 1 2-2h13v15H6a2 2 0 0 0-2 2zM4 20a2 2 0 0 0 2 2h13v-4"}};
     case IconKind::Globe:
-      return R"(<circle cx="12" cy="12" r="9"/><path d="M3 12h18M12 3a14 14 0 0 1 0 18M12 3a14 14 0 0 0 0 18"/>)";
+      return {CircleElement{12, 12, 9}, PathElement{"M3 12h18M12 3a14 14 0 0 1 0 18M12 3a14 14 0 0 0 0 18"}};
   }
-  return nullptr;
+  return {};
 }
 
-using IconTable = std::vector<std::pair<IconKind, SvgHandle>>;
+[[noreturn]] void icon_failure(IconKind kind, const std::string& what) {
+  std::fprintf(stderr, "icon %d: %s\n", static_cast<int>(kind), what.c_str());
+  std::abort();
+}
+
+using IconTable = std::vector<std::pair<IconKind, ShapeHandle>>;
 
 const IconTable& icons() {
   static const IconTable TABLE = [] {
     IconTable t;
-    for (IconKind k : ICON_KINDS)
-      t.emplace_back(k, SvgHandle::from_memory(QByteArray::fromStdString(icon_document(k))));
+    for (IconKind k : ICON_KINDS) {
+      auto shape = VectorShape::build(icon_source(k));
+      if (!shape) icon_failure(k, shape.error());
+      t.emplace_back(k, ShapeHandle::from_shape(std::move(*shape)));
+    }
     return t;
   }();
   return TABLE;
@@ -54,23 +64,24 @@ const IconTable& icons() {
 
 }  // namespace
 
-std::string icon_document(IconKind kind) {
-  const char* body = icon_body(kind);
-  if (body == nullptr) return {};
-  const char* paint =
-      kind == IconKind::Play
-          ? R"(fill="#000" stroke="none")"
-          : R"(fill="none" stroke="#000" stroke-width="1.9" stroke-linecap="round" stroke-linejoin="round")";
-  return std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" )") + paint + ">" + body +
-         "</svg>";
+VectorSource icon_source(IconKind kind) {
+  VectorSource source;
+  source.view_box = QSizeF(24, 24);
+  source.paint =
+      kind == IconKind::Play ? VectorPaint{.fill = true} : VectorPaint{.fill = false, .stroke_width = 1.9};
+  source.elements = icon_elements(kind);
+  return source;
 }
 
-const SvgHandle& icon_svg(IconKind kind) {
+std::string icon_document(IconKind kind) {
+  return svg_document(icon_source(kind));
+}
+
+const ShapeHandle& icon_shape(IconKind kind) {
   for (const auto& [k, handle] : icons()) {
     if (k == kind) return handle;
   }
-  std::fputs("icon\n", stderr);
-  std::abort();
+  icon_failure(kind, "no such icon");
 }
 
 Node Icon::layout(Tree&, const Limits&) {
@@ -78,7 +89,7 @@ Node Icon::layout(Tree&, const Limits&) {
 }
 
 void Icon::draw(const Context& ctx, Renderer& renderer, const InheritedStyle& style) const {
-  renderer.draw_svg(svg_, ctx.bounds(), style.text_color);
+  renderer.draw_shape(shape_, ctx.bounds(), style.text_color);
 }
 
 Press icon_button(IconKind kind, Message on_press) {

@@ -1,5 +1,5 @@
-// The launcher's eight icons, drawn from SVG and tinted with the text colour, and the buttons and
-// the equal-width row built from them.
+// The launcher's eight icons, vector shapes of our own drawn with QPainter and tinted with the text
+// colour, and the buttons and the equal-width row built from them.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -17,22 +17,26 @@ inline constexpr std::array<IconKind, 8> ICON_KINDS{IconKind::Home,  IconKind::S
                                                     IconKind::Minus, IconKind::Close,   IconKind::Play,
                                                     IconKind::Book,  IconKind::Globe};
 
-// The SVG document of a kind: a 24 x 24 view box, stroked in black (Play filled).
+// The shape of a kind as SVG writes it: a 24 x 24 view box, stroked in black with width 1.9, round
+// caps and joins (Play filled, no stroke). Its path data is the one source of the icon.
+VectorSource icon_source(IconKind kind);
+// The same as an SVG document, for comparing the drawing with an SVG renderer in tests.
 std::string icon_document(IconKind kind);
-// The shared handle of a kind; the table is built once, on the first lookup from any thread.
-const SvgHandle& icon_svg(IconKind kind);
+// The shared handle of a kind; the table is built once, on the first lookup from any thread. A
+// shape that does not read (bad path data) stops the program with its error.
+const ShapeHandle& icon_shape(IconKind kind);
 
 // One icon of side x side units, tinted with the inherited text colour, whose alpha becomes the
 // icon's opacity.
 class Icon : public Widget {
  public:
-  Icon(IconKind kind, float side) : svg_(icon_svg(kind)), side_(side) {}
+  Icon(IconKind kind, float side) : shape_(icon_shape(kind)), side_(side) {}
   SizeRule size() const override { return {Length::fixed(side_), Length::fixed(side_)}; }
   Node layout(Tree& tree, const Limits& limits) override;
   void draw(const Context& ctx, Renderer& renderer, const InheritedStyle& style) const override;
 
  private:
-  SvgHandle svg_;
+  ShapeHandle shape_;
   float side_;
 };
 

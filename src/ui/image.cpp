@@ -39,14 +39,4 @@ void Image::draw(const Context& ctx, Renderer& renderer, const InheritedStyle&) 
   renderer.draw_image(handle_, centred(handle_.size(), ctx.bounds()), radius_, opacity_, linear_);
 }
 
-Node Svg::layout(Tree&, const Limits& limits) {
-  Size natural = handle_.valid() ? handle_.size() : Size{};
-  return Node(fitted_layout(natural, limits, width_, height_));
-}
-
-void Svg::draw(const Context& ctx, Renderer& renderer, const InheritedStyle&) const {
-  if (!handle_.valid()) return;
-  renderer.draw_svg(handle_, centred(handle_.size(), ctx.bounds()), tint_);
-}
-
 }  // namespace orlune::ui

@@ -1,7 +1,5 @@
 // Raster pictures in the tree.
 #pragma once
-#include <optional>
-
 #include "ui/renderer.hpp"
 #include "ui/widget.hpp"
 
@@ -32,29 +30,6 @@ class Image : public Builder<Image> {
 
 inline Image image(ImageHandle handle) {
   return Image(std::move(handle));
-}
-
-// An SVG document fitted inside its bounds; with a tint every drawn pixel takes its colour.
-class Svg : public Builder<Svg> {
- public:
-  explicit Svg(SvgHandle handle) : handle_(std::move(handle)) {}
-  Svg&& width(Length w) { return set(width_, w); }
-  Svg&& height(Length h) { return set(height_, h); }
-  Svg&& tint(Color c) { return set(tint_, std::optional<Color>(c)); }
-
-  SizeRule size() const override { return {width_, height_}; }
-  Node layout(Tree& tree, const Limits& limits) override;
-  void draw(const Context& ctx, Renderer& renderer, const InheritedStyle& style) const override;
-
- private:
-  SvgHandle handle_;
-  Length width_ = Length::fill();
-  Length height_ = Length::shrink();
-  std::optional<Color> tint_;
-};
-
-inline Svg svg(SvgHandle handle) {
-  return Svg(std::move(handle));
 }
 
 // Scales size to fit inside bounds, keeping its aspect ratio.

@@ -3,7 +3,6 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainterPath>
-#include <QSvgRenderer>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -102,9 +101,8 @@ Size ImageHandle::size() const {
   return {static_cast<float>(image_->width()), static_cast<float>(image_->height())};
 }
 
-struct SvgHandle::State {
-  QByteArray document;
-  std::unique_ptr<QSvgRenderer> renderer;
+struct ShapeHandle::State {
+  VectorShape shape;
   struct Entry {
     int width = 0;
     int height = 0;
@@ -114,32 +112,29 @@ struct SvgHandle::State {
   std::vector<Entry> cache;  // most recent last
 };
 
-SvgHandle SvgHandle::from_memory(const QByteArray& document) {
-  SvgHandle h;
+ShapeHandle ShapeHandle::from_shape(VectorShape shape) {
+  ShapeHandle h;
   h.state_ = std::make_shared<State>();
-  h.state_->document = document;
+  h.state_->shape = std::move(shape);
   return h;
 }
 
-Size SvgHandle::size() const {
-  State& s = *state_;
-  if (!s.renderer) s.renderer = std::make_unique<QSvgRenderer>(s.document);
-  QSize d = s.renderer->defaultSize();
-  return {static_cast<float>(d.width()), static_cast<float>(d.height())};
+Size ShapeHandle::size() const {
+  if (!state_) return {};
+  const QSizeF view_box = state_->shape.view_box();
+  return {static_cast<float>(view_box.width()), static_cast<float>(view_box.height())};
 }
 
-const QImage& SvgHandle::raster(int width_px, int height_px, std::optional<Color> tint) const {
+const QImage& ShapeHandle::raster(int width_px, int height_px, std::optional<Color> tint) const {
   State& s = *state_;
   for (auto& e : s.cache) {
     if (e.width == width_px && e.height == height_px && e.tint == tint) return e.image;
   }
-  if (!s.renderer) s.renderer = std::make_unique<QSvgRenderer>(s.document);
   QImage image(std::max(1, width_px), std::max(1, height_px), QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   {
     QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    s.renderer->render(&p, QRectF(0, 0, image.width(), image.height()));
+    s.shape.paint(p, QRectF(0, 0, image.width(), image.height()));
     if (tint) {
       p.setCompositionMode(QPainter::CompositionMode_SourceIn);
       p.fillRect(image.rect(), to_qcolor(tint->alpha(1.0f)));
@@ -346,11 +341,11 @@ void Renderer::draw_image(const QImage& image, const Rect& bounds, float radius,
   painter_.restore();
 }
 
-void Renderer::draw_svg(const SvgHandle& svg, const Rect& bounds, std::optional<Color> tint) {
-  if (!svg.valid() || bounds.width <= 0 || bounds.height <= 0) return;
+void Renderer::draw_shape(const ShapeHandle& shape, const Rect& bounds, std::optional<Color> tint) {
+  if (!shape.valid() || bounds.width <= 0 || bounds.height <= 0) return;
   int w = static_cast<int>(std::ceil(bounds.width * ratio_));
   int h = static_cast<int>(std::ceil(bounds.height * ratio_));
-  const QImage& raster = svg.raster(w, h, tint);
+  const QImage& raster = shape.raster(w, h, tint);
   painter_.save();
   painter_.setOpacity(painter_.opacity() * (tint ? tint->a : 1.0f));
   painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);

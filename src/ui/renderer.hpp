@@ -9,8 +9,7 @@
 #include <QPainter>
 
 #include "ui/geometry.hpp"
-
-class QSvgRenderer;
+#include "ui/vector_path.hpp"
 
 namespace orlune::ui {
 
@@ -65,15 +64,16 @@ class ImageHandle {
   std::uint64_t id_ = 0;
 };
 
-// An SVG document held in memory; each drawn size and tint is rasterised once and kept.
-class SvgHandle {
+// A vector shape held in memory; each drawn size and tint is rasterised once and kept.
+class ShapeHandle {
  public:
-  SvgHandle() = default;
-  static SvgHandle from_memory(const QByteArray& document);
+  ShapeHandle() = default;
+  static ShapeHandle from_shape(VectorShape shape);
   bool valid() const { return state_ != nullptr; }
-  // The document's own size from its view box.
+  // The shape's own size, its view box.
   Size size() const;
-  // The document rasterised; with a tint every pixel takes the colour's RGB and keeps its coverage.
+  // The shape rasterised antialiased at that pixel size; with a tint every pixel takes the colour's
+  // RGB and keeps its coverage.
   const QImage& raster(int width_px, int height_px, std::optional<Color> tint) const;
 
  private:
@@ -92,8 +92,9 @@ class Renderer {
                   bool linear = true);
   void draw_image(const QImage& image, const Rect& bounds, float radius = 0, float opacity = 1,
                   bool linear = true);
-  // A tint's alpha is the opacity of the whole drawing.
-  void draw_svg(const SvgHandle& svg, const Rect& bounds, std::optional<Color> tint);
+  // The shape stretched onto bounds at the device's pixel size; a tint's alpha is the opacity of
+  // the whole drawing.
+  void draw_shape(const ShapeHandle& shape, const Rect& bounds, std::optional<Color> tint);
 
   // Content drawn inside a layer is clipped to its bounds and lies above what came before.
   template <class F>

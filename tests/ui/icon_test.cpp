@@ -29,8 +29,33 @@ TEST(Icon, EveryKindRendersAtBothSizes) {
       EXPECT_EQ(lit_pixels(f.copy(static_cast<int>(side) + 1, 0, 10, 40)), 0) << "inside its box";
     }
   }
-  EXPECT_NE(&icon_svg(IconKind::Home), &icon_svg(IconKind::Globe));
-  EXPECT_EQ(&icon_svg(IconKind::Play), &icon_svg(IconKind::Play)) << "one handle per kind";
+  EXPECT_NE(&icon_shape(IconKind::Home), &icon_shape(IconKind::Globe));
+  EXPECT_EQ(&icon_shape(IconKind::Play), &icon_shape(IconKind::Play)) << "one handle per kind";
+  EXPECT_EQ(icon_shape(IconKind::Home).size(), (Size{24, 24})) << "a 24 x 24 view box";
+}
+
+TEST(Icon, ItsDocumentIsTheSameDrawing) {
+  EXPECT_EQ(
+      icon_document(IconKind::Users),
+      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="#000" )"
+      R"(stroke-width="1.9" stroke-linecap="round" stroke-linejoin="round"><circle cx="9" cy="8" r="3.5"/>)"
+      R"(<path d="M2.5 20a6.5 6.5 0 0 1 13 0M16 4.6a3.5 3.5 0 0 1 0 6.8M18 14.2a6.5 6.5 0 0 1 3.5 5.8"/></svg>)");
+  EXPECT_EQ(
+      icon_document(IconKind::Play),
+      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="#000" stroke="none">)"
+      R"(<path d="M7 4.5v15a1 1 0 0 0 1.5.86l12.5-7.5a1 1 0 0 0 0-1.72L8.5 3.64A1 1 0 0 0 7 4.5z"/></svg>)");
+}
+
+TEST(Icon, DrawnAtTheDevicePixelSize) {
+  // At twice the pixels the 20-unit icon is rasterised at 40 px, not stretched from 20.
+  Harness h(row(icon(IconKind::Close, 20)), {40, 40});
+  const QImage sharp = h.ui.render(BLACK, {}, 2.0);
+  ASSERT_EQ(sharp.width(), 80);
+  const QImage& raster = icon_shape(IconKind::Close).raster(40, 40, WHITE);
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 40; ++x)
+      ASSERT_NEAR(qRed(sharp.pixel(x, y)), qAlpha(raster.pixel(x, y)), 1) << x << "," << y;
+  }
 }
 
 TEST(Icon, TakesTheTextColourOfThePressAroundIt) {
