@@ -92,30 +92,42 @@ if(TARGET test_auth)
   target_link_libraries(test_auth PRIVATE OpenSSL::Crypto)
 endif()
 
-if(WIN32)
-  return()  # benchmarks measure the Linux build
+# Benchmarks that need the fake servers of the test support (they bring their own main). They
+# measure the Linux build; only the window's below are built for Windows too, to be run under Wine.
+if(NOT WIN32)
+  file(GLOB bench_fake_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/with_fakes/*.cpp)
+  foreach(bench_source IN LISTS bench_fake_sources)
+    get_filename_component(bench_name ${bench_source} NAME_WE)
+    add_executable(bench_${bench_name} ${bench_source})
+    target_link_libraries(bench_${bench_name} PRIVATE orlune_test_support)
+  endforeach()
 endif()
-
-# Benchmarks that need the fake servers of the test support (they bring their own main).
-file(GLOB bench_fake_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/with_fakes/*.cpp)
-foreach(bench_source IN LISTS bench_fake_sources)
-  get_filename_component(bench_name ${bench_source} NAME_WE)
-  add_executable(bench_${bench_name} ${bench_source})
-  target_link_libraries(bench_${bench_name} PRIVATE orlune_test_support)
-endforeach()
 
 # The same for the window: the whole program against fakes.
 if(TARGET orlune_ui)
+  set(bench_window_targets)
   file(GLOB bench_ui_fake_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/ui_with_fakes/*.cpp)
   foreach(bench_source IN LISTS bench_ui_fake_sources)
     get_filename_component(bench_name ${bench_source} NAME_WE)
-    add_executable(bench_${bench_name} ${bench_source})
+    add_executable(bench_${bench_name} ${bench_source} ${ORLUNE_PROGRAM_SOURCES})
     target_link_libraries(bench_${bench_name} PRIVATE orlune_test_support orlune_ui)
+    if(WIN32)
+      target_link_libraries(bench_${bench_name} PRIVATE psapi)  # the working set
+    endif()
+    list(APPEND bench_window_targets bench_${bench_name})
   endforeach()
   # The floor that the start is measured against: a plain Qt window, nothing of the launcher.
-  add_executable(bench_plain_window ${CMAKE_CURRENT_SOURCE_DIR}/bench/plain_window/plain_window.cpp)
+  add_executable(bench_plain_window ${CMAKE_CURRENT_SOURCE_DIR}/bench/plain_window/plain_window.cpp
+                 ${ORLUNE_PROGRAM_SOURCES})
   target_link_libraries(bench_plain_window PRIVATE Qt6::Widgets)
+  list(APPEND bench_window_targets bench_plain_window)
+  if(WIN32)
+    foreach(bench_target IN LISTS bench_window_targets)
+      orlune_windows_qt_program(${bench_target})
+    endforeach()
+  endif()
   add_dependencies(bench_program_start bench_plain_window)
+  # The path as the benchmark sees it: under Wine the build machine's / is drive Z:.
   target_compile_definitions(bench_program_start PRIVATE
-    ORLUNE_PLAIN_WINDOW_PROGRAM="$<TARGET_FILE:bench_plain_window>")
+    ORLUNE_PLAIN_WINDOW_PROGRAM="${ORLUNE_HOST_PATH_PREFIX}$<TARGET_FILE:bench_plain_window>")
 endif()

@@ -1,14 +1,20 @@
-// The launcher program drawn offscreen, with every peer a fake on 127.0.0.1, against the floor of a
-// plain Qt program (one frameless 1120 x 720 window painting one colour, the same platform plugin):
-// both are started as processes, one after the other in turn, and timed from the start of the
-// process to their first painted frame; the medians, their ratio and their difference. Then one
-// more launcher run gives the resident memory 5 s after the window opened, when the boot jobs
-// (snapshot, server status, update check) are done.
+// The launcher program drawn offscreen (on Windows on the display, by the windows plugin), with every
+// peer a fake on 127.0.0.1, against the floor of a plain Qt program (one frameless 1120 x 720 window
+// painting one colour, the same platform plugin): both are started as processes, one after the
+// other in turn, and timed from the start of the process to their first painted frame; the medians,
+// their ratio and their difference. Then one more launcher run gives the resident memory (on Windows
+// the working set) 5 s after the window opened, when the boot jobs (snapshot, server status, update
+// check) are done.
 // Goals: the launcher's first frame at most the plain window's + 100 ms and under 250 ms; idle
 // resident memory under 70 MB.
 //   bench_program_start [RUNS]    (7 runs of each by default)
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first: psapi.h needs its definitions.
+#include <psapi.h>
+#endif
+
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QTimer>
@@ -17,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -44,6 +51,18 @@ long long clock_ns(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
+#ifdef _WIN32
+// The children draw with the launcher's own plugin, on the display Wine is given.
+constexpr const char* QT_PLATFORM = "windows";
+
+double resident_mb() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters))) return 0;
+  return static_cast<double>(counters.WorkingSetSize) / (1024.0 * 1024.0);
+}
+#else
+constexpr const char* QT_PLATFORM = "offscreen";
+
 double resident_mb() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -52,6 +71,7 @@ double resident_mb() {
   }
   return 0;
 }
+#endif
 
 bool MEASURE_MEMORY = false;
 bool PAINTED = false;
@@ -132,7 +152,7 @@ std::optional<Run> run_child(const fs::path& program, std::vector<std::string> a
   command.null_stdin = true;
   auto child = os::start_process(command);
   if (!child) {
-    std::fprintf(stderr, "%s: %s\n", program.string().c_str(), child.error().c_str());
+    std::fprintf(stderr, "%s: %s\n", os::path_to_utf8(program).c_str(), child.error().c_str());
     return std::nullopt;
   }
   auto status = child->wait([&](std::string_view bytes) { out.append(bytes); }, [](std::string_view) {});
@@ -153,7 +173,7 @@ std::optional<Run> run_child(const fs::path& program, std::vector<std::string> a
   if ((at = out.find("resident-mb ")) != std::string::npos)
     run.resident_mb = std::strtod(out.c_str() + at + 12, nullptr);
   if (!status || !status->success() || run.first_frame_ms < 0) {
-    std::fprintf(stderr, "%s ended without a frame (%s)\n", program.string().c_str(),
+    std::fprintf(stderr, "%s ended without a frame (%s)\n", os::path_to_utf8(program).c_str(),
                  status ? os::exit_status_text(*status).c_str() : status.error().c_str());
     return std::nullopt;
   }
@@ -202,21 +222,27 @@ int main(int argc, char** argv) {
     return run_launcher_child(argv[2]);
   }
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-  const fs::path self = fs::canonical("/proc/self/exe");
-  const fs::path plain = ORLUNE_PLAIN_WINDOW_PROGRAM;
+  const std::optional<fs::path> self = os::executable_path();
+  if (!self) {
+    std::fprintf(stderr, "the benchmark's own program path is unknown\n");
+    return 1;
+  }
+  const fs::path plain = os::path_from_utf8(ORLUNE_PLAIN_WINDOW_PROGRAM);
 
   // One sandbox for every run, so each launcher after the first starts as a player's does: with
   // its settings, log and folders already there.
   fs::path root = os::temp_dir() / fmt::format("orlune-bench-program-{}", std::random_device{}());
   fs::create_directories(root / "tmp");
   test::set_sandbox_root(root);
-  ::setenv("ORLUNE_USER_DATA", (root / "user-data").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-  ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  ::setenv("ORLUNE_UPDATE_DEV", "1", 1);
-  ::unsetenv("ORLUNE_QA_SHOTS");
+  std::deque<test::EnvGuard> env;
+  env.emplace_back("ORLUNE_USER_DATA", os::path_to_utf8(root / "user-data"));
+  env.emplace_back("XDG_DATA_HOME", os::path_to_utf8(root / "data"));
+  env.emplace_back("XDG_CACHE_HOME", os::path_to_utf8(root / "cache"));
+  for (const std::string& name : test::temp_variables())
+    env.emplace_back(name, os::path_to_utf8(root / "tmp"));
+  env.emplace_back("QT_QPA_PLATFORM", QT_PLATFORM);
+  env.emplace_back("ORLUNE_UPDATE_DEV", "1");
+  env.emplace_back("ORLUNE_QA_SHOTS", std::nullopt);
 
   // Every address a fake: the feed says nothing is newer and the server is online; everything
   // else answers 404, which the launcher reports as it would a broken host.
@@ -233,10 +259,10 @@ int main(int argc, char** argv) {
   std::vector<double> plain_ms, launcher_ms;
   std::vector<Run> plain_runs, launcher_runs;
   // A first run of each, not counted, fills the caches a player's machine has warm.
-  bool ok = run_child(plain, {}) && run_child(self, launcher_args);
+  bool ok = run_child(plain, {}) && run_child(*self, launcher_args);
   for (int i = 0; ok && i < runs; ++i) {
     auto p = run_child(plain, {});
-    auto l = run_child(self, launcher_args);
+    auto l = run_child(*self, launcher_args);
     ok = p && l;
     if (ok) {
       plain_ms.push_back(p->first_frame_ms);
@@ -257,7 +283,7 @@ int main(int argc, char** argv) {
     print_timeline("launcher", launcher_runs);
     std::vector<std::string> memory_args = launcher_args;
     memory_args.emplace_back(MEMORY_MODE);
-    if (auto m = run_child(self, memory_args)) {
+    if (auto m = run_child(*self, memory_args)) {
       std::printf("resident memory 5 s after the window opened: %.1f MB (goal < 70 MB)\n", m->resident_mb);
     } else {
       code = 1;

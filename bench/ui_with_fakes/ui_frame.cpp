@@ -1,7 +1,15 @@
 // Frame time of the real main view for a signed-in player with the game ready and the server
 // online, drawn offscreen at 1120 x 720 and at 2560 x 1440, 200 frames each. Also the time of
-// render_backdrop and the process's peak resident memory. Usage: bench_ui_frame [frame.png]
+// render_backdrop and the process's peak resident memory (on Windows the peak working set). On
+// Windows it draws with the windows plugin's fonts, as the launcher does, so it needs a display.
+// Usage: bench_ui_frame [frame.png]
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first: psapi.h needs its definitions.
+#include <psapi.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <QApplication>
 #include <algorithm>
@@ -33,11 +41,24 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+#ifdef _WIN32
+// Offscreen Qt here draws text with FreeType, not the system's font engine the launcher's window uses.
+constexpr const char* QT_PLATFORM = "windows";
+
+double peak_mb() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters))) return 0;
+  return static_cast<double>(counters.PeakWorkingSetSize) / (1024.0 * 1024.0);
+}
+#else
+constexpr const char* QT_PLATFORM = "offscreen";
+
 double peak_mb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
+#endif
 
 void draw(ui::UserInterface& ui, QImage& frame) {
   QPainter p(&frame);
@@ -81,7 +102,7 @@ void measure(ui::Size window, const char* png) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("QT_QPA_PLATFORM", QT_PLATFORM);
   test::qt_app();
   ui::apply_application_settings({});
 
