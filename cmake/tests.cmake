@@ -75,6 +75,13 @@ if(TARGET test_os)
   add_executable(os_test_child ${CMAKE_CURRENT_SOURCE_DIR}/tests/os/child/child.cpp ${ORLUNE_PROGRAM_SOURCES})
   target_link_libraries(os_test_child PRIVATE orlune_core)
   add_dependencies(test_os os_test_child)
+  # The same child with a manifest that asks for administrator rights, as an installer's does.
+  if(WIN32)
+    add_executable(os_test_admin_child ${CMAKE_CURRENT_SOURCE_DIR}/tests/os/child/child.cpp
+                   ${CMAKE_CURRENT_SOURCE_DIR}/tests/os/child/admin_child.rc)
+    target_link_libraries(os_test_admin_child PRIVATE orlune_core)
+    add_dependencies(test_os os_test_admin_child)
+  endif()
 endif()
 
 # The window draws its icons itself; on Linux one test compares them with Qt Svg's drawing of the

@@ -112,4 +112,10 @@ Result<ProcessOutput> run_process(const ProcessSpec& command, std::stop_token st
 // null device. Succeeds once the program is running; a failed start gives the system's error text.
 Result<void> start_detached(const ProcessSpec& command);
 
+// The same for a program whose manifest may ask for administrator rights (an installer), so the
+// system can ask the player for them. Windows: the shell starts it (ShellExecuteExW), and only an
+// existing .exe file, never a document by its association; a declined prompt fails with a text of
+// its own. POSIX: start_detached.
+Result<void> start_elevatable(const ProcessSpec& command);
+
 }  // namespace orlune::os

@@ -293,4 +293,9 @@ Result<void> start_detached(const ProcessSpec& command) {
   return {};
 }
 
+// Nothing here asks for rights on a program's behalf.
+Result<void> start_elevatable(const ProcessSpec& command) {
+  return start_detached(command);
+}
+
 }  // namespace orlune::os

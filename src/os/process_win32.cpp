@@ -1,4 +1,7 @@
 #include <windows.h>
+// windows.h first: the headers below need its definitions.
+#include <objbase.h>
+#include <shellapi.h>
 
 #include <fmt/format.h>
 #include <algorithm>
@@ -407,6 +410,53 @@ Result<void> start_detached(const ProcessSpec& request) {
   }
   ::CloseHandle(info.hThread);
   ::CloseHandle(info.hProcess);
+  return {};
+}
+
+namespace {
+
+bool names_a_program_file(const fs::path& program) {
+  const std::wstring extension = program.extension().wstring();
+  return ::CompareStringOrdinal(extension.c_str(), -1, L".exe", -1, TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+// CreateProcessW refuses a program whose manifest asks for administrator rights
+// (ERROR_ELEVATION_REQUIRED); the shell instead lets the system ask the player.
+Result<void> start_elevatable(const ProcessSpec& request) {
+  Command command = command_of(request);
+  // The shell would open anything else by its association: only an existing .exe file goes to it.
+  const DWORD attributes = ::GetFileAttributesW(command.program.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return fail(last_error_text());
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !names_a_program_file(command.program)) {
+    return fail("only a program file (.exe) can be started this way");
+  }
+  std::wstring parameters;
+  for (const std::string& argument : request.arguments) append_argument(parameters, win32::widen(argument));
+
+  // The shell may use COM; a thread that already has COM keeps its own.
+  HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  info.lpVerb = L"open";
+  info.lpFile = command.program.c_str();
+  info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+  info.lpDirectory = command.working_dir.empty() ? nullptr : command.working_dir.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  const BOOL started = ::ShellExecuteExW(&info);
+  DWORD error = ::GetLastError();
+  if (SUCCEEDED(com)) ::CoUninitialize();
+  if (!started) {
+    // Where the shell sets no last error its own code says why; 2, 3, 5, 8 and 11 are the system's.
+    if (error == ERROR_SUCCESS) error = static_cast<DWORD>(reinterpret_cast<INT_PTR>(info.hInstApp));
+    if (error == ERROR_CANCELLED) {
+      return fail(fmt::format("the request for administrator rights was declined (os error {})", error));
+    }
+    return fail(error_text(static_cast<int>(error)));
+  }
+  if (info.hProcess != nullptr) ::CloseHandle(info.hProcess);
   return {};
 }
 

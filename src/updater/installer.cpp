@@ -18,8 +18,10 @@ bool still_verified(const StagedUpdate& staged) {
 
 }  // namespace
 
+// An installer that needs administrator rights gets them by the system's prompt.
 Result<void> launch_installer(const std::filesystem::path& installer, bool force_run) {
-  return os::start_detached(os::ProcessSpec{installer, {"--updated", force_run ? "--force-run" : "/S"}, {}});
+  return os::start_elevatable(
+      os::ProcessSpec{installer, {"--updated", force_run ? "--force-run" : "/S"}, {}});
 }
 
 InstallAnswer install_launcher_update_task() {

@@ -290,6 +290,120 @@ TEST(Process, ADetachedStartRunsOnItsOwn) {
   EXPECT_TRUE(missing.error().ends_with("(os error 2)")) << missing.error();
 }
 
+// What the child's "record" wrote: whether it ran elevated, its folder, its arguments.
+struct Record {
+  std::string rights;
+  fs::path folder;
+  std::vector<std::string> arguments;
+};
+
+std::optional<Record> wait_for_record(const fs::path& file) {
+  if (!wait_for_file(file, std::chrono::seconds(60))) return std::nullopt;
+  std::vector<std::string> entries = split_arguments(test::read_file(file));
+  if (entries.size() < 2) return std::nullopt;
+  return Record{entries[0], path_from_utf8(entries[1]), {entries.begin() + 2, entries.end()}};
+}
+
+TEST(Process, AnElevatableStartPassesTheArgumentsUnchangedInTheWorkingFolder) {
+  TempDir dir;
+  fs::path work = dir / path_from_utf8("작업 폴더");
+  fs::create_directories(work);
+  const fs::path record = dir / "record";
+  const std::vector<std::string> arguments = {"--updated", "/S",       "with space", "a \"quote\" in it",
+                                              "",          "trail\\",  "\\\\\"x",    "%PATH%",
+                                              "^|<>&",     "한글 인자"};
+  std::vector<std::string> given = {"record", path_to_utf8(record)};
+  given.insert(given.end(), arguments.begin(), arguments.end());
+  auto started = start_elevatable({child_program(), given, work});
+  ASSERT_TRUE(started) << started.error();
+  auto recorded = wait_for_record(record);
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(recorded->arguments, arguments);
+  EXPECT_EQ(fs::canonical(recorded->folder), fs::canonical(work));
+}
+
+// The shell would open a document by its association, or start a program under another name.
+TEST(Process, AnElevatableStartTakesOnlyAnExistingProgramFile) {
+  TempDir dir;
+  struct Case {
+    fs::path program;
+    std::string error_end;
+  };
+#ifdef _WIN32
+  const std::string not_a_program = ".exe) can be started this way";
+  test::write_file(dir / "run.bat", "echo opened> opened.txt\r\n");
+  fs::copy_file(child_program(), dir / "child.com");
+  fs::create_directories(dir / "folder.exe");
+  const Case cases[] = {
+      {dir / "nothing.exe", "(os error 2)"}, {dir / "no folder" / "child.exe", "(os error 3)"},
+      {dir / "run.bat", not_a_program},      {dir / "child.com", not_a_program},
+      {dir / "folder.exe", not_a_program},
+  };
+#else
+  test::write_file(dir / "plain.txt", "not a program");
+  const Case cases[] = {{dir / "nothing.exe", "(os error 2)"}, {dir / "plain.txt", "(os error 13)"}};
+#endif
+  for (const Case& c : cases) {
+    auto started = start_elevatable({c.program, {"mark", path_to_utf8(dir / "opened.txt")}, dir.path()});
+    ASSERT_FALSE(started) << c.program.string();
+    EXPECT_TRUE(started.error().ends_with(c.error_end)) << started.error();
+  }
+  EXPECT_FALSE(fs::exists(dir / "opened.txt"));
+}
+
+#ifdef _WIN32
+// The manifest a program carries, as text; empty when it has none.
+std::string manifest_of(const fs::path& program) {
+  HMODULE module =
+      ::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (module == nullptr) return {};
+  std::string text;
+  if (HRSRC found = ::FindResourceW(module, CREATEPROCESS_MANIFEST_RESOURCE_ID, RT_MANIFEST)) {
+    HGLOBAL loaded = ::LoadResource(module, found);
+    DWORD size = ::SizeofResource(module, found);
+    if (loaded != nullptr && size > 0) text.assign(static_cast<const char*>(::LockResource(loaded)), size);
+  }
+  ::FreeLibrary(module);
+  return text;
+}
+
+// A program whose manifest asks for administrator rights, as an installer's does. Windows refuses
+// to create it for a launcher without them (ERROR_ELEVATION_REQUIRED), and only the shell's start
+// lets the system ask the player. Wine asks nobody and runs every program elevated: there this
+// shows that both starts take such a program with its arguments, not the refusal nor the prompt.
+TEST(Process, AProgramThatAsksForAdministratorRightsStartsWhereTheSystemCanAsk) {
+  const std::string asks = "level=\"requireAdministrator\"";
+  ASSERT_NE(manifest_of(test::admin_child_program()).find(asks), std::string::npos);
+  ASSERT_EQ(manifest_of(child_program()).find(asks), std::string::npos);
+
+  TempDir dir;
+  const bool may_start = test::under_wine() || test::elevated();
+  const fs::path detached_record = dir / "detached";
+  auto detached =
+      start_detached({test::admin_child_program(), {"record", path_to_utf8(detached_record), "a b"}, {}});
+  if (may_start) {
+    ASSERT_TRUE(detached) << detached.error();
+    auto recorded = wait_for_record(detached_record);
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->rights, "elevated");
+    EXPECT_EQ(recorded->arguments, std::vector<std::string>{"a b"});
+  } else {
+    ASSERT_FALSE(detached);
+    EXPECT_TRUE(detached.error().ends_with("(os error 740)")) << detached.error();
+  }
+
+  if (!may_start) GTEST_SKIP() << "Windows would ask for administrator rights here, which needs a person";
+  const fs::path elevatable_record = dir / "elevatable";
+  auto elevatable =
+      start_elevatable({test::admin_child_program(), {"record", path_to_utf8(elevatable_record), "a b"}, {}});
+  ASSERT_TRUE(elevatable) << elevatable.error();
+  auto recorded = wait_for_record(elevatable_record);
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(recorded->rights, "elevated");
+  EXPECT_EQ(recorded->arguments, std::vector<std::string>{"a b"});
+}
+#endif
+
 TEST(Process, TakenPipesAreReadOnTheirOwnWhileTheWaitOnlyWaits) {
   ProcessSpec request{child_program(), {"report"}, {}};
   request.null_stdin = true;

@@ -25,6 +25,10 @@ fs::path child_program() {
 #endif
 }
 
+fs::path admin_child_program() {
+  return os::executable_path().value().parent_path() / "os_test_admin_child.exe";
+}
+
 std::string no_link_reason(const std::error_code& error) {
   if (under_wine()) return "Wine: CreateSymbolicLinkW reports success but makes no link";
   return "cannot make links here: " + os::error_text(error);
@@ -51,6 +55,17 @@ void end_process(int pid) {
   ::TerminateProcess(process, 1);
   ::WaitForSingleObject(process, 10000);
   ::CloseHandle(process);
+}
+
+bool elevated() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  bool is = ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+            elevation.TokenIsElevated != 0;
+  ::CloseHandle(token);
+  return is;
 }
 
 // Wine counts none.

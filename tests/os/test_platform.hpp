@@ -13,6 +13,11 @@ namespace orlune::test {
 // The child program of tests/os/child, built beside the tests.
 std::filesystem::path child_program();
 
+// Windows only: the same child with a manifest that asks for administrator rights, and whether
+// this process has those rights (an elevated token).
+std::filesystem::path admin_child_program();
+bool elevated();
+
 // Why a test that needs a symbolic link cannot have one here.
 std::string no_link_reason(const std::error_code& error);
 
