@@ -52,6 +52,9 @@ foreach(test_module IN LISTS test_modules)
   target_link_libraries(test_${test_module} PRIVATE orlune_test_support)
   if(test_module STREQUAL "ui" OR test_module STREQUAL "app" OR (test_module STREQUAL "end_to_end" AND TARGET orlune_ui))
     target_link_libraries(test_${test_module} PRIVATE orlune_ui)
+    if(WIN32)
+      orlune_windows_qt_program(test_${test_module})
+    endif()
   endif()
   target_compile_definitions(test_${test_module} PRIVATE
     ORLUNE_TEST_DATA_DIR="${ORLUNE_HOST_PATH_PREFIX}${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
@@ -61,13 +64,19 @@ foreach(test_module IN LISTS test_modules)
   if(test_module STREQUAL "end_to_end")
     set(serial TRUE)
   endif()
+  # Under Wine the whole program and the OS layer's window tests open real windows, on a display of
+  # their own.
+  if(WIN32 AND ORLUNE_RUN_WINDOWS_TESTS AND test_module MATCHES "^(end_to_end|os)$")
+    set_target_properties(test_${test_module} PROPERTIES CROSSCOMPILING_EMULATOR "${ORLUNE_DISPLAY_EMULATOR}")
+  endif()
   if(WIN32 AND NOT ORLUNE_RUN_WINDOWS_TESTS)
     continue()  # built only; one test says why they do not run
   endif()
   gtest_discover_tests(test_${test_module}
     ${ORLUNE_TEST_DISCOVERY}
     NO_PRETTY_VALUES
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 RUN_SERIAL ${serial} ${ORLUNE_TEST_PROPERTIES})
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORLUNE_TEST_KEEP_SHOTS=${ORLUNE_HOST_PATH_PREFIX}${CMAKE_BINARY_DIR}/qa-shots"
+               TIMEOUT 300 RUN_SERIAL ${serial})
 endforeach()
 
 # The child program that the OS tests start, built beside them.

@@ -13,9 +13,23 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/src/ui/backdrop.cpp PROPERTIES
     COMPILE_OPTIONS "-fvect-cost-model=dynamic")
 endif()
-pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)  # the backdrop, decoded without a Qt plugin
+if(NOT TARGET PkgConfig::WEBP)  # the Windows tree has it from the window's prefix
+  pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)  # the backdrop, decoded without a Qt plugin
+endif()
 target_link_libraries(orlune_ui PUBLIC orlune_core Qt6::Widgets PRIVATE PkgConfig::WEBP)
 
 # The launcher itself.
 add_executable(orlune-launcher ${CMAKE_CURRENT_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(orlune-launcher PRIVATE orlune_ui)
+if(WIN32)
+  # A window program without a console, with its manifest and the icon that Explorer and the
+  # taskbar show.
+  # main takes no arguments, so Qt's WinMain that hands it the command line is not needed.
+  set_target_properties(orlune-launcher PROPERTIES WIN32_EXECUTABLE ON qt_no_entrypoint ON)
+  target_sources(orlune-launcher PRIVATE ${CMAKE_CURRENT_LIST_DIR}/windows/launcher.rc)
+  orlune_windows_qt_program(orlune-launcher)
+  if(ORLUNE_BUILD_TESTS)
+    add_test(NAME launcher_program_form
+             COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/windows/check_program.sh ${CMAKE_OBJDUMP} $<TARGET_FILE:orlune-launcher>)
+  endif()
+endif()

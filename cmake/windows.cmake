@@ -4,8 +4,9 @@
 enable_language(RC)
 
 set(ORLUNE_WINDOWS_PREFIX "" CACHE PATH "The libraries cross-built by scripts/windows_libs.sh")
-# The window needs Qt for Windows, which no prefix has yet.
-set(ORLUNE_BUILD_UI OFF)
+# The window's libraries (Qt, libwebp) come from a prefix of their own, by scripts/windows_libs.sh ui;
+# without it only the core and its tests are built.
+set(ORLUNE_WINDOWS_UI_PREFIX "" CACHE PATH "The window's libraries cross-built by scripts/windows_libs.sh ui")
 
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 # Static: the programs import only system DLLs, so Wine needs nothing beside them.
@@ -70,6 +71,29 @@ orlune_prefix_library(PkgConfig::BOTAN libbotan-2.a bcrypt advapi32 Threads::Thr
 set_property(TARGET PkgConfig::BOTAN PROPERTY INTERFACE_INCLUDE_DIRECTORIES
              ${ORLUNE_WINDOWS_PREFIX}/include/botan-2)
 
+if(ORLUNE_BUILD_UI AND ORLUNE_WINDOWS_UI_PREFIX)
+  if(NOT EXISTS ${ORLUNE_WINDOWS_UI_PREFIX}/VERSIONS)
+    message(FATAL_ERROR "-DORLUNE_WINDOWS_UI_PREFIX=\"${ORLUNE_WINDOWS_UI_PREFIX}\" is no finished prefix of "
+                        "scripts/windows_libs.sh ui (its last line of output names one)")
+  endif()
+  list(APPEND CMAKE_FIND_ROOT_PATH ${ORLUNE_WINDOWS_UI_PREFIX})
+  # Qt's build tools (moc, rcc, uic) are the host's Qt of the same version.
+  set(QT_HOST_PATH /usr)
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
+  add_library(PkgConfig::WEBP STATIC IMPORTED GLOBAL)
+  set_target_properties(PkgConfig::WEBP PROPERTIES
+    IMPORTED_LOCATION ${ORLUNE_WINDOWS_UI_PREFIX}/lib/libwebp.a
+    INTERFACE_INCLUDE_DIRECTORIES ${ORLUNE_WINDOWS_UI_PREFIX}/include)
+else()
+  set(ORLUNE_BUILD_UI OFF)
+endif()
+
+# Qt is static here: a program that opens windows links the Windows platform plugin, and the
+# offscreen one that the tests and the screenshot mode can ask for by QT_QPA_PLATFORM.
+function(orlune_windows_qt_program target)
+  qt_import_plugins(${target} INCLUDE Qt6::QWindowsIntegrationPlugin Qt6::QOffscreenIntegrationPlugin)
+endfunction()
+
 set(ORLUNE_CORE_LIBRARIES
   Threads::Threads CURL::libcurl nlohmann_json::nlohmann_json libzip::zip LibArchive::LibArchive
   ICU::uc ICU::i18n fmt::fmt PkgConfig::BOTAN ${ORLUNE_SYSTEM_LIBRARIES})
@@ -109,10 +133,10 @@ if(NOT ORLUNE_RUN_WINDOWS_TESTS)
   set_tests_properties(windows_tests_skipped PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
   return()
 endif()
-add_test(NAME wine_start COMMAND ${CMAKE_CURRENT_BINARY_DIR}/wine-run --start)
-add_test(NAME wine_stop COMMAND ${CMAKE_CURRENT_BINARY_DIR}/wine-run --stop)
-set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
-set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 120)
+# Each run of wine-run makes and warms its prefix when needed; the wineservers end 120 s after their
+# last program (scripts/dev ends them at once). No fixture tests: ctest does not order the tests it
+# discovers at run time after a fixture's, so a cleanup test could end the server under running ones.
+# The programs whose windows must really open run in a prefix of their own with Xvfb as display.
+set(ORLUNE_DISPLAY_EMULATOR ${CMAKE_CURRENT_BINARY_DIR}/wine-run --display)
 # The test lists come from the programs under Wine when ctest runs, never during the build.
 set(ORLUNE_TEST_DISCOVERY DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300)
-set(ORLUNE_TEST_PROPERTIES FIXTURES_REQUIRED wine)

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Draws the launcher's pictures: the 512 x 512 window icon, the 160 x 160 logo (RGBA PNG) and the
-1920 x 1048 backdrop (lossy WebP, one VP8 chunk). Run it by hand when the artwork changes and commit
+"""Draws the launcher's pictures: the 512 x 512 window icon, the 160 x 160 logo (RGBA PNG), the
+1920 x 1048 backdrop (lossy WebP, one VP8 chunk) and the Windows program's icon file (the window
+icon from 16 to 256 pixels). Run it by hand when the artwork changes and commit
 what it writes to assets/images/; the build only embeds those files.
 
 Needs python3-numpy, python3-pil and cwebp (Debian: webp). The output is the same on every run.
@@ -171,12 +172,18 @@ def write_backdrop(path):
         sys.exit("cwebp did not write a simple lossy WebP")
 
 
+# The sizes Explorer and the taskbar pick from, at 100 % to 200 % scale.
+ICO_SIZES = [(16, 16), (20, 20), (24, 24), (32, 32), (40, 40), (48, 48), (64, 64), (256, 256)]
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
-    emblem(512, "tile", 7).save(os.path.join(OUT, "icon.png"), optimize=True)
+    icon = emblem(512, "tile", 7)
+    icon.save(os.path.join(OUT, "icon.png"), optimize=True)
+    icon.save(os.path.join(OUT, "icon.ico"), format="ICO", sizes=ICO_SIZES)
     emblem(160, "disc", 11).save(os.path.join(OUT, "logo.png"), optimize=True)
     write_backdrop(os.path.join(OUT, "backdrop.webp"))
-    for name in ("icon.png", "logo.png", "backdrop.webp"):
+    for name in ("icon.png", "logo.png", "backdrop.webp", "icon.ico"):
         path = os.path.join(OUT, name)
         print(f"{name}: {os.path.getsize(path)} bytes")
 

@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include "events/log.hpp"
+#include "os/folder_picker.hpp"
 #include "tasks/facilities.hpp"
 
 namespace orlune::app {
@@ -62,12 +64,22 @@ void install_window_facilities(QObject& window) {
   tasks::set_folder_picker(
       [](std::string_view title, const std::filesystem::path& start) -> std::optional<std::filesystem::path> {
         return on_window_thread<std::optional<std::filesystem::path>>(
-            [title = QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())),
-             start = QString::fromStdString(start.string())]() -> std::optional<std::filesystem::path> {
-              // The dialog runs its own loop, so the window keeps drawing meanwhile.
-              QString chosen = QFileDialog::getExistingDirectory(nullptr, title, start);
+            [title = std::string(title), start]() -> std::optional<std::filesystem::path> {
+    // The dialog runs its own loop, so the window keeps drawing meanwhile.
+#ifdef _WIN32
+              // The system's own dialog; the window's thread has the apartment it needs.
+              auto picked = os::pick_folder(title, start);
+              if (!picked) {
+                events::write_log(events::LOG_WARN, picked.error());
+                return std::nullopt;
+              }
+              return *picked;
+#else
+              QString chosen = QFileDialog::getExistingDirectory(nullptr, QString::fromStdString(title),
+                                                                 QString::fromStdString(start.string()));
               if (chosen.isEmpty()) return std::nullopt;
               return std::filesystem::path(chosen.toStdString());
+#endif
             },
             std::nullopt);
       });

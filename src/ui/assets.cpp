@@ -4,7 +4,10 @@
 #include <QFontDatabase>
 #include <QResource>
 #include <QString>
+#include <QStringList>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 // The resource object of a static library is only linked in when something names it.
 static void init_embedded_resources() {
@@ -19,6 +22,8 @@ std::once_flag RESOURCES_ONCE;
 std::once_flag FONTS_ONCE;
 bool FONTS_OK = false;
 std::string CONSOLAS_FACE = "Consolas";
+// The family each embedded face registered under, by its weight.
+std::vector<std::pair<int, QString>> FACE_FAMILIES;
 
 }  // namespace
 
@@ -39,9 +44,14 @@ QByteArray embedded(std::string_view name) {
 bool load_fonts() {
   std::call_once(FONTS_ONCE, [] {
     bool ok = true;
-    for (std::string_view face : {FONT_REGULAR, FONT_BOLD, FONT_EXTRA_BOLD, FONT_BLACK}) {
+    for (auto [face, weight] : {std::pair{FONT_REGULAR, 400}, std::pair{FONT_BOLD, 700},
+                                std::pair{FONT_EXTRA_BOLD, 800}, std::pair{FONT_BLACK, 900}}) {
       QByteArray bytes = embedded(face);
-      ok = ok && !bytes.isEmpty() && QFontDatabase::addApplicationFontFromData(bytes) >= 0;
+      const int id = bytes.isEmpty() ? -1 : QFontDatabase::addApplicationFontFromData(bytes);
+      ok = ok && id >= 0;
+      if (id < 0) continue;
+      const QStringList families = QFontDatabase::applicationFontFamilies(id);
+      if (!families.isEmpty()) FACE_FAMILIES.emplace_back(weight, families.front());
     }
     FONTS_OK = ok;
     if (!QFontDatabase::hasFamily(QStringLiteral("Consolas"))) {
@@ -64,6 +74,14 @@ bool load_fonts() {
 
 std::string consolas_face() {
   return CONSOLAS_FACE;
+}
+
+QString embedded_face_family(const QString& family, int weight) {
+  if (family != QLatin1String(EMBEDDED_FAMILY)) return family;
+  for (const auto& [w, face_family] : FACE_FAMILIES) {
+    if (w == weight) return face_family;
+  }
+  return family;
 }
 
 }  // namespace orlune::ui

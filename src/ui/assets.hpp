@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include <QByteArray>
+#include <QString>
 
 namespace orlune::ui {
 
@@ -26,5 +27,14 @@ bool load_fonts();
 
 // The family that stands in for "Consolas" (itself when installed).
 std::string consolas_face();
+
+// The family of the embedded faces.
+inline constexpr const char* EMBEDDED_FAMILY = "Pretendard";
+
+// The family name that reaches the embedded face of this weight itself. The ExtraBold and Black
+// faces also register under a family of their own ("Pretendard ExtraBold"): Windows' font mapper
+// picks faces by that name and gives "Pretendard" at weight 800 the Bold face. Any other family,
+// or a weight without a face of its own, is returned as it is.
+QString embedded_face_family(const QString& family, int weight);
 
 }  // namespace orlune::ui

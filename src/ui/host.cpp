@@ -138,8 +138,10 @@ Host::Host(const WindowSettings& settings, Program program)
   }
   ui_.rebuild(program_.view ? program_.view() : Element(), logical_size());
   // winId() makes the native window with the toolkit's styles; the system's frame goes on top of
-  // them before the first show. A refusal leaves the window as the toolkit made it.
-  if (!settings.decorations) {
+  // them before the first show. A refusal leaves the window as the toolkit made it. Only a window of
+  // the Windows platform has a system handle: offscreen ids are plain numbers, which could name
+  // another program's window.
+  if (!settings.decorations && QGuiApplication::platformName() == QLatin1String("windows")) {
     static_cast<void>(os::apply_window_frame(
         winId(), {settings.drop_shadow, settings.rounded_corners, settings.skip_taskbar}));
   }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "ui/assets.hpp"
 #include "ui/renderer.hpp"
 
 namespace orlune::ui {
@@ -81,7 +82,10 @@ void reset_text_defaults_for_test() {
 }
 
 QFont qfont(const Font& font, float size) {
-  QFont f(QString::fromStdString(font.family));
+  const QString family = QString::fromStdString(font.family);
+  QFont f(family);
+  const QString face = embedded_face_family(family, static_cast<int>(font.weight));
+  if (face != family) f.setFamilies({face, family});
   f.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
   f.setWeight(static_cast<QFont::Weight>(static_cast<int>(font.weight)));
   f.setStyle(QFont::StyleNormal);

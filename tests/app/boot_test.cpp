@@ -59,10 +59,13 @@ TEST_F(Boot, TheFirstStateWaitsForTheSnapshot) {
 }
 
 TEST_F(Boot, TheScreenshotFolderIsTakenAsSetEvenWhenEmpty) {
+#ifndef _WIN32
+  // Windows' C runtime holds no empty variable: setting one to "" in a running program removes it.
   {
     test::EnvGuard qa(std::string(QA_SHOTS_VARIABLE).c_str(), "");
     EXPECT_EQ(initial_app(BOOT).qa_folder, std::filesystem::path());
   }
+#endif
   test::EnvGuard qa(std::string(QA_SHOTS_VARIABLE).c_str(), "/tmp/shots");
   EXPECT_EQ(initial_app(BOOT).qa_folder, std::filesystem::path("/tmp/shots"));
 }

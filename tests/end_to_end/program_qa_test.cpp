@@ -19,6 +19,7 @@
 #include "crypto/crypto.hpp"
 #include "end_to_end/launcher_world.hpp"
 #include "events/events.hpp"
+#include "os/os.hpp"
 #include "support/digests.hpp"
 #include "support/fake_java.hpp"
 #include "support/guards.hpp"
@@ -90,14 +91,21 @@ class ProgramRun : public LauncherWorld {
   int run_program() {
     expect_only_fakes();
     if (HasFatalFailure()) return -1;
-    test::EnvGuard offscreen("QT_QPA_PLATFORM", "offscreen");
+      // Windows opens the real window (under Wine on its own display); elsewhere it is drawn offscreen.
+#ifdef _WIN32
+    test::EnvGuard platform("QT_QPA_PLATFORM", "windows");
+#else
+    test::EnvGuard platform("QT_QPA_PLATFORM", "offscreen");
+#endif
     test::EnvGuard qa("ORLUNE_QA_SHOTS", shots.string());
     test::EnvGuard checks("ORLUNE_UPDATE_DEV", "1");  // this build folder would count as a development run
     Watchdog watchdog(60s);
     return app::run_program();
   }
 
-  QImage shot(const char* name) { return QImage(QString::fromStdString((shots / name).string())); }
+  QImage shot(const char* name) {
+    return QImage(QString::fromStdString((shots / name).string()));
+  }
 
   fs::path shots;
 };
@@ -129,6 +137,15 @@ TEST_F(ProgramRun, TheScreenshotModeSavesBothPanelsAndEnds) {
     EXPECT_EQ(image.height(), 720) << name;
     EXPECT_TRUE(image.hasAlphaChannel()) << name;
     EXPECT_EQ(image.depth(), 32) << name;
+  }
+  // The build keeps the last run's pictures for a look (the test tree names the folder).
+  if (const char* keep = std::getenv("ORLUNE_TEST_KEEP_SHOTS"); keep != nullptr && *keep != '\0') {
+    std::error_code error;
+    fs::create_directories(os::path_from_utf8(keep), error);
+    for (const char* name : {"play.png", "settings.png"}) {
+      fs::copy_file(shots / name, os::path_from_utf8(keep) / name, fs::copy_options::overwrite_existing,
+                    error);
+    }
   }
   QImage play = shot("play.png");
   QImage settings = shot("settings.png");
@@ -163,6 +180,9 @@ TEST_F(ProgramRun, AnUpdateStagedDuringTheRunIsHandedOverAtTheEnd) {
 }
 
 TEST_F(ProgramRun, WithoutADisplayTheRunFailsWithAnErrorLineAndStillHandsOver) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows always has a display for the window";
+#endif
   test::FakeJava installer(test::sandbox_root() / "installer");
   fs::path staged = test::sandbox_root() / "updates" / "ORLUNE-Launcher-0.3.1.exe";
   test::install_fake_program(staged, installer.record_dir());

@@ -282,6 +282,9 @@ TEST(Backdrop, APreparedCompositeIsTakenOnlyByTheDrawItMatches) {
 
 // The picture is decoded without Qt's image plugin; the pixels are the ones that plugin gives.
 TEST(Backdrop, TheEmbeddedPictureDecodesAsTheImageCodecDecodesIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Qt's WebP plugin, the reference, is not built for Windows (the same libwebp decodes)";
+#endif
   test::qt_app();
   const QImage reference =
       decode_image(embedded(BACKDROP_PICTURE), "WEBP").convertToFormat(QImage::Format_RGBA8888);
@@ -300,7 +303,10 @@ TEST(Backdrop, ImagesDecodeWithTheirFormatNamedAndRefuseAnother) {
   EXPECT_EQ(decode_image(png, "PNG"), decode_image(png));
   EXPECT_FALSE(decode_image(png, "PNG").isNull());
   EXPECT_TRUE(decode_image(png, "WEBP").isNull());
+#ifndef _WIN32
+  // Only with Qt's WebP plugin, which the Windows build has not: there libwebp alone decodes it.
   EXPECT_FALSE(decode_image(embedded(BACKDROP_PICTURE), "WEBP").isNull());
+#endif
   EXPECT_TRUE(decode_image(QByteArray("not a picture"), "PNG").isNull());
 }
 

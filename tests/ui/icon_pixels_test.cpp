@@ -30,6 +30,8 @@ const char* icon_name(IconKind kind) {
   return NAMES[static_cast<int>(kind)];
 }
 
+#if ORLUNE_TEST_QT_SVG
+
 // The icon drawn by the launcher's own code, untinted: black with its coverage as alpha.
 QImage drawn(const VectorSource& source, int px) {
   auto shape = VectorShape::build(source);
@@ -49,8 +51,6 @@ double mean_alpha_difference(const QImage& a, const QImage& b) {
   }
   return sum / (a.width() * a.height());
 }
-
-#if ORLUNE_TEST_QT_SVG
 
 int max_alpha_difference(const QImage& a, const QImage& b) {
   int most = 0;

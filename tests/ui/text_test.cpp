@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 
+#include "os/os.hpp"
 #include "ui/assets.hpp"
 #include "ui/container.hpp"
 #include "ui/flex.hpp"
@@ -40,7 +41,9 @@ TEST(Fonts, HangulIsDrawnInEachOfTheFourWeights) {
                                   std::pair{Weight::ExtraBold, 800}, std::pair{Weight::Black, 900}}) {
     test::Harness h(text("게임 실행 준비 중").size(24).font({"Pretendard", weight}).color(WHITE), {300, 60});
     QFontInfo info(qfont({"Pretendard", weight}, 24));
-    EXPECT_EQ(info.family(), QStringLiteral("Pretendard"));
+    // The face's own family where it has one (see embedded_face_family).
+    EXPECT_EQ(info.family(), embedded_face_family(QStringLiteral("Pretendard"), expected));
+    EXPECT_TRUE(info.family().startsWith(QStringLiteral("Pretendard")));
     EXPECT_EQ(info.weight(), expected);
     EXPECT_EQ(info.pixelSize(), 24);
     int drawn = ink(h.frame());
@@ -64,6 +67,10 @@ TEST(Fonts, ConsolasFallsBackToAMonospaceFaceOfTheSameAdvance) {
   QFontInfo info(f);
   EXPECT_EQ(info.family().toStdString(), consolas_face());
   EXPECT_TRUE(info.fixedPitch());
+  if (os::under_wine()) {
+    GTEST_SKIP() << "Wine has no Consolas, and its stand-in " << info.family().toStdString()
+                 << " has whole-pixel advances under Wine's font engine";
+  }
   // The path box counts 7.826 units per narrow character at size 13.
   EXPECT_NEAR(QFontMetricsF(f).horizontalAdvance(QLatin1Char('a')), 7.826, 0.05);
 }
