@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "child/elevation.hpp"
 #include "os/os.hpp"
 #include "support/guards.hpp"
 
@@ -58,14 +59,7 @@ void end_process(int pid) {
 }
 
 bool elevated() {
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  bool is = ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
-            elevation.TokenIsElevated != 0;
-  ::CloseHandle(token);
-  return is;
+  return process_is_elevated();
 }
 
 // Wine counts none.

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "elevation.hpp"
 #include "os/os.hpp"
 #include "os/process.hpp"
 
@@ -190,22 +191,6 @@ int launch(const std::string& job, bool outlives, const std::string& ms, const s
   return child ? 0 : 1;
 }
 
-// Whether this process has administrator rights: an elevated token on Windows, root on POSIX.
-bool elevated() {
-#ifdef _WIN32
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  bool is = ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
-            elevation.TokenIsElevated != 0;
-  ::CloseHandle(token);
-  return is;
-#else
-  return ::geteuid() == 0;
-#endif
-}
-
 // The stand-in for xdg-open: its arguments, one per line, into "<itself>.args".
 int record_browser_call(const std::vector<std::string>& arguments) {
   std::string lines;
@@ -234,7 +219,7 @@ int main(int argc, char** argv) {
   // folder, then each argument after FILE.
   if (mode == "record") {
     std::error_code error;
-    std::string record = std::string(elevated() ? "elevated" : "limited") + '\0' +
+    std::string record = std::string(orlune::test::process_is_elevated() ? "elevated" : "limited") + '\0' +
                          path_to_utf8(fs::current_path(error)) + '\0';
     for (std::size_t i = 3; i < args.size(); ++i) record += args[i] + '\0';
     mark(path_from_utf8(arg(2)), record);
