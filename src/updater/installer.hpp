@@ -9,8 +9,10 @@ namespace orlune::updater {
 // What the window does after install-now.
 enum class InstallAnswer { Stay, Exit };
 
-// Starts the installer detached, without pipes or a shell, with "--updated" and then "--force-run"
-// (force_run) or "/S". Never waits for it; a failed start gives the system's text.
+// Starts the installer on its own, without pipes or a command shell, with "--updated" and then
+// "--force-run" (force_run) or "/S"; on Windows through the system's shell, so that Windows can ask
+// the player for the administrator rights an installer may ask for. Never waits for it; a failed
+// start gives the system's text.
 Result<void> launch_installer(const std::filesystem::path& installer, bool force_run);
 
 // Re-verifies the staged installer and starts it with "--force-run"; Exit once it runs (the staged
