@@ -8,12 +8,6 @@
 // Goals: the launcher's first frame at most the plain window's + 100 ms and under 250 ms; idle
 // resident memory under 70 MB.
 //   bench_program_start [RUNS]    (7 runs of each by default)
-#ifdef _WIN32
-#include <windows.h>
-// windows.h first: psapi.h needs its definitions.
-#include <psapi.h>
-#endif
-
 #include <fmt/format.h>
 
 #include <QApplication>
@@ -24,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -34,6 +27,7 @@
 #include "config/config.hpp"
 #include "os/os.hpp"
 #include "os/process.hpp"
+#include "process_memory.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
 
@@ -50,28 +44,6 @@ constexpr std::string_view MEMORY_MODE = "--memory";
 long long clock_ns(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
-
-#ifdef _WIN32
-// The children draw with the launcher's own plugin, on the display Wine is given.
-constexpr const char* QT_PLATFORM = "windows";
-
-double resident_mb() {
-  PROCESS_MEMORY_COUNTERS counters{};
-  if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters))) return 0;
-  return static_cast<double>(counters.WorkingSetSize) / (1024.0 * 1024.0);
-}
-#else
-constexpr const char* QT_PLATFORM = "offscreen";
-
-double resident_mb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-  }
-  return 0;
-}
-#endif
 
 bool MEASURE_MEMORY = false;
 bool PAINTED = false;
@@ -99,7 +71,7 @@ class Probe : public QObject {
         std::fflush(stdout);
         if (!MEASURE_MEMORY) return QApplication::quit();
         QTimer::singleShot(5000, [] {
-          std::printf("resident-mb %.1f\n", resident_mb());
+          std::printf("resident-mb %.1f\n", bench::resident_mb());
           std::fflush(stdout);
           QApplication::quit();
         });
@@ -240,7 +212,7 @@ int main(int argc, char** argv) {
   env.emplace_back("XDG_CACHE_HOME", os::path_to_utf8(root / "cache"));
   for (const std::string& name : test::temp_variables())
     env.emplace_back(name, os::path_to_utf8(root / "tmp"));
-  env.emplace_back("QT_QPA_PLATFORM", QT_PLATFORM);
+  env.emplace_back("QT_QPA_PLATFORM", bench::QT_PLATFORM);
   env.emplace_back("ORLUNE_UPDATE_DEV", "1");
   env.emplace_back("ORLUNE_QA_SHOTS", std::nullopt);
 

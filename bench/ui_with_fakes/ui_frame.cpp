@@ -3,14 +3,6 @@
 // render_backdrop and the process's peak resident memory (on Windows the peak working set). On
 // Windows it draws with the windows plugin's fonts, as the launcher does, so it needs a display.
 // Usage: bench_ui_frame [frame.png]
-#ifdef _WIN32
-#include <windows.h>
-// windows.h first: psapi.h needs its definitions.
-#include <psapi.h>
-#else
-#include <sys/resource.h>
-#endif
-
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
@@ -19,8 +11,9 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/view_support.hpp"
 #include "app/main_view.hpp"
+#include "app/view_support.hpp"
+#include "process_memory.hpp"
 #include "ui/assets.hpp"
 #include "ui/backdrop.hpp"
 #include "ui/host.hpp"
@@ -40,25 +33,6 @@ double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
-
-#ifdef _WIN32
-// Offscreen Qt here draws text with FreeType, not the system's font engine the launcher's window uses.
-constexpr const char* QT_PLATFORM = "windows";
-
-double peak_mb() {
-  PROCESS_MEMORY_COUNTERS counters{};
-  if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters))) return 0;
-  return static_cast<double>(counters.PeakWorkingSetSize) / (1024.0 * 1024.0);
-}
-#else
-constexpr const char* QT_PLATFORM = "offscreen";
-
-double peak_mb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-#endif
 
 void draw(ui::UserInterface& ui, QImage& frame) {
   QPainter p(&frame);
@@ -102,7 +76,7 @@ void measure(ui::Size window, const char* png) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", QT_PLATFORM);
+  qputenv("QT_QPA_PLATFORM", bench::QT_PLATFORM);
   test::qt_app();
   ui::apply_application_settings({});
 
@@ -115,8 +89,8 @@ int main(int argc, char** argv) {
   }
   std::printf("render_backdrop 1120x720: median %.2f ms (30 runs)\n", median(backdrop_ms));
   measure({1120, 720}, argc > 1 ? argv[1] : nullptr);
-  std::printf("peak resident memory after 1120x720: %.1f MB\n", peak_mb());
+  std::printf("peak resident memory after 1120x720: %.1f MB\n", bench::peak_resident_mb());
   measure({2560, 1440}, nullptr);
-  std::printf("peak resident memory after 2560x1440: %.1f MB\n", peak_mb());
+  std::printf("peak resident memory after 2560x1440: %.1f MB\n", bench::peak_resident_mb());
   return 0;
 }

@@ -64,8 +64,8 @@ void install_window_facilities(QObject& window) {
   tasks::set_folder_picker(
       [](std::string_view title, const std::filesystem::path& start) -> std::optional<std::filesystem::path> {
         return on_window_thread<std::optional<std::filesystem::path>>(
+            // Either dialog runs its own loop, so the window keeps drawing meanwhile.
             [title = std::string(title), start]() -> std::optional<std::filesystem::path> {
-    // The dialog runs its own loop, so the window keeps drawing meanwhile.
 #ifdef _WIN32
               // The system's own dialog; the window's thread has the apartment it needs.
               auto picked = os::pick_folder(title, start);
