@@ -2,12 +2,14 @@
 #include <set>
 
 #include "client/pack_index.hpp"
+#include "common/json_nul.hpp"
 #include "fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace orlune;
   auto index = client::parse_pack_index(fuzz::as_text(data, size));
   if (!index) return 0;
+  if (common::has_nul_byte(fuzz::as_text(data, size))) fuzz::broken("an index with a NUL byte is refused");
   std::set<std::string> targets;
   for (const auto& file : index->files) {
     auto target = client::resolve_pack_path(file.path);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/json_nesting.hpp"
+#include "common/json_nul.hpp"
 
 namespace orlune::common {
 
@@ -15,13 +16,19 @@ using nlohmann::json;
 namespace {
 
 // What a parsed value takes on the heap, counted from above (64-bit libstdc++ with the allocator's
-// own share): its slot in the parent (a vector grows to twice its use), an object's tree, a
-// member's node, an array's vector, a string and its characters beyond the inline ones.
-constexpr std::size_t VALUE_COST = 2 * sizeof(json);
+// own share): an element's slot in its array (a vector grows to twice its use), an object's tree, a
+// member's node (its value's slot included), an array's vector, a string and its characters beyond
+// the inline ones.
+constexpr std::size_t ELEMENT_COST = 2 * sizeof(json);
 constexpr std::size_t OBJECT_COST = 64;
 constexpr std::size_t MEMBER_COST = 96;
 constexpr std::size_t ARRAY_COST = 32;
 constexpr std::size_t STRING_COST = 48;
+// Every value also needs room for a while beside the others: a growing array holds its old buffer
+// next to the new one, and the library's destructor moves each container's elements into a vector
+// of its own (growing the same way, three slots per element at its peak) before it frees them. The
+// two never happen at once, so one share per value covers both.
+constexpr std::size_t PASSING_COST = 3 * sizeof(json);
 
 std::size_t characters_cost(std::size_t size) {
   return size < 16 ? 0 : (size + 1 + 15) / 16 * 16 + 16;
@@ -78,14 +85,19 @@ class BudgetedBuilder : public nlohmann::json_sax<json> {
     *slot_ = std::move(value);
     return slot_;
   }
+  // What a value costs where it goes: an array's element has a slot of its own.
+  std::size_t value_cost(std::size_t own) const {
+    bool element = !stack_.empty() && stack_.back()->is_array();
+    return (element ? ELEMENT_COST : 0) + PASSING_COST + own;
+  }
   template <class V>
   bool put(V&& v, std::size_t cost) {
-    if (!spend(VALUE_COST + cost)) return false;
+    if (!spend(value_cost(cost))) return false;
     place(json(std::forward<V>(v)));
     return true;
   }
   bool open(json::value_t type, std::size_t cost) {
-    if (!spend(VALUE_COST + cost)) return false;
+    if (!spend(value_cost(cost))) return false;
     stack_.push_back(place(json(type)));
     return true;
   }
@@ -115,8 +127,14 @@ Result<json> parse_json(std::string_view text) {
   json value;
   BudgetedBuilder builder(value, json_memory_budget(text.size()));
   try {
-    if (json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true, false))
+    if (json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true, false)) {
+      // The library read up to a NUL byte after the value, as at the text's end.
+      if (has_nul_byte(text)) {
+        return fail(fmt::format("parse error at byte {}: unexpected NUL byte; expected end of input",
+                                text.find('\0') + 1));
+      }
       return value;
+    }
   } catch (const json::exception& error) {
     return fail(error.what());
   }

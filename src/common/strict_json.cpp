@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "common/json_nul.hpp"
+
 namespace orlune::common {
 
 using nlohmann::json;
@@ -97,7 +99,8 @@ bool sax_parse_strict(std::string_view text, nlohmann::json_sax<json>& handler) 
   // The library skips a byte-order mark silently; a document that starts with one is not JSON.
   if (text.starts_with("\xEF\xBB\xBF")) return false;
   try {
-    return json::sax_parse(text.begin(), text.end(), &handler, json::input_format_t::json, true, false);
+    return json::sax_parse(text.begin(), text.end(), &handler, json::input_format_t::json, true, false) &&
+           !has_nul_byte(text);
   } catch (const json::exception&) {
     return false;
   }

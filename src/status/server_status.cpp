@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_nesting.hpp"
+#include "common/json_nul.hpp"
 #include "config/config.hpp"
 #include "net/http.hpp"
 
@@ -120,7 +121,8 @@ ServerStatus read_server_status(std::string_view body) {
     return {ServerStatusKind::Unavailable, 0, 0};
   StatusReader reader;
   try {
-    if (!json::sax_parse(body.begin(), body.end(), &reader, json::input_format_t::json, true, false))
+    if (!json::sax_parse(body.begin(), body.end(), &reader, json::input_format_t::json, true, false) ||
+        common::has_nul_byte(body))
       return {ServerStatusKind::Unavailable, 0, 0};
   } catch (const json::exception&) {
     return {ServerStatusKind::Unavailable, 0, 0};

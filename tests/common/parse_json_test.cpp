@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/allocation_peak.hpp"
 #include "common/json_nesting.hpp"
 
 namespace orlune::common {
@@ -11,6 +12,32 @@ namespace {
 
 std::string nested(std::size_t depth) {
   return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// `piece` repeated between `open` and `close` until the text has about `size` bytes; a "#" in the
+// piece becomes the piece's number.
+std::string repeated(std::string_view open, std::string_view piece, std::string_view close,
+                     std::size_t size) {
+  std::string text(open);
+  for (std::size_t n = 0; text.size() + close.size() < size; ++n) {
+    if (n > 0) text += ',';
+    std::string numbered(piece);
+    if (auto at = numbered.find('#'); at != std::string::npos) numbered.replace(at, 1, std::to_string(n));
+    text += numbered;
+  }
+  return text += close;
+}
+
+// A text shaped like the game's asset index, with `count` objects.
+std::string asset_index(int count) {
+  std::string index = R"({"objects": {)";
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) index += ", ";
+    index += R"("minecraft/sounds/block/amethyst/resonate)" + std::to_string(i) +
+             R"(.ogg": {"hash": "c7b1005d4926f6a2e2387a41ab1fb48a72f18e98", "size": )" +
+             std::to_string(8000 + i) + "}";
+  }
+  return index += "}}";
 }
 
 TEST(ParseJson, ParsesValidTextAndGivesTheReasonOtherwise) {
@@ -64,18 +91,39 @@ TEST(ParseJson, RefusesAValueThatWouldOutgrowItsBudget) {
   std::string small = "[{}";
   for (int i = 1; i < 500; ++i) small += ",{}";
   EXPECT_TRUE(parse_json(small + "]"));
-  std::string index = R"({"objects": {)";
-  for (int i = 0; i < 4000; ++i) {
-    if (i > 0) index += ", ";
-    index += R"("minecraft/sounds/block/amethyst/resonate)" + std::to_string(i) +
-             R"(.ogg": {"hash": "c7b1005d4926f6a2e2387a41ab1fb48a72f18e98", "size": )" +
-             std::to_string(8000 + i) + "}";
-  }
-  index += "}}";
+  std::string index = asset_index(4000);
   auto parsed = parse_json(index);
   ASSERT_TRUE(parsed) << parsed.error();
   EXPECT_EQ((*parsed)["objects"].size(), 4000u);
   EXPECT_GT(json_memory_budget(index.size()), 8 * index.size());
+}
+
+TEST(ParseJson, PeakMemoryStaysWithinTheBudget) {
+  // What the parse holds at its peak, the copies of growing arrays and of the library's destructor
+  // included, until the value is freed again: 16 MiB of "0," inside an object once peaked at 177 MiB.
+  constexpr std::size_t SIZE = std::size_t{1} << 20;
+  struct Case {
+    const char* name;
+    std::string text;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"numbers", repeated("[", "0", "]", SIZE), false},
+      {"numbers in an object", repeated(R"({"a": [)", "0", "]}", SIZE), false},
+      {"numbers two levels down", repeated(R"([{"a": [[)", "0", "]]}])", SIZE), false},
+      {"numbers in arrays", repeated("[", "[0,0,0,0,0,0,0]", "]", SIZE), false},
+      {"empty objects", repeated(R"({"a": [)", "{}", "]}", SIZE), false},
+      {"members", repeated(R"({"a": {)", R"("k#": 0)", "}}", SIZE), false},
+      {"strings", repeated("[", R"("sixteen letters!")", "]", SIZE), false},
+      {"a repeated member", repeated(R"({"a": [0], "a": [)", "0", "]}", SIZE), false},
+      {"long numbers", repeated(R"({"a": [)", "1234567890", "]}", SIZE), true},
+      {"an asset index", asset_index(8000), true},
+  };
+  for (const auto& [name, text, accepted] : cases) {
+    test::AllocationPeak peak;
+    EXPECT_EQ(parse_json(text).has_value(), accepted) << name;
+    EXPECT_LE(peak.bytes(), json_memory_budget(text.size())) << name;
+  }
 }
 
 }  // namespace
