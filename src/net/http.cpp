@@ -19,6 +19,7 @@
 #include "config/config.hpp"
 #include "net/error_text.hpp"
 #include "net/form.hpp"
+#include "net/url_encode.hpp"
 #include "os/os.hpp"
 
 namespace orlune::net {
@@ -555,8 +556,10 @@ HttpResult<CURLcode> run_hop(Handles& handles, const Request& hop, const std::st
 
 HttpResult<Response> perform(const Request& request, const HeadHandler& on_head, const BodyHandler& on_body,
                              std::stop_token stop) {
-  if (auto refusal = address_refusal(request.url)) {
-    return std::unexpected(make_error(FailureKind::Address, request.url, {*refusal}));
+  // Every address is sent, checked and told in its encoded form.
+  std::string url = encode_url(request.url);
+  if (auto refusal = address_refusal(url)) {
+    return std::unexpected(make_error(FailureKind::Address, url, {*refusal}));
   }
   struct Lease {
     std::unique_ptr<Handles> handles = handle_pool().take();
@@ -568,7 +571,6 @@ HttpResult<Response> perform(const Request& request, const HeadHandler& on_head,
   if (request.timeout) deadline = Clock::now() + *request.timeout;
 
   Request hop = request;
-  std::string url = request.url;
   for (long redirects = 0;; ++redirects) {
     Transfer transfer;
     transfer.on_head = &on_head;
@@ -588,7 +590,7 @@ HttpResult<Response> perform(const Request& request, const HeadHandler& on_head,
     if (!transfer.redirect_url) {
       return std::unexpected(make_error(FailureKind::Redirect, url, {"the redirect has no usable address"}));
     }
-    std::string next = std::move(*transfer.redirect_url);
+    std::string next = encode_url(*transfer.redirect_url);
     if (redirects + 1 > MAX_REDIRECTS) {
       return std::unexpected(
           make_error(FailureKind::Redirect, url, {fmt::format("more than {} redirects", MAX_REDIRECTS)}));
@@ -730,7 +732,7 @@ void add_no_cache_headers(Request& request) {
 }
 
 bool is_allowed_url(std::string_view url) {
-  return !address_refusal(url).has_value();
+  return !address_refusal(encode_url(url)).has_value();
 }
 
 std::string redact_url(std::string_view url) {

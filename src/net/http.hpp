@@ -57,6 +57,7 @@ struct Header {
 // force, the client's agent).
 struct Request {
   Method method = Method::Get;
+  // Sent, checked and told in errors as encode_url gives it.
   std::string url;
   std::vector<Header> headers;
   // Sent as the request body (POST); pair it with a content-type header or use a set_*_body helper.
@@ -164,8 +165,8 @@ void set_form_body(Request& request, const std::vector<std::pair<std::string, st
 // Adds `cache-control` and `pragma` "no-cache".
 void add_no_cache_headers(Request& request);
 
-// Whether the client may request this address: https, or http to a loopback host when the
-// endpoints allow it. No other scheme ever.
+// Whether the client may request this address in the form it is sent (encode_url): https, or http
+// to a loopback host when the endpoints allow it. No other scheme ever.
 bool is_allowed_url(std::string_view url);
 
 // The address without user information, query and fragment, for logs and error texts.

@@ -6,8 +6,10 @@
 #include <mutex>
 #include <thread>
 
+#include "client/manifest.hpp"
 #include "client/pack_files.hpp"
 #include "events/events.hpp"
+#include "os/os.hpp"
 #include "support/digests.hpp"
 #include "support/event_drain.hpp"
 #include "support/fake_server.hpp"
@@ -159,6 +161,44 @@ TEST(PackFiles, EachFileFailsOnItsOwnAndTheOthersGoOn) {
   EXPECT_EQ(server.request_count("/good.jar"), 1u);  // neither the bad path nor the hashless file asked
   EXPECT_EQ(read_file(install / "mods" / "good.jar"), "good");
   EXPECT_FALSE(fs::exists(install.path().parent_path() / "escape.jar"));
+}
+
+TEST(PackFiles, AddressesWithBlanksOrHangulArrive) {
+  // The index names files as they are called; a blank once made the address malformed.
+  TempDir install;
+  FakeServer server;
+  struct Case {
+    std::string path;    // in the pack and in its address
+    std::string route;   // the server's decoded path
+    std::string target;  // as the server receives it
+  } cases[] = {
+      {"mods/Blank Mod 1.0.jar", "/mods/Blank Mod 1.0.jar", "/mods/Blank%20Mod%201.0.jar"},
+      {"mods/한글.jar", "/mods/한글.jar", "/mods/%ED%95%9C%EA%B8%80.jar"},
+      {"mods/Already%20Encoded.jar", "/mods/Already Encoded.jar", "/mods/Already%20Encoded.jar"},
+  };
+  std::vector<PackFile> files;
+  for (const Case& c : cases) {
+    server.route("GET", c.route, FakeResponse::text("body of " + c.path));
+    files.push_back(pack_file(c.path, "body of " + c.path, {server.url("/" + c.path)}));
+  }
+  PackProgress progress(pack_total_bytes(files));
+  auto results = download_and_verify_files(install.path(), files, progress);
+  ASSERT_EQ(results.size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const Case& c = cases[i];
+    ASSERT_TRUE(results[i].has_value()) << c.path << ": " << results[i].error();
+    EXPECT_EQ(read_file(install.path() / os::path_from_utf8(c.path)), "body of " + c.path);
+    auto requests = server.requests(c.route);
+    ASSERT_EQ(requests.size(), 1u) << c.path;
+    EXPECT_EQ(requests[0].target, c.target);
+  }
+  EXPECT_EQ(server.requests().size(), files.size());
+
+  // The manifest's pack address is taken as written and sent the same way.
+  auto manifest = parse_client_manifest(R"({"version": "1", "url": ")" + server.url("/팩 1.mrpack") +
+                                        R"(", "sha1": "0123456789abcdef0123456789abcdef01234567"})");
+  ASSERT_TRUE(manifest.has_value()) << manifest.error();
+  EXPECT_EQ(manifest->url, server.url("/팩 1.mrpack"));
 }
 
 TEST(PackFiles, SlowFirstFileHoldsTheWindowAndResultsStayInIndexOrder) {

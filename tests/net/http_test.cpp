@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "common/ascii.hpp"
 #include "config/config.hpp"
 #include "net/download.hpp"
 #include "net/error_text.hpp"
@@ -98,6 +99,59 @@ TEST(Http, ErrorStatusesAreResponsesNotFailures) {
   EXPECT_EQ(response->status, 401);
   EXPECT_FALSE(response->ok());
   EXPECT_EQ(response->body, R"({"error":"x"})");
+}
+
+TEST(Http, AddressesFromOutsideAreSentEncoded) {
+  // Names from a feed or an index as they are called: blanks and Hangul once made the address
+  // malformed before any request.
+  const std::string hangul = "%EC%98%A4%EB%A5%BC%EB%A3%A8%EB%84%A4%20%EB%9F%B0%EC%B2%98%200.3.1.exe";
+  FakeServer server;
+  server.route("GET", "/files/ORLUNE Launcher Setup 0.3.1.exe", FakeResponse::text("blank"));
+  server.route("GET", "/files/오를루네 런처 0.3.1.exe", FakeResponse::text("hangul"));
+  server.route("GET", "/files/a b", FakeResponse::text("encoded"));
+  server.redirect("GET", "/moved", "/files/오를루네 런처 0.3.1.exe");
+  struct Case {
+    std::string address;
+    std::string target;  // as the server receives it
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {server.url("/files/ORLUNE Launcher Setup 0.3.1.exe"), "/files/ORLUNE%20Launcher%20Setup%200.3.1.exe",
+       "blank"},
+      {server.url("/files/오를루네 런처 0.3.1.exe"), "/files/" + hangul, "hangul"},
+      {server.url("/files/a%20b?x=1%202"), "/files/a%20b?x=1%202", "encoded"},
+      {server.url("/files/a b?x=1 2"), "/files/a%20b?x=1%202", "encoded"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(is_allowed_url(c.address)) << c.address;
+    auto response = get(c.address);
+    ASSERT_TRUE(response) << c.address << ": " << request_error_text(response.error());
+    EXPECT_EQ(response->status, 200) << c.address;
+    EXPECT_EQ(response->body, c.body) << c.address;
+    EXPECT_EQ(response->final_url, server.url(c.target)) << c.address;
+    EXPECT_EQ(server.requests().back().target, c.target) << c.address;
+  }
+  // A redirect to such a name is followed (curl may write its hexadecimal digits in lower case).
+  auto moved = get(server.url("/moved"));
+  ASSERT_TRUE(moved) << request_error_text(moved.error());
+  EXPECT_EQ(moved->body, "hangul");
+  EXPECT_TRUE(common::ascii_iequals(server.requests().back().target, "/files/" + hangul))
+      << server.requests().back().target;
+
+  // Failures tell the address as sent, without its query; a control character is still refused.
+  std::string gone_base;
+  {
+    FakeServer gone;
+    gone_base = gone.url("/");
+  }
+  auto unreachable = get(gone_base + "a b?key=x y");
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error().chain.front(), "error connecting to " + gone_base + "a%20b");
+  auto control = get(server.url("/a b\tc"));
+  ASSERT_FALSE(control);
+  EXPECT_EQ(control.error().kind, FailureKind::Address);
+  EXPECT_EQ(control.error().chain.front(), "invalid or refused address " + server.url("/a%20b\tc"));
+  EXPECT_FALSE(is_allowed_url(server.url("/a\tb")));
 }
 
 TEST(Http, NetworkFailuresGiveTheNetworkSentence) {

@@ -113,6 +113,7 @@ struct FakeServer::State {
     RecordedRequest record;
     record.method = req.method;
     record.path = req.path;
+    record.target = req.target;
     if (auto q = req.target.find('?'); q != std::string::npos) record.query = req.target.substr(q + 1);
     for (const auto& [name, value] : req.params) record.params.emplace(name, value);
     for (const auto& [name, value] : req.headers) record.headers.emplace_back(name, value);

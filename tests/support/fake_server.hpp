@@ -47,7 +47,10 @@ FakeResponse answer(int status, std::string body,
 // One request as the server saw it.
 struct RecordedRequest {
   std::string method;
+  // Percent-decoded, as routes match it.
   std::string path;
+  // The request line's target as sent, query included.
+  std::string target;
   // The raw query after "?", empty when none.
   std::string query;
   std::multimap<std::string, std::string> params;

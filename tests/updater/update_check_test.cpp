@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "os/file_system.hpp"
+#include "os/os.hpp"
 #include "support/digests.hpp"
 
 #include <algorithm>
@@ -184,6 +185,34 @@ TEST_F(UpdateCheck, ANewerVersionIsDownloadedVerifiedAndStaged) {
   EXPECT_EQ(run_update_check(), ready);
   EXPECT_EQ(feed_requests(), 1u);
   EXPECT_TRUE(updater_events().empty());
+}
+
+TEST_F(UpdateCheck, AnInstallerNamedWithBlanksOrHangulIsFetchedOnceAndKeepsItsName) {
+  // The feed's path was put after the base as it is: its blanks once made the address malformed.
+  struct Case {
+    std::string name;
+    std::string target;  // as the server receives it
+  } cases[] = {
+      {"ORLUNE Launcher Setup 0.3.1.exe", "/launcher/ORLUNE%20Launcher%20Setup%200.3.1.exe"},
+      {"오를루네 런처 0.3.1.exe",
+       "/launcher/%EC%98%A4%EB%A5%BC%EB%A3%A8%EB%84%A4%20%EB%9F%B0%EC%B2%98%200.3.1.exe"},
+  };
+  for (const Case& c : cases) {
+    reset_updater_for_test();
+    updater_events();
+    const std::string body = "installer " + c.name;
+    server_.route("GET", "/launcher/" + c.name, test::FakeResponse::text(body));
+    serve_feed("0.3.1", c.name, sha512_base64(body));
+    const fs::path staged = updates() / os::path_from_utf8(c.name);
+
+    EXPECT_EQ(run_update_check(), make_state(S::Ready, "0.3.1", 100, std::nullopt)) << c.name;
+    auto requests = server_.requests("/launcher/" + c.name);
+    ASSERT_EQ(requests.size(), 1u) << c.name;
+    EXPECT_EQ(requests[0].target, c.target);
+    EXPECT_EQ(test::read_file(staged), body) << c.name;
+    EXPECT_FALSE(fs::exists(updates() / os::path_from_utf8(c.name + ".part"))) << c.name;
+    EXPECT_EQ(clone_staged_update(), (StagedUpdate{"0.3.1", sha512_base64(body), staged})) << c.name;
+  }
 }
 
 TEST_F(UpdateCheck, DownloadPercentIsWholeAndBounded) {
