@@ -16,10 +16,10 @@
 #include "common/utf8.hpp"
 #include "events/events.hpp"
 #include "events/log.hpp"
+#include "folders/folders.hpp"
 #include "net/digest.hpp"
 #include "os/file_system.hpp"
 #include "platform/verified_download.hpp"
-#include "folders/folders.hpp"
 
 namespace orlune::client {
 
@@ -250,6 +250,8 @@ Result<void> sync_client_pack(const fs::path& install_dir, std::string_view serv
   auto synced = sync_pack(install_dir, server_address, stop, defaults_due, made);
   // A sync that ended early still leaves the game its options; its own failure is the one told.
   if (defaults_due) (void)apply_waiting_defaults(install_dir, server_address, made);
+  // A stop ends the running requests with failures of their own; what happened is the stop.
+  if (!synced && stop.stop_requested()) return fail(std::string(SYNC_CANCELLED_TEXT));
   return synced;
 }
 

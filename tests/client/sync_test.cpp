@@ -465,6 +465,27 @@ TEST_F(Sync, OneSyncAppliesTheDefaultsOnce) {
   }
 }
 
+TEST_F(Sync, AStopWhileThePackIsOnItsWayIsTheCancellation) {
+  std::stop_source stop;
+  auto stopping = [&](const test::RecordedRequest&) {
+    stop.request_stop();
+    FakeResponse late = FakeResponse::text("late");
+    late.delay = std::chrono::seconds(60);
+    return late;
+  };
+  for (std::string path : {"/files/1.0.0/mods/other.jar", "/packs/1.0.0.mrpack"}) {
+    SCOPED_TRACE(path);
+    fs::remove_all(install_);
+    fs::remove_all(folders::user_data_dir() / "downloads");
+    stop = std::stop_source();
+    publish(RELEASE_1);
+    host_.route("GET", path, stopping);
+    auto result = sync_client_pack(install_, "play.orlune.net", stop.get_token());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "작업이 취소되었습니다.");
+  }
+}
+
 TEST(PackArchivePath, StaysInDownloadsWhateverTheVersion) {
   struct Case {
     std::string version, name;

@@ -232,6 +232,35 @@ TEST_F(GameFilesTest, IndexProblemsEndTheRunBeforeAnyJob) {
   EXPECT_NE(folder.error().find("(os error "), std::string::npos) << folder.error();
 }
 
+TEST_F(GameFilesTest, AStopWhileFilesAreOnTheirWayIsTheCancellation) {
+  // The answer asks for the stop and then keeps the request waiting, so the stop ends it.
+  std::stop_source stop;
+  auto stopping = [&](const test::RecordedRequest&) {
+    stop.request_stop();
+    FakeResponse late = FakeResponse::text("late");
+    late.delay = std::chrono::seconds(60);
+    return late;
+  };
+  struct Case {
+    std::string name;
+    std::string stopping_path;
+  } cases[] = {{"an asset object", "object"}, {"the asset index", "/index.json"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stop = std::stop_source();
+    for (int i = 0; i < 3; ++i) mojang_.add_object(fmt::format("o{}", i), fmt::format("body{}", i));
+    std::string hash = mojang_.add_object("stopping", "stopping body");
+    json index = mojang_.publish_index(c.name == "an asset object" ? "17" : "18");
+    std::string path = c.stopping_path == "object" ? fmt::format("/objects/{}/{}", hash.substr(0, 2), hash)
+                                                   : c.stopping_path;
+    mojang_.server.route("GET", path, stopping);
+    write_version("v", {{"mainClass", "M"}, {"assetIndex", index}});
+    auto result = install_game_files(install_.path(), "v", 5, 60, stop.get_token());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "설치가 취소되었습니다.");
+  }
+}
+
 TEST(GameFileJobs, FollowInstallOrderAndSkipUnsafeEntries) {
   auto endpoints = config::endpoints();
   endpoints.asset_objects_base_url = "https://assets.test";
