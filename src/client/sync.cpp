@@ -16,10 +16,10 @@
 #include "common/utf8.hpp"
 #include "events/events.hpp"
 #include "events/log.hpp"
-#include "folders/folders.hpp"
 #include "net/digest.hpp"
 #include "os/file_system.hpp"
 #include "platform/verified_download.hpp"
+#include "folders/folders.hpp"
 
 namespace orlune::client {
 

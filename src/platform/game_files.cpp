@@ -1,6 +1,7 @@
 #include "platform/game_files.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <iterator>
 
@@ -12,8 +13,8 @@
 #include "common/safe_path.hpp"
 #include "config/config.hpp"
 #include "events/events.hpp"
+#include "os/fd.hpp"
 #include "os/os.hpp"
-#include "os/whole_file.hpp"
 
 namespace orlune::platform {
 
@@ -164,14 +165,21 @@ std::vector<DownloadJob> game_file_jobs(const fs::path& install, const version::
 }
 
 Result<std::string> read_asset_index_text(const fs::path& file) {
-  std::error_code error;
-  if (auto size = fs::file_size(file, error); !error && size > ASSET_INDEX_MAX_BYTES)
-    return fail(fmt::format("asset index is larger than {} bytes", ASSET_INDEX_MAX_BYTES));
-  auto text = os::read_whole_file(file);
-  if (!text) return fail(os::error_text(text.error()));
-  if (text->size() > ASSET_INDEX_MAX_BYTES)  // grown since its size was taken
-    return fail(fmt::format("asset index is larger than {} bytes", ASSET_INDEX_MAX_BYTES));
-  return std::move(*text);
+  const std::string too_long = fmt::format("asset index is larger than {} bytes", ASSET_INDEX_MAX_BYTES);
+  auto fd = os::open_for_reading(file, true);
+  if (!fd) return fail(os::error_text(fd.error()));
+  auto info = os::info_of(*fd);
+  if (!info) return fail(os::error_text(info.error()));
+  if (info->kind == os::FileKind::Folder) return fail(os::error_text(EISDIR));
+  if (info->size > ASSET_INDEX_MAX_BYTES) return fail(too_long);
+  // Read into its size and one byte beyond, which tells a file that grew since: a string grown as
+  // it is read would hold its old and new buffers at once, three times the text.
+  std::string text(static_cast<std::size_t>(info->size) + 1, '\0');
+  auto got = os::read_all(*fd, text);
+  if (!got) return fail(os::error_text(got.error()));
+  if (*got > info->size) return fail(too_long);
+  text.resize(*got);
+  return text;
 }
 
 Result<json> read_asset_index(const fs::path& file) {
