@@ -244,15 +244,25 @@ TEST(LoadSettings, ABrokenFileKeepsTheMembersReadWholeBeforeTheFault) {
   }
 }
 
-TEST(UpdateSettings, AFileCutInsideTheFolderSavesTheDefaultFolder) {
-  const std::string cut = R"({"closeLauncherOnGameStart": false, "installPath": "/games/orl)";
-  write_settings(cut);
-  SettingsPatch eight;
-  eight.memory_gb = 8;
-  ASSERT_TRUE(update_settings(eight));
-  EXPECT_EQ(test::read_file(broken_settings_path()), cut);
-  EXPECT_EQ(settings_bytes(),
-            "{\n  \"closeLauncherOnGameStart\": false,\n  \"installPath\": null,\n  \"memoryGb\": 8\n}");
+TEST(UpdateSettings, ASaveOverABrokenFileKeepsWhatItStillHeld) {
+  struct Case {
+    std::string stored;
+    std::string saved;
+  } cases[] = {
+      {R"({"installPath": "/games/orlune", "closeLauncherOnGameStart": fa)",
+       "{\n  \"closeLauncherOnGameStart\": true,\n  \"installPath\": \"/games/orlune\",\n  \"memoryGb\": "
+       "8\n}"},
+      {R"({"closeLauncherOnGameStart": false, "installPath": "/games/orl)",
+       "{\n  \"closeLauncherOnGameStart\": false,\n  \"installPath\": null,\n  \"memoryGb\": 8\n}"},
+  };
+  for (const auto& c : cases) {
+    write_settings(c.stored);
+    SettingsPatch eight;
+    eight.memory_gb = 8;
+    ASSERT_TRUE(update_settings(eight)) << c.stored;
+    EXPECT_EQ(test::read_file(broken_settings_path()), c.stored);
+    EXPECT_EQ(settings_bytes(), c.saved);
+  }
 }
 
 // A valid object padded to the given size with a member no setting reads.
