@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/game_options.hpp"
+#include "client/made_options.hpp"
 #include "client/overrides.hpp"
 #include "client/pack_files.hpp"
 #include "client/pack_index.hpp"
@@ -124,10 +125,28 @@ Result<void> sync_client_pack(std::string_view server_address, std::stop_token s
 
 namespace {
 
-// The sync after its first client defaults. `defaults_due` says that they are still to be applied;
-// whatever path ends the sync with success applies them first.
+// The client defaults of a sync that waited with them, applied once. An options.txt that they make
+// from nothing is recorded, so the next sync still lets the pack's options.txt take its place; so
+// is one that was still the launcher's before they ran.
+Result<void> apply_waiting_defaults(const fs::path& install_dir, std::string_view server_address,
+                                    const std::optional<MadeOptions>& made) {
+  const bool absent = !something_at(install_dir / OPTIONS_FILE);
+  std::optional<std::string> keys_before = absent ? current_shader_keys(install_dir) : std::nullopt;
+  auto applied = apply_client_defaults(install_dir, server_address);
+  if (absent || made) {
+    if (auto sha1 = options_sha1(install_dir)) {
+      MadeOptions record{std::move(*sha1), absent ? std::move(keys_before) : made->shader_keys};
+      (void)write_made_options(install_dir, record);  // without it the file only counts as the player's
+    }
+  }
+  return applied;
+}
+
+// The sync after its first client defaults. `defaults_due` says that they are still to be applied
+// (whatever path ends the sync with success applies them); `made` is the record of an options.txt
+// that is still the launcher's, which gives way to the pack's before the overrides.
 Result<void> sync_pack(const fs::path& install_dir, std::string_view server_address, std::stop_token stop,
-                       bool& defaults_due) {
+                       bool& defaults_due, std::optional<MadeOptions>& made) {
   auto manifest = fetch_client_manifest(server_address, stop);
   if (!manifest) return fail(manifest.error());
 
@@ -138,7 +157,7 @@ Result<void> sync_pack(const fs::path& install_dir, std::string_view server_addr
   if (installed_pack_is_current(install_dir, marker, *manifest, stop)) {
     if (defaults_due) {
       defaults_due = false;
-      if (auto applied = apply_client_defaults(install_dir, server_address); !applied)
+      if (auto applied = apply_waiting_defaults(install_dir, server_address, made); !applied)
         return fail(applied.error());
     }
     emit_client(ProgressState::Done, PACK_CURRENT_TEXT, 100);
@@ -177,15 +196,19 @@ Result<void> sync_pack(const fs::path& install_dir, std::string_view server_addr
   }
   if (results.size() != index->files.size()) return fail(std::string(SYNC_CANCELLED_TEXT));
 
+  // The launcher's own options.txt makes way, as if the folder never had one.
+  if (made && take_back_made_options(install_dir, *made)) made.reset();
   auto overrides = extract_mrpack_overrides_blocking(archive, install_dir);
   if (!overrides) return fail(overrides.error());
   new_files.insert(new_files.end(), overrides->begin(), overrides->end());
 
   if (marker && marker->files) remove_old_release_files(install_dir, *marker->files, new_files);
   prune_stale_pack_mods(install_dir, new_files);
-  defaults_due = false;
-  if (auto applied = apply_client_defaults(install_dir, server_address); !applied)
-    return fail(applied.error());
+  if (defaults_due) {
+    defaults_due = false;
+    if (auto applied = apply_waiting_defaults(install_dir, server_address, made); !applied)
+      return fail(applied.error());
+  }
 
   Marker written;
   written.version = manifest->version;
@@ -199,21 +222,36 @@ Result<void> sync_pack(const fs::path& install_dir, std::string_view server_addr
   return {};
 }
 
+// The record of an options.txt that is still as the launcher made it; a record that no longer
+// matches goes, for the file is then the game's or the player's for good.
+std::optional<MadeOptions> still_made_options(const fs::path& install_dir) {
+  std::optional<MadeOptions> made = read_made_options(install_dir);
+  if (!made && !something_at(install_dir / MADE_OPTIONS_FILE)) return std::nullopt;
+  if (made && options_sha1(install_dir) == made->sha1) return made;
+  (void)os::remove_file(install_dir / MADE_OPTIONS_FILE);
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<void> sync_client_pack(const fs::path& install_dir, std::string_view server_address,
                               std::stop_token stop) {
   if (auto made = os::create_folders(install_dir); !made) return fail(made.error());
-  // A folder without options.txt takes the pack's as its first version: the defaults would create
-  // the file and the overrides then skip it, so they wait until the overrides are in place.
-  bool defaults_due = !something_at(install_dir / OPTIONS_FILE);
+  // A folder without options.txt of its own takes the pack's as its first version: the defaults
+  // would make the file and the overrides then skip it, so they wait until the overrides are in
+  // place. The player's file gets them now, and only now: a second run would change what the first
+  // wrote (a last line ending in a lone CR gets its LF from the first).
+  std::optional<MadeOptions> made = still_made_options(install_dir);
+  bool defaults_due = made || !something_at(install_dir / OPTIONS_FILE);
   if (!defaults_due) {
     if (auto applied = apply_client_defaults(install_dir, server_address); !applied)
       return fail(applied.error());
   }
-  auto synced = sync_pack(install_dir, server_address, stop, defaults_due);
+  auto synced = sync_pack(install_dir, server_address, stop, defaults_due, made);
   // A sync that ended early still leaves the game its options; its own failure is the one told.
-  if (defaults_due) (void)apply_client_defaults(install_dir, server_address);
+  if (defaults_due) (void)apply_waiting_defaults(install_dir, server_address, made);
+  // A stop ends the running requests with failures of their own; what happened is the stop.
+  if (!synced && stop.stop_requested()) return fail(std::string(SYNC_CANCELLED_TEXT));
   return synced;
 }
 

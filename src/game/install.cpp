@@ -1,10 +1,11 @@
 #include "game/install.hpp"
 
 #include "client/sync.hpp"
+#include "folders/folders.hpp"
 #include "game/status.hpp"
+#include "platform/game_files.hpp"
 #include "platform/platform_install.hpp"
 #include "runtime/java_runtime.hpp"
-#include "folders/folders.hpp"
 
 namespace orlune::game {
 
@@ -47,7 +48,9 @@ Result<InstalledGame> install_or_update_game(std::string_view address, std::stop
   game.install_dir = folders::game_dir();
 
   auto java = steps.runtime(stop);
-  if (!java) return fail(java.error());
+  // The runtime's download tells a stop as a failed request; it is the install's cancellation.
+  if (!java)
+    return fail(stop.stop_requested() ? std::string(platform::INSTALL_CANCELLED_TEXT) : java.error());
   game.java = std::move(*java);
   auto loader = steps.platform(game.install_dir, game.java, stop);
   if (!loader) return fail(loader.error());

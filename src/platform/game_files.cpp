@@ -1,8 +1,9 @@
 #include "platform/game_files.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <iterator>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -12,8 +13,8 @@
 #include "common/safe_path.hpp"
 #include "config/config.hpp"
 #include "events/events.hpp"
+#include "os/fd.hpp"
 #include "os/os.hpp"
-#include "os/whole_file.hpp"
 
 namespace orlune::platform {
 
@@ -29,13 +30,16 @@ std::uint64_t size_of(const json& value) {
 }
 
 // An asset hash as it may name a folder and a file: 40 hex digits, lower-cased.
-std::optional<std::string> asset_hash(const json& value) {
+std::optional<AssetHash> asset_hash(const json& value) {
   if (!value.is_string()) return std::nullopt;
-  std::string hash = value.get<std::string>();
-  if (hash.size() != 40) return std::nullopt;
-  for (char& c : hash) {
+  const std::string& text = value.get_ref<const std::string&>();
+  AssetHash hash;
+  if (text.size() != hash.size()) return std::nullopt;
+  for (std::size_t i = 0; i < hash.size(); ++i) {
+    char c = text[i];
     if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+    hash[i] = c;
   }
   return hash;
 }
@@ -97,27 +101,57 @@ std::optional<DownloadJob> logging_config_job(const fs::path& install, const ver
                      common::json_text(file, "sha1"), size_of(common::json_member(file, "size"))};
 }
 
-std::vector<DownloadJob> asset_object_jobs(const fs::path& install, const json& asset_index) {
-  std::vector<DownloadJob> jobs;
+std::vector<AssetObject> asset_objects(const json& asset_index) {
+  std::vector<AssetObject> listed;
   const json& objects = common::json_member(asset_index, "objects");
-  if (!objects.is_object()) return jobs;
-  jobs.reserve(objects.size());
-  const std::string base = asset_objects_base_url();
-  const fs::path objects_dir = install / "assets" / "objects";
-  std::unordered_set<std::string> seen;
-  seen.reserve(objects.size());
+  if (!objects.is_object()) return listed;
+  listed.reserve(objects.size());
   for (const auto& [name, object] : objects.items()) {  // ascending byte order of names
     if (!object.is_object()) continue;
     auto hash = asset_hash(common::json_member(object, "hash"));
-    if (!hash || !seen.insert(*hash).second) continue;
-    std::string_view prefix = std::string_view(*hash).substr(0, 2);
-    DownloadJob job;
-    job.url = fmt::format("{}/{}/{}", base, prefix, *hash);
-    job.target = objects_dir / prefix / *hash;
-    job.size = size_of(common::json_member(object, "size"));
-    job.sha1 = std::move(*hash);
-    jobs.push_back(std::move(job));
+    if (!hash) continue;
+    listed.push_back({*hash, size_of(common::json_member(object, "size"))});
   }
+  // A hash named twice is fetched once, under its first name: a stable sort by hash keeps the
+  // first of each run in front. (A set of the hashes would cost more than the list itself.)
+  std::vector<std::uint32_t> by_hash(listed.size());
+  for (std::uint32_t i = 0; i < by_hash.size(); ++i) by_hash[i] = i;
+  std::stable_sort(by_hash.begin(), by_hash.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return listed[a].hash < listed[b].hash; });
+  std::vector<bool> repeated(listed.size(), false);
+  for (std::size_t i = 1; i < by_hash.size(); ++i) {
+    if (listed[by_hash[i]].hash == listed[by_hash[i - 1]].hash) repeated[by_hash[i]] = true;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (!repeated[i]) listed[kept++] = listed[i];
+  }
+  listed.resize(kept);
+  listed.shrink_to_fit();
+  return listed;
+}
+
+DownloadJob asset_object_job(const fs::path& install, std::string_view base_url, const AssetObject& object) {
+  std::string_view hash(object.hash.data(), object.hash.size());
+  std::string_view prefix = hash.substr(0, 2);
+  DownloadJob job;
+  job.url = fmt::format("{}/{}/{}", base_url, prefix, hash);
+  job.target = asset_object_path(install, object);
+  job.sha1 = std::string(hash);
+  job.size = object.size;
+  return job;
+}
+
+fs::path asset_object_path(const fs::path& install, const AssetObject& object) {
+  std::string_view hash(object.hash.data(), object.hash.size());
+  return install / "assets" / "objects" / hash.substr(0, 2) / hash;
+}
+
+std::vector<DownloadJob> asset_object_jobs(const fs::path& install, const json& asset_index) {
+  std::vector<DownloadJob> jobs;
+  const std::string base = asset_objects_base_url();
+  for (const AssetObject& object : asset_objects(asset_index))
+    jobs.push_back(asset_object_job(install, base, object));
   return jobs;
 }
 
@@ -130,22 +164,52 @@ std::vector<DownloadJob> game_file_jobs(const fs::path& install, const version::
   return jobs;
 }
 
-// The asset index of 1.21.1 is about 400 KiB; a longer one is refused unread.
-constexpr std::size_t ASSET_INDEX_MAX_BYTES = std::size_t{16} << 20;
+Result<std::string> read_asset_index_text(const fs::path& file) {
+  const std::string too_long = fmt::format("asset index is larger than {} bytes", ASSET_INDEX_MAX_BYTES);
+  auto fd = os::open_for_reading(file, true);
+  if (!fd) return fail(os::error_text(fd.error()));
+  auto info = os::info_of(*fd);
+  if (!info) return fail(os::error_text(info.error()));
+  if (info->kind == os::FileKind::Folder) return fail(os::error_text(EISDIR));
+  if (info->size > ASSET_INDEX_MAX_BYTES) return fail(too_long);
+  // Read into its size and one byte beyond, which tells a file that grew since: a string grown as
+  // it is read would hold its old and new buffers at once, three times the text.
+  std::string text(static_cast<std::size_t>(info->size) + 1, '\0');
+  auto got = os::read_all(*fd, text);
+  if (!got) return fail(os::error_text(got.error()));
+  if (*got > info->size) return fail(too_long);
+  text.resize(*got);
+  return text;
+}
 
 Result<json> read_asset_index(const fs::path& file) {
-  std::error_code error;
-  if (auto size = fs::file_size(file, error); !error && size > ASSET_INDEX_MAX_BYTES)
-    return fail(fmt::format("asset index is larger than {} bytes", ASSET_INDEX_MAX_BYTES));
-  auto text = os::read_whole_file(file);
-  if (!text) return fail(os::error_text(text.error()));
+  auto text = read_asset_index_text(file);
+  if (!text) return fail(std::move(text.error()));
   return common::parse_json(*text);
 }
 
-Result<void> fetch_game_files(const std::vector<DownloadJob>& jobs, std::uint8_t start, std::uint8_t end,
-                              std::stop_token stop) {
+Result<std::vector<AssetObject>> parse_asset_objects(std::string text) {
+  auto index = common::parse_json(text);
+  text = std::string();  // the parsed index and the list are what memory holds from here on
+  if (!index) return fail(std::move(index.error()));
+  return asset_objects(*index);
+}
+
+Result<std::vector<AssetObject>> read_asset_objects(const fs::path& file) {
+  auto text = read_asset_index_text(file);
+  if (!text) return fail(std::move(text.error()));
+  return parse_asset_objects(std::move(*text));
+}
+
+namespace {
+
+// Fetches `count` jobs made one at a time by `job_at` (so a long object list never exists as
+// downloads of its own), weighing each by `size_at`.
+template <class JobAt, class SizeAt>
+Result<void> fetch_jobs(std::size_t count, JobAt&& job_at, SizeAt&& size_at, std::uint8_t start,
+                        std::uint8_t end, std::stop_token stop) {
   std::uint64_t total = 0;
-  for (const auto& job : jobs) total += std::max<std::uint64_t>(job.size, 1);
+  for (std::size_t i = 0; i < count; ++i) total += std::max<std::uint64_t>(size_at(i), 1);
   if (total == 0) total = 1;
 
   std::uint64_t done = 0;
@@ -153,15 +217,18 @@ Result<void> fetch_game_files(const std::vector<DownloadJob>& jobs, std::uint8_t
   std::optional<std::string> first_failure;
   std::size_t finished = 0;
   common::run_unordered(
-      jobs.size(), GAME_FILE_CONCURRENCY,
-      [&](std::size_t i) { return ensure_verified_file(jobs[i].url, jobs[i].target, jobs[i].sha1, stop); },
+      count, GAME_FILE_CONCURRENCY,
+      [&](std::size_t i) {
+        auto&& job = job_at(i);
+        return ensure_verified_file(job.url, job.target, job.sha1, stop);
+      },
       [&](std::size_t i, Result<void> result) {  // one at a time, in finishing order
         ++finished;
         if (!result) {
           if (!first_failure) first_failure = std::move(result.error());
           return;
         }
-        done += std::max<std::uint64_t>(jobs[i].size, 1);
+        done += std::max<std::uint64_t>(size_at(i), 1);
         std::uint8_t percent = percent_of(start, end, done, total);
         if (percent == last_percent) return;
         last_percent = percent;
@@ -169,9 +236,19 @@ Result<void> fetch_game_files(const std::vector<DownloadJob>& jobs, std::uint8_t
                               std::string(GAME_FILES_PROGRESS_TEXT), percent);
       },
       stop);
-  if (first_failure) return fail(std::move(*first_failure));
-  if (finished < jobs.size()) return fail("설치가 취소되었습니다.");
-  return {};
+  if (finished == count && !first_failure) return {};
+  // A stop ends the running downloads with failures of their own; what happened is the stop.
+  if (stop.stop_requested() || !first_failure) return fail(std::string(INSTALL_CANCELLED_TEXT));
+  return fail(std::move(*first_failure));
+}
+
+}  // namespace
+
+Result<void> fetch_game_files(const std::vector<DownloadJob>& jobs, std::uint8_t start, std::uint8_t end,
+                              std::stop_token stop) {
+  return fetch_jobs(
+      jobs.size(), [&](std::size_t i) -> const DownloadJob& { return jobs[i]; },
+      [&](std::size_t i) { return jobs[i].size; }, start, end, stop);
 }
 
 Result<void> install_game_files(const fs::path& install, std::string_view id, std::uint8_t start,
@@ -179,21 +256,30 @@ Result<void> install_game_files(const fs::path& install, std::string_view id, st
   auto info = version::read_version_json_blocking(install, std::string(id));
   if (!info) return fail(std::move(info.error()));
 
-  json index;
+  std::vector<AssetObject> objects;
   if (info->asset_index) {
     auto index_job = asset_index_job(install, *info);
     if (!index_job) return fail(std::move(index_job.error()));
     if (auto fetched = ensure_verified_file(index_job->url, index_job->target, index_job->sha1, stop);
-        !fetched)
+        !fetched) {
+      if (stop.stop_requested()) return fail(std::string(INSTALL_CANCELLED_TEXT));
       return fetched;
-    auto parsed = read_asset_index(index_job->target);
-    if (!parsed) return fail(std::move(parsed.error()));
-    index = std::move(*parsed);
+    }
+    auto read = read_asset_objects(index_job->target);
+    if (!read) return fail(std::move(read.error()));
+    objects = std::move(*read);
   }
 
-  const std::vector<DownloadJob> jobs = game_file_jobs(install, *info, index);
-  index = json();  // the object list is in the jobs now
-  return fetch_game_files(jobs, start, end, stop);
+  std::vector<DownloadJob> jobs = client_and_library_jobs(install, *info);
+  if (auto logging = logging_config_job(install, *info)) jobs.push_back(std::move(*logging));
+  const std::string base = asset_objects_base_url();
+  return fetch_jobs(
+      jobs.size() + objects.size(),
+      [&](std::size_t i) {
+        return i < jobs.size() ? jobs[i] : asset_object_job(install, base, objects[i - jobs.size()]);
+      },
+      [&](std::size_t i) { return i < jobs.size() ? jobs[i].size : objects[i - jobs.size()].size; }, start,
+      end, stop);
 }
 
 }  // namespace orlune::platform

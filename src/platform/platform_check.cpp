@@ -9,13 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "common/bounded.hpp"
-#include "common/parse_json.hpp"
 #include "common/safe_path.hpp"
 #include "crypto/crypto.hpp"
 #include "net/digest.hpp"
 #include "os/file_system.hpp"
 #include "os/os.hpp"
-#include "os/whole_file.hpp"
 #include "platform/game_files.hpp"
 #include "version/version.hpp"
 
@@ -63,9 +61,10 @@ bool is_intact(const CheckedFile& file) {
   return false;
 }
 
-// The asset index as it lies on disk when it is there and matches its digest; nullopt otherwise.
+// The asset index as it lies on disk when it is there, within the bound, and matches its digest;
+// nullopt otherwise.
 std::optional<std::string> intact_index_text(const DownloadJob& index) {
-  auto text = os::read_whole_file(index.target);
+  auto text = read_asset_index_text(index.target);
   if (!text) return std::nullopt;
   if (index.sha1 &&
       !same_hex(crypto::to_hex(crypto::digest_of(crypto::DigestAlgorithm::Sha1, *text)), *index.sha1)) {
@@ -74,17 +73,28 @@ std::optional<std::string> intact_index_text(const DownloadJob& index) {
   return std::move(*text);
 }
 
-// The parsed asset index, fetched again first when it is missing or damaged; null without one.
-Result<json> checked_asset_index(const fs::path& install, const version::VersionInfo& info, bool& fetched,
-                                 std::stop_token stop) {
-  if (!info.asset_index) return json();
+// The objects of the asset index, fetched again first when it is missing or damaged; none without
+// an index.
+Result<std::vector<AssetObject>> checked_asset_objects(const fs::path& install,
+                                                       const version::VersionInfo& info, bool& fetched,
+                                                       std::stop_token stop) {
+  if (!info.asset_index) return std::vector<AssetObject>();
   auto index = asset_index_job(install, info);
   if (!index) return fail(std::move(index.error()));
-  if (auto text = intact_index_text(*index)) return common::parse_json(*text);
+  if (auto text = intact_index_text(*index)) return parse_asset_objects(std::move(*text));
   fetched = true;
-  if (auto placed = ensure_verified_file(index->url, index->target, index->sha1, stop); !placed)
+  if (auto placed = ensure_verified_file(index->url, index->target, index->sha1, stop); !placed) {
+    if (stop.stop_requested()) return fail(std::string(INSTALL_CANCELLED_TEXT));
     return fail(std::move(placed.error()));
-  return read_asset_index(index->target);
+  }
+  return read_asset_objects(index->target);
+}
+
+// One stat, as for any asset: the declared size when there is one, else mere presence.
+bool object_is_intact(const fs::path& install, const AssetObject& object) {
+  const fs::path target = asset_object_path(install, object);
+  if (object.size != 0) return has_size(target, object.size);
+  return os::has_metadata(target);
 }
 
 // Targets of the loader's own libraries that name no address: those its installer writes.
@@ -115,28 +125,32 @@ Result<PlatformDamage> check_platform_files(const fs::path& install, std::string
     return damage;
   }
 
-  auto index = checked_asset_index(install, *info, damage.asset_index_fetched, stop);
-  if (!index) return fail(std::move(index.error()));
+  auto objects = checked_asset_objects(install, *info, damage.asset_index_fetched, stop);
+  if (!objects) return fail(std::move(objects.error()));
 
   // The client jar comes first, so its hash, the longest check, starts at once beside the others.
+  // The objects follow, each made into a path only while it is checked.
   std::vector<CheckedFile> files;
   for (auto& job : client_and_library_jobs(install, *info)) {
     Check check = job.sha1 ? Check::Digest : Check::Presence;
     files.push_back({std::move(job), check});
   }
-  for (auto& job : asset_object_jobs(install, *index)) files.push_back({std::move(job), Check::Size});
-  *index = json();
+  const std::size_t count = files.size() + objects->size();
 
-  std::vector<char> failed(files.size(), 0);
+  std::vector<char> failed(count, 0);
   std::atomic<std::size_t> checked{0};
   common::run_unordered(
-      files.size(), PLATFORM_CHECK_CONCURRENCY, [&](std::size_t i) { return is_intact(files[i]); },
+      count, PLATFORM_CHECK_CONCURRENCY,
+      [&](std::size_t i) {
+        return i < files.size() ? is_intact(files[i])
+                                : object_is_intact(install, (*objects)[i - files.size()]);
+      },
       [&](std::size_t i, bool intact) {
         ++checked;
         if (!intact) failed[i] = 1;
       },
       stop);
-  if (checked < files.size()) return fail("설치가 취소되었습니다.");
+  if (checked < count) return fail(std::string(INSTALL_CANCELLED_TEXT));
 
   std::optional<std::unordered_set<std::string>> loader_made;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -150,6 +164,10 @@ Result<PlatformDamage> check_platform_files(const fs::path& install, std::string
       }
     }
     damage.to_fetch.push_back(std::move(job));
+  }
+  const std::string base = asset_objects_base_url();
+  for (std::size_t i = 0; i < objects->size(); ++i) {
+    if (failed[files.size() + i]) damage.to_fetch.push_back(asset_object_job(install, base, (*objects)[i]));
   }
   return damage;
 }

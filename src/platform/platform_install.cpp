@@ -13,6 +13,7 @@
 #include "config/config.hpp"
 #include "events/events.hpp"
 #include "events/log.hpp"
+#include "folders/folders.hpp"
 #include "net/digest.hpp"
 #include "net/download.hpp"
 #include "net/error_text.hpp"
@@ -22,7 +23,6 @@
 #include "platform/game_files.hpp"
 #include "platform/platform_check.hpp"
 #include "platform/verified_download.hpp"
-#include "folders/folders.hpp"
 #include "version/version.hpp"
 
 namespace orlune::platform {
@@ -157,8 +157,10 @@ Result<void> extract_zip_blocking(fs::path archive, fs::path destination) {
   return archive::extract_zip(archive, destination);
 }
 
-Result<std::string> ensure_platform_installed(const fs::path& install, const fs::path& java,
-                                              std::stop_token stop) {
+namespace {
+
+// The install, or the check and repair behind a marker.
+Result<std::string> install_or_repair(const fs::path& install, const fs::path& java, std::stop_token stop) {
   // The marker says the install once finished; the files may have been damaged since.
   if (auto installed = installed_platform(install)) {
     events::emit_progress(ProgressPhase::Platform, ProgressState::Working, std::string(PLATFORM_CHECK_TEXT),
@@ -191,6 +193,16 @@ Result<std::string> ensure_platform_installed(const fs::path& install, const fs:
   if (auto files = install_game_files(install, loader_id, 80, 98, stop); !files) return fail(files.error());
   if (auto done = finish(install, loader_id); !done) return fail(done.error());
   return loader_id;
+}
+
+}  // namespace
+
+Result<std::string> ensure_platform_installed(const fs::path& install, const fs::path& java,
+                                              std::stop_token stop) {
+  auto installed = install_or_repair(install, java, stop);
+  // A stop ends the running requests with failures of their own; what happened is the stop.
+  if (!installed && stop.stop_requested()) return fail(std::string(INSTALL_CANCELLED_TEXT));
+  return installed;
 }
 
 }  // namespace orlune::platform

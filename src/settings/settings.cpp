@@ -42,32 +42,47 @@ std::string settings_json(const Settings& settings) {
   return object.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
-// The file's bytes; nullopt when there is no such file; the system's text when it is there but
-// cannot be read.
-Result<std::optional<std::string>> read_existing_file(const fs::path& file) {
+// What settings.json holds: its bytes, or the sign that it is longer than any settings file.
+struct StoredFile {
+  std::string bytes;  // empty when oversized
+  bool oversized = false;
+};
+
+// The file's bytes, at most SETTINGS_MAX_BYTES of them; nullopt when there is no such file; the
+// system's text when it is there but cannot be read. A longer file is not read into memory.
+Result<std::optional<StoredFile>> read_existing_file(const fs::path& file) {
   auto fd = os::open_for_reading(file, true);  // a pipe there never blocks the open
   if (!fd) {
     std::error_code error = fd.error();
     if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
-      return std::optional<std::string>();
+      return std::optional<StoredFile>();
     }
     return fail(os::error_text(error));
   }
   auto info = os::info_of(*fd);
-  fd->close();
   if (info && info->kind == os::FileKind::Folder) return fail(os::error_text(EISDIR));
   if (info && info->kind != os::FileKind::Regular) return fail(os::error_text(EINVAL));
-  auto bytes = os::read_whole_file(file);
-  if (!bytes) return fail(os::error_text(EIO));
-  return std::optional<std::string>(std::move(*bytes));
+  StoredFile stored;
+  if (info && info->size > SETTINGS_MAX_BYTES) {
+    stored.oversized = true;
+    return std::optional<StoredFile>(std::move(stored));
+  }
+  // One byte beyond the bound tells a file that grew after its size was taken.
+  stored.bytes.resize(SETTINGS_MAX_BYTES + 1);
+  auto got = os::read_all(*fd, stored.bytes);
+  if (!got) return fail(os::error_text(EIO));
+  stored.bytes.resize(*got);
+  if (*got > SETTINGS_MAX_BYTES) {
+    stored.bytes.clear();
+    stored.oversized = true;
+  }
+  stored.bytes.shrink_to_fit();
+  return std::optional<StoredFile>(std::move(stored));
 }
 
-// The settings of a file that is a JSON object; nullopt for any other file.
-std::optional<Settings> settings_of(std::string_view bytes) {
-  json document = common::parse_json_or_discarded(bytes);
-  if (document.is_discarded() || !document.is_object()) return std::nullopt;
+// What the type checks make of the members of a settings object.
+Settings settings_from(const json& document) {
   Settings settings;
-
   if (auto it = document.find("memoryGb"); it != document.end()) settings.memory_gb = memory_from(*it);
   if (auto it = document.find("closeLauncherOnGameStart"); it != document.end() && it->is_boolean()) {
     settings.close_launcher_on_game_start = it->get<bool>();
@@ -81,11 +96,112 @@ std::optional<Settings> settings_of(std::string_view bytes) {
   return settings;
 }
 
+// The settings of a file that is a JSON object; nullopt for any other file.
+std::optional<Settings> settings_of(std::string_view bytes) {
+  json document = common::parse_json_or_discarded(bytes);
+  if (document.is_discarded() || !document.is_object()) return std::nullopt;
+  return settings_from(document);
+}
+
+// The members of a broken file's top-level object that were read whole before the fault, so that a
+// file cut short still gives the install folder. A nested value stands as an empty one of its kind
+// (no setting takes one); a repeated member keeps its last whole value, as in a valid file.
+class WholeMembers : public nlohmann::json_sax<json> {
+ public:
+  explicit WholeMembers(std::string_view text) : text_(text) {}
+
+  bool null() override { return value(nullptr); }
+  bool boolean(bool v) override { return value(v); }
+  bool number_integer(number_integer_t v) override { return number(v); }
+  bool number_unsigned(number_unsigned_t v) override { return number(v); }
+  bool number_float(number_float_t v, const string_t&) override { return number(v); }
+  bool string(string_t& v) override { return value(std::move(v)); }
+  bool binary(binary_t&) override { return false; }
+
+  bool start_object(std::size_t) override { return open(json::value_t::object); }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(json::value_t::array); }
+  bool end_array() override { return close(); }
+  bool key(string_t& name) override {
+    commit();
+    if (depth_ == 1) key_ = std::move(name);
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    // A number that ends the text may have been cut short; any other value ends with its last byte.
+    const bool cut_short =
+        !text_.empty() && std::string_view("0123456789.eE+-").find(text_.back()) != std::string_view::npos;
+    if (!cut_short) commit();
+    return false;
+  }
+
+  const json& members() const { return members_; }
+
+ private:
+  bool value(json v) {
+    commit();
+    if (depth_ == 0) return false;  // the text is no object
+    if (depth_ == 1) members_[key_] = std::move(v);
+    return true;
+  }
+  bool number(json v) {
+    commit();
+    if (depth_ == 0) return false;
+    if (depth_ == 1) pending_ = std::move(v);
+    return true;
+  }
+  bool open(json::value_t type) {
+    commit();
+    if (depth_ == 0 && type != json::value_t::object) return false;
+    if (depth_ == 1) nested_ = type;
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    commit();
+    if (--depth_ == 1) members_[key_] = json(nested_);
+    return true;
+  }
+  // A number counts once the next token shows where it ended.
+  void commit() {
+    if (pending_.is_discarded()) return;
+    members_[key_] = std::move(pending_);
+    pending_ = json(json::value_t::discarded);
+  }
+
+  std::string_view text_;
+  std::size_t depth_ = 0;
+  std::string key_;
+  json::value_t nested_ = json::value_t::object;
+  json pending_ = json(json::value_t::discarded);
+  json members_ = json::object();
+};
+
+// The settings that a file which is no JSON object still holds: its whole members, type-checked as
+// in a valid file; the defaults for everything else.
+Settings recovered_settings(std::string_view bytes) {
+  WholeMembers reader(bytes);
+  try {
+    (void)json::sax_parse(bytes.begin(), bytes.end(), &reader, json::input_format_t::json, true, false);
+  } catch (const json::exception&) {
+    // What was read whole before stays.
+  }
+  return settings_from(reader.members());
+}
+
 // The save that replaces a file which is not settings would lose what the player can still read
-// in it (the install folder above all), so its bytes are kept beside it first.
-Result<void> keep_broken_file(const fs::path& file, std::string_view bytes) {
+// in it (the install folder above all), so its bytes are kept beside it first. A file too long to
+// be read is moved aside whole instead.
+Result<void> keep_broken_file(const fs::path& file, const StoredFile& stored) {
   const fs::path copy = broken_settings_path();
-  if (auto kept = os::write_file_atomic(copy, bytes); !kept) {
+  Result<void> kept;
+  if (stored.oversized) {
+    if (auto error = os::rename_over(file, copy)) kept = fail(os::error_text(error));
+  } else {
+    kept = os::write_file_atomic(copy, stored.bytes);
+  }
+  if (!kept) {
     events::write_log(events::LOG_ERROR,
                       fmt::format("설정 파일 손상 · {} · 사본 {} 만들기 실패 · {} · 저장하지 않음",
                                   os::path_to_utf8(file), os::path_to_utf8(copy), kept.error()));
@@ -107,12 +223,15 @@ fs::path broken_settings_path() {
 }
 
 Settings parse_settings(std::string_view bytes) {
-  return settings_of(bytes).value_or(Settings{});
+  if (bytes.size() > SETTINGS_MAX_BYTES) return Settings{};
+  if (auto valid = settings_of(bytes)) return *valid;
+  return recovered_settings(bytes);
 }
 
 Settings load_settings() {
-  auto bytes = os::read_whole_file(settings_path());
-  return bytes ? parse_settings(*bytes) : Settings{};
+  auto stored = read_existing_file(settings_path());
+  if (!stored || !*stored || (*stored)->oversized) return Settings{};
+  return parse_settings((*stored)->bytes);
 }
 
 Result<Settings> update_settings(const SettingsPatch& patch) {
@@ -120,9 +239,12 @@ Result<Settings> update_settings(const SettingsPatch& patch) {
   // A file that is there but cannot be read is not replaced by defaults: that would lose it.
   auto stored = read_existing_file(settings_path());
   if (!stored) return fail(stored.error());
-  std::optional<Settings> parsed = *stored ? settings_of(**stored) : Settings{};
-  const bool broken = !parsed;
-  Settings settings = parsed.value_or(Settings{});
+  std::optional<Settings> valid = Settings{};
+  if (*stored) valid = (*stored)->oversized ? std::nullopt : settings_of((*stored)->bytes);
+  const bool broken = !valid;
+  Settings settings = valid                  ? *valid
+                      : (*stored)->oversized ? Settings{}
+                                             : recovered_settings((*stored)->bytes);
   if (patch.memory_gb) settings.memory_gb = *patch.memory_gb;
   if (patch.close_launcher_on_game_start)
     settings.close_launcher_on_game_start = *patch.close_launcher_on_game_start;

@@ -1,5 +1,6 @@
 // The player's settings (settings.json): reading, saving and updating them.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -46,15 +47,21 @@ std::filesystem::path settings_path();
 // Where a settings.json that is not a JSON object is kept before a save replaces it.
 std::filesystem::path broken_settings_path();
 
+// No real settings file comes near this size; a longer one is broken and is not read.
+inline constexpr std::size_t SETTINGS_MAX_BYTES = std::size_t{1} << 20;
+
 // Lenient read: whatever is missing, unreadable or of the wrong type takes its default.
 Settings load_settings();
 
-// The same reading rules over the file's bytes.
+// The same reading rules over the file's bytes. Of a text that is not a JSON object, the members
+// read whole before the fault still count (a file cut short keeps its install folder); a text
+// longer than SETTINGS_MAX_BYTES gives the defaults.
 Settings parse_settings(std::string_view bytes);
 
 // Loads, applies the patch, checks the memory rule and replaces the file atomically. A file that
-// is not a JSON object is first copied to broken_settings_path (with one WARN line); when that
-// fails, nothing is saved. Overlapping saves within the process are serialised.
+// is not a JSON object is first copied to broken_settings_path (with one WARN line; one longer
+// than SETTINGS_MAX_BYTES is moved there); when that fails, nothing is saved. Overlapping saves
+// within the process are serialised.
 Result<Settings> update_settings(const SettingsPatch& patch);
 
 // Adopts <user data>/game as the install folder when none is set and it holds an install marker.

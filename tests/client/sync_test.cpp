@@ -370,6 +370,122 @@ TEST_F(Sync, FreshFolderGetsTheDefaultsWhenTheSyncFailsBeforeTheOverrides) {
   }
 }
 
+// The pack's options.txt, and what the defaults make of it in a fresh folder.
+const std::string PACK_OPTIONS =
+    "guiScale:2\nlang:en_us\nkey_iris.keybind.reload:key.keyboard.r\n"
+    "key_key.journeymap.toggle_entity_names:key.keyboard.j\n";
+const std::string PACK_OPTIONS_WITH_DEFAULTS =
+    "version:3955\nguiScale:2\nlang:ko_kr\nkey_iris.keybind.reload:key.keyboard.unknown\n"
+    "key_key.journeymap.toggle_entity_names:key.keyboard.j\n"
+    "narrator:0\nonboardAccessibility:false\nskipMultiplayerWarning:true\n"
+    "joinedFirstServer:true\ntutorialStep:none\n"
+    "key_iris.keybind.toggleShaders:key.keyboard.unknown\n"
+    "key_iris.keybind.shaderPackSelection:key.keyboard.unknown\n";
+
+TEST_F(Sync, OptionsTheLauncherMadeAfterAFailedFirstSyncGiveWayToThePack) {
+  Release release = RELEASE_1;
+  release.overrides = {{"options.txt", PACK_OPTIONS}};
+  // Lines that the defaults leave as they are: the file stays byte for byte.
+  const std::string edited = with_defaults("") + "guiScale:3\nfov:0.5\n";
+  struct Case {
+    std::string name;
+    std::optional<std::string> before_first;   // the folder's own options.txt
+    std::optional<std::string> before_second;  // what the game or the player writes in between
+    std::string after;
+  } cases[] = {
+      {"untouched between", std::nullopt, std::nullopt, PACK_OPTIONS_WITH_DEFAULTS},
+      {"edited between", std::nullopt, edited, edited},
+      {"the same bytes written again", std::nullopt, with_defaults(""), PACK_OPTIONS_WITH_DEFAULTS},
+      {"the folder's own", "guiScale:4\n", std::nullopt, with_defaults("guiScale:4\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(install_);
+    if (c.before_first) test::write_file(install_ / "options.txt", *c.before_first);
+    publish(release);
+    host_.route("GET", "/files/1.0.0/mods/other.jar", FakeResponse::text("missing", 404));
+    ASSERT_FALSE(sync_client_pack("play.orlune.net"));
+    EXPECT_EQ(test::read_file(install_ / "options.txt"), with_defaults(c.before_first.value_or("")));
+    EXPECT_FALSE(read_client_marker(install_));
+
+    if (c.before_second) test::write_file(install_ / "options.txt", *c.before_second);
+    publish(release);
+    ASSERT_TRUE(test::succeeded(sync_client_pack("play.orlune.net")));
+    EXPECT_EQ(test::read_file(install_ / "options.txt"), c.after);
+    if (c.after == PACK_OPTIONS_WITH_DEFAULTS) {
+      EXPECT_EQ(test::read_file(install_ / ".orlune-shader-keys"),
+                "key_iris.keybind.reload\nkey_iris.keybind.toggleShaders\n"
+                "key_iris.keybind.shaderPackSelection\nkey_key.journeymap.toggle_entity_names\n");
+    }
+    // From now on the file is kept, whatever the pack's release.
+    Release next = release;
+    next.version = "2.0.0";
+    next.overrides = {{"options.txt", "guiScale:1\n"}};
+    publish(next);
+    ASSERT_TRUE(test::succeeded(sync_client_pack("play.orlune.net")));
+    EXPECT_EQ(test::read_file(install_ / "options.txt"), c.after);
+  }
+}
+
+TEST_F(Sync, APackWithoutOptionsLeavesTheLaunchersFileForALaterRelease) {
+  Release release = RELEASE_1;
+  release.overrides = {};
+  publish(release);
+  ASSERT_TRUE(test::succeeded(sync_client_pack("play.orlune.net")));
+  EXPECT_EQ(test::read_file(install_ / "options.txt"), with_defaults(""));
+  ASSERT_TRUE(test::succeeded(sync_client_pack("play.orlune.net")));  // the quick path
+  EXPECT_EQ(test::read_file(install_ / "options.txt"), with_defaults(""));
+
+  Release next = release;
+  next.version = "2.0.0";
+  next.overrides = {{"options.txt", PACK_OPTIONS}};
+  publish(next);
+  ASSERT_TRUE(test::succeeded(sync_client_pack("play.orlune.net")));
+  EXPECT_EQ(test::read_file(install_ / "options.txt"), PACK_OPTIONS_WITH_DEFAULTS);
+}
+
+TEST_F(Sync, OneSyncAppliesTheDefaultsOnce) {
+  // A last line ending in a lone CR gets its LF from the first run; a second would take the CR.
+  const std::string own = "guiScale:4\r";
+  struct Case {
+    std::string name;
+    bool pack_current;
+  } cases[] = {{"full sync", false}, {"quick path", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(install_);
+    publish(RELEASE_1);
+    if (c.pack_current) {
+      ASSERT_TRUE(test::succeeded(sync_client_pack("play.orlune.net")));
+      fs::remove(install_ / ".orlune-shader-keys");
+    }
+    test::write_file(install_ / "options.txt", own);
+    ASSERT_TRUE(test::succeeded(sync_client_pack("play.orlune.net")));
+    EXPECT_EQ(test::read_file(install_ / "options.txt"), with_defaults("guiScale:4\r\n"));
+  }
+}
+
+TEST_F(Sync, AStopWhileThePackIsOnItsWayIsTheCancellation) {
+  std::stop_source stop;
+  auto stopping = [&](const test::RecordedRequest&) {
+    stop.request_stop();
+    FakeResponse late = FakeResponse::text("late");
+    late.delay = std::chrono::seconds(60);
+    return late;
+  };
+  for (std::string path : {"/files/1.0.0/mods/other.jar", "/packs/1.0.0.mrpack"}) {
+    SCOPED_TRACE(path);
+    fs::remove_all(install_);
+    fs::remove_all(folders::user_data_dir() / "downloads");
+    stop = std::stop_source();
+    publish(RELEASE_1);
+    host_.route("GET", path, stopping);
+    auto result = sync_client_pack(install_, "play.orlune.net", stop.get_token());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "작업이 취소되었습니다.");
+  }
+}
+
 TEST(PackArchivePath, StaysInDownloadsWhateverTheVersion) {
   struct Case {
     std::string version, name;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "allocation_meter.hpp"
 #include "config/config.hpp"
 #include "events/events.hpp"
 #include "platform/game_files.hpp"
@@ -230,6 +231,92 @@ TEST_F(GameFilesTest, IndexProblemsEndTheRunBeforeAnyJob) {
   auto folder = install_game_files(install_.path(), "folder", 5, 60);
   ASSERT_FALSE(folder.has_value());
   EXPECT_NE(folder.error().find("(os error "), std::string::npos) << folder.error();
+}
+
+TEST_F(GameFilesTest, AStopWhileFilesAreOnTheirWayIsTheCancellation) {
+  // The answer asks for the stop and then keeps the request waiting, so the stop ends it.
+  std::stop_source stop;
+  auto stopping = [&](const test::RecordedRequest&) {
+    stop.request_stop();
+    FakeResponse late = FakeResponse::text("late");
+    late.delay = std::chrono::seconds(60);
+    return late;
+  };
+  struct Case {
+    std::string name;
+    std::string stopping_path;
+  } cases[] = {{"an asset object", "object"}, {"the asset index", "/index.json"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stop = std::stop_source();
+    for (int i = 0; i < 3; ++i) mojang_.add_object(fmt::format("o{}", i), fmt::format("body{}", i));
+    std::string hash = mojang_.add_object("stopping", "stopping body");
+    json index = mojang_.publish_index(c.name == "an asset object" ? "17" : "18");
+    std::string path = c.stopping_path == "object" ? fmt::format("/objects/{}/{}", hash.substr(0, 2), hash)
+                                                   : c.stopping_path;
+    mojang_.server.route("GET", path, stopping);
+    write_version("v", {{"mainClass", "M"}, {"assetIndex", index}});
+    auto result = install_game_files(install_.path(), "v", 5, 60, stop.get_token());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "설치가 취소되었습니다.");
+  }
+}
+
+// An asset index of `size` bytes: the given objects, then blanks up to the size.
+std::string padded_index(const json& objects, std::size_t size) {
+  std::string text = json{{"objects", objects}}.dump();
+  text.insert(text.size() - 1, size - text.size(), ' ');
+  return text;
+}
+
+TEST_F(GameFilesTest, AnIndexBeyondTheBoundIsRefusedUnread) {
+  struct Case {
+    std::size_t size;
+    bool accepted;
+  } cases[] = {{ASSET_INDEX_MAX_BYTES, true}, {ASSET_INDEX_MAX_BYTES + 1, false}};
+  mojang_.add_object("a", "body a");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string text = padded_index(mojang_.objects, c.size);
+    test::write_file(install_ / "assets/indexes/big.json", text);
+    write_version("v", {{"mainClass", "M"}, {"assetIndex", {{"id", "big"}, {"sha1", test::sha1_of(text)}}}});
+    auto installed = install_game_files(install_.path(), "v", 5, 60);
+    auto read = read_asset_objects(install_ / "assets/indexes/big.json");
+    if (c.accepted) {
+      EXPECT_TRUE(test::succeeded(installed));
+      ASSERT_TRUE(read) << read.error();
+      EXPECT_EQ(read->size(), 1u);
+    } else {
+      ASSERT_FALSE(installed);
+      EXPECT_EQ(installed.error(), "asset index is larger than 16777216 bytes");
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error(), installed.error());
+    }
+  }
+}
+
+TEST(AssetObjects, TheListOfAnIndexStaysWithinEightTimesItsText) {
+  // Objects as small as the real index has them: 16 MiB of them once took 26 times the text, with
+  // an address, a path and a digest of their own each while the parsed index was still there.
+  std::string text = R"({"objects": {)";
+  for (std::size_t i = 0; text.size() < ASSET_INDEX_MAX_BYTES - 200; ++i) {
+    if (i > 0) text += ", ";
+    text +=
+        fmt::format(R"("minecraft/sounds/block/amethyst/resonate{}.ogg": {{"hash": "{:040x}", "size": {}}})",
+                    i, i, 8000 + i % 1000);
+  }
+  text += "}}";
+  const std::size_t size = text.size();
+  test::TempDir folder;
+  test::write_file(folder / "index.json", text);
+  text = std::string();
+
+  test::start_allocation_meter();
+  auto objects = read_asset_objects(folder / "index.json");
+  const std::size_t peak = test::allocation_peak();
+  ASSERT_TRUE(objects) << objects.error();
+  EXPECT_GT(objects->size(), 100000u);
+  EXPECT_LE(peak, 8 * size) << "peak " << peak << " for " << size << " bytes of text";
 }
 
 TEST(GameFileJobs, FollowInstallOrderAndSkipUnsafeEntries) {

@@ -7,6 +7,7 @@
 #include "config/config.hpp"
 #include "events/events.hpp"
 #include "net/download.hpp"
+#include "platform/game_files.hpp"
 #include "platform/platform_check.hpp"
 #include "platform/platform_install.hpp"
 #include "support/archive_builders.hpp"
@@ -237,6 +238,36 @@ TEST_F(PlatformRepair, AnUnreadableLoaderVersionInstallsThePlatformAgain) {
   EXPECT_EQ(java.calls(), 2);
   EXPECT_EQ(test::read_file(install / test::LOADER_VERSION_FILE), served.loader_json);
   expect_complete(install);
+}
+
+TEST_F(PlatformRepair, TheCheckReadsTheIndexWithTheInstallsBound) {
+  struct Case {
+    std::size_t size;
+    bool accepted;
+  } cases[] = {{ASSET_INDEX_MAX_BYTES, true}, {ASSET_INDEX_MAX_BYTES + 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    fs::path install = ready_install("bound-" + std::to_string(c.size));
+    // The same index padded with blanks, and a version file that names its digest.
+    const fs::path index = install / "assets/indexes/17.json";
+    std::string text = test::read_file(index);
+    text.insert(text.rfind('}'), c.size - text.size(), ' ');
+    test::write_file(index, text);
+    const fs::path version = install / "versions/1.21.1/1.21.1.json";
+    nlohmann::json description = nlohmann::json::parse(test::read_file(version));
+    description["assetIndex"]["sha1"] = test::sha1_of(text);
+    test::write_file(version, description.dump());
+
+    auto checked = check_platform_files(install, "neoforge-21.1.249");
+    if (c.accepted) {
+      ASSERT_TRUE(checked) << checked.error();
+      EXPECT_TRUE(checked->intact());
+      EXPECT_FALSE(checked->asset_index_fetched);
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error(), "asset index is larger than 16777216 bytes");
+    }
+  }
 }
 
 TEST_F(PlatformRepair, TheCheckReportsWhatItFound) {

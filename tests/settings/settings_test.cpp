@@ -170,13 +170,18 @@ const std::string TRUNCATED =
 TEST(UpdateSettings, ABrokenFileIsKeptBeforeTheFirstSaveOverIt) {
   write_settings(TRUNCATED);
   test::write_file(broken_settings_path(), "an older copy");
-  EXPECT_EQ(load_settings(), Settings{});
+  Settings recovered;
+  recovered.install_path = fs::path("/games/orlune");
+  recovered.memory_gb = 8;
+  EXPECT_EQ(load_settings(), recovered);
 
+  // The save keeps what the file still held; the rest is the patch's.
   SettingsPatch four;
   four.memory_gb = 4;
   ASSERT_TRUE(update_settings(four));
   EXPECT_EQ(test::read_file(broken_settings_path()), TRUNCATED);
   EXPECT_EQ(load_settings().memory_gb, 4u);
+  EXPECT_EQ(load_settings().install_path, fs::path("/games/orlune"));
   const std::string warning = "[WARN] 설정 파일 손상 · " + settings_path().string() + " · 사본 " +
                               broken_settings_path().string() + " · 기본 설정 사용";
   EXPECT_EQ(broken_file_lines("WARN"), std::vector<std::string>{warning});
@@ -189,6 +194,109 @@ TEST(UpdateSettings, ABrokenFileIsKeptBeforeTheFirstSaveOverIt) {
   EXPECT_EQ(test::inode_of(broken_settings_path()), copy);
   EXPECT_EQ(test::read_file(broken_settings_path()), TRUNCATED);
   EXPECT_EQ(broken_file_lines("WARN").size(), 1u);
+}
+
+TEST(LoadSettings, ABrokenFileKeepsTheMembersReadWholeBeforeTheFault) {
+  struct Case {
+    std::string json;
+    std::optional<fs::path> install_path;
+    std::uint32_t memory;
+    bool hide;
+    std::optional<bool> shaders;
+  };
+  const std::vector<Case> cases = {
+      {R"({"installPath": "/games/orlune", "memo)", fs::path("/games/orlune"), 6, true, std::nullopt},
+      {R"({"installPath": "/games/orlune")", fs::path("/games/orlune"), 6, true, std::nullopt},
+      {R"({"installPath": "/games/orl)", std::nullopt, 6, true, std::nullopt},
+      {R"({"installPath": "/games/orlune\)", std::nullopt, 6, true, std::nullopt},
+      {R"({"closeLauncherOnGameStart": false, "installPath": "  /games/o  ", )", fs::path("/games/o"), 6,
+       false, std::nullopt},
+      {R"({"installPath": "/a", "installPath": "/b", "x)", fs::path("/b"), 6, true, std::nullopt},
+      {R"({"installPath": "/a", "installPath": "/b)", fs::path("/a"), 6, true, std::nullopt},
+      // A number at the very end may be the start of a longer one.
+      {R"({"memoryGb": 8)", std::nullopt, 6, true, std::nullopt},
+      {R"({"memoryGb": 8 )", std::nullopt, 8, true, std::nullopt},
+      {R"({"memoryGb": 4, "closeLauncherOnGameStart": fal)", std::nullopt, 4, true, std::nullopt},
+      {R"({"shaders": true, "memoryGb": 4.5e0, "x": 1)", std::nullopt, 4, true, true},
+      // The same type checks as a valid file's.
+      {R"({"installPath": 5, "memoryGb": "8", "shaders": 1, "closeLauncherOnGameStart": null,)", std::nullopt,
+       6, true, std::nullopt},
+      {R"({"installPath": {"path": "/no"}, "y)", std::nullopt, 6, true, std::nullopt},
+      {R"({"installPath": "/a", "extra": {"deep": [1, {"installPath": "/no"}]}, "shaders": false, "z)",
+       fs::path("/a"), 6, true, false},
+      {R"({"installPath": "/a", "extra": {"deep": [1, {"installPath": "/no")", fs::path("/a"), 6, true,
+       std::nullopt},
+      {R"({"installPath": "/a"} trailing)", fs::path("/a"), 6, true, std::nullopt},
+      {std::string(R"({"installPath": "/a"})") + '\0' + R"({"installPath": "/b"})", fs::path("/a"), 6, true,
+       std::nullopt},
+      {R"([{"installPath": "/a"}, )", std::nullopt, 6, true, std::nullopt},
+      {R"("installPath")", std::nullopt, 6, true, std::nullopt},
+      {"{\"installPath\": \"/games/\xff\"}", std::nullopt, 6, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    write_settings(c.json);
+    Settings s = load_settings();
+    EXPECT_EQ(s.install_path, c.install_path) << c.json;
+    EXPECT_EQ(s.memory_gb, c.memory) << c.json;
+    EXPECT_EQ(s.close_launcher_on_game_start, c.hide) << c.json;
+    EXPECT_EQ(s.shaders, c.shaders) << c.json;
+    EXPECT_EQ(parse_settings(c.json), s) << c.json;
+  }
+}
+
+TEST(UpdateSettings, ASaveOverABrokenFileKeepsWhatItStillHeld) {
+  struct Case {
+    std::string stored;
+    std::string saved;
+  } cases[] = {
+      {R"({"installPath": "/games/orlune", "closeLauncherOnGameStart": fa)",
+       "{\n  \"closeLauncherOnGameStart\": true,\n  \"installPath\": \"/games/orlune\",\n  \"memoryGb\": "
+       "8\n}"},
+      {R"({"closeLauncherOnGameStart": false, "installPath": "/games/orl)",
+       "{\n  \"closeLauncherOnGameStart\": false,\n  \"installPath\": null,\n  \"memoryGb\": 8\n}"},
+  };
+  for (const auto& c : cases) {
+    write_settings(c.stored);
+    SettingsPatch eight;
+    eight.memory_gb = 8;
+    ASSERT_TRUE(update_settings(eight)) << c.stored;
+    EXPECT_EQ(test::read_file(broken_settings_path()), c.stored);
+    EXPECT_EQ(settings_bytes(), c.saved);
+  }
+}
+
+// A valid object padded to the given size with a member no setting reads.
+std::string padded_settings(std::size_t size) {
+  std::string text = R"({"installPath": "/games/orlune", "pad": ")";
+  const std::string end = "\"}";
+  text.append(size - text.size() - end.size(), 'x');
+  return text + end;
+}
+
+TEST(UpdateSettings, AFileBeyondTheBoundIsBrokenAndMovedAsideWhole) {
+  struct Case {
+    std::size_t size;
+    bool broken;
+  } cases[] = {{SETTINGS_MAX_BYTES, false}, {SETTINGS_MAX_BYTES + 1, true}, {4 * SETTINGS_MAX_BYTES, true}};
+  std::size_t warnings = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    fs::remove(broken_settings_path());
+    const std::string text = padded_settings(c.size);
+    write_settings(text);
+    EXPECT_EQ(parse_settings(text).install_path,
+              c.broken ? std::nullopt : std::optional(fs::path("/games/orlune")));
+    EXPECT_EQ(load_settings(), parse_settings(text));
+    ASSERT_TRUE(update_settings(SettingsPatch{}));
+    if (c.broken) {
+      EXPECT_EQ(test::read_file(broken_settings_path()), text);
+      EXPECT_EQ(broken_file_lines("WARN").size(), ++warnings);
+      EXPECT_EQ(load_settings(), Settings{});
+    } else {
+      EXPECT_FALSE(fs::exists(broken_settings_path()));
+      EXPECT_EQ(load_settings().install_path, fs::path("/games/orlune"));
+    }
+  }
 }
 
 TEST(UpdateSettings, EveryFileThatIsNoJsonObjectIsKept) {

@@ -8,6 +8,7 @@
 #include "game/install.hpp"
 #include "game/launch.hpp"
 #include "launcher_fixture.hpp"
+#include "settings/settings.hpp"
 
 namespace orlune::tasks {
 namespace {
@@ -119,6 +120,22 @@ TEST_F(Play, InstallRequestWithoutAFolderFailsAndReloadsTheLogin) {
   EXPECT_EQ((*result.account)->id, test::DEVELOPER_ID);
   EXPECT_EQ(count_of(log_text(), "[ERROR] 게임 받기 실패 · 게임 설치 경로를 먼저 선택해 주세요.\n"), 1u);
   EXPECT_TRUE(install_folders().empty());
+}
+
+TEST_F(Play, AStopDuringTheRuntimeDownloadIsTheCancellation) {
+  orlune::test::write_file(
+      settings::settings_path(),
+      R"({"installPath": )" + orlune::test::json_path(orlune::test::sandbox_root() / "g") + "}");
+  std::stop_source stop;
+  game::InstallSteps steps;
+  steps.runtime = [&](std::stop_token) -> Result<fs::path> {
+    stop.request_stop();  // as the window's closing does while the download runs
+    return fail("request cancelled for https://runtime.test/jdk.zip");
+  };
+  game::set_install_steps_for_test(steps);
+  PlayResult result = play_task("설치", false, false, stop.get_token());
+  EXPECT_EQ(result.outcome, PlayOutcome(Failed{"설치가 취소되었습니다."}));
+  EXPECT_EQ(count_of(log_text(), "request cancelled"), 0u) << log_text();
 }
 
 TEST_F(Play, LaunchWithoutAnInstallRequestRunsTheCommunityLaunch) {

@@ -78,6 +78,35 @@ TEST_F(StartupTest, DefaultFolderIsAdoptedWhenItHoldsAMarker) {
   }
 }
 
+TEST_F(StartupTest, ABrokenFileThatStillNamesAFolderStopsTheAdoption) {
+  fs::path saved = sandbox_user_data() / "elsewhere";
+  fs::path game = sandbox_user_data() / "game";
+  const std::string with_folder = R"({"installPath": )" + orlune::test::json_path(saved) + R"(, "memo)";
+  const std::string cut_in_folder = R"({"installPath": )" + orlune::test::json_path(saved).substr(0, 8);
+  struct Case {
+    std::string settings;
+    fs::path used;
+  } cases[] = {{with_folder, saved}, {cut_in_folder, game}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    fs::remove_all(sandbox_user_data());
+    write_file(settings::settings_path(), c.settings);
+    write_file(game / ".orlune-client.json", "{}");
+    folders::set_install_path(fs::path("/stale/override"));
+
+    initialize_launcher();
+    EXPECT_EQ(folders::game_dir(), c.used);
+    if (c.used == saved) {
+      // Nothing is saved: the file and its bytes stay for the player to see.
+      EXPECT_EQ(read_file(settings::settings_path()), c.settings);
+      EXPECT_FALSE(fs::exists(settings::broken_settings_path()));
+    } else {
+      EXPECT_EQ(settings::load_settings().install_path, game);
+      EXPECT_EQ(read_file(settings::broken_settings_path()), c.settings);
+    }
+  }
+}
+
 TEST_F(StartupTest, UnsavableSettingsLeaveNoFolderButTheRestHappens) {
   fs::path game = sandbox_user_data() / "game";
   write_file(game / ".orlune-platform.json", "{}");
