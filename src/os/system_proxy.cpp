@@ -102,8 +102,9 @@ std::optional<std::string> plain_proxy(std::string_view entry) {
       port = rest.substr(colon + 1);
       if (port.empty()) return std::nullopt;
     }
+    // "DIRECT" is a script's word for no proxy, never a proxy's name.
     if (host.empty() || host.size() > LONGEST_HOST || host.front() == '.' || host.front() == '-' ||
-        !std::all_of(host.begin(), host.end(), is_host_char)) {
+        host == "direct" || !std::all_of(host.begin(), host.end(), is_host_char)) {
       return std::nullopt;
     }
   }

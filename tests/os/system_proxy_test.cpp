@@ -101,6 +101,7 @@ TEST(SystemProxy, EntriesThatAreNoPlainHostAndPortAreNeverUsed) {
       "a.corp:80#frag",
       "http://",
       "=a.corp:80",
+      "DIRECT",
   };
   for (const char* entry : refused) {
     ProxySettings settings;
