@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
+#include <mutex>
 
 #include "common/ascii.hpp"
 
@@ -12,6 +14,8 @@ namespace {
 // An HTTP proxy named without a port listens on 80 (libcurl's own default would be 1080).
 constexpr std::string_view DEFAULT_PROXY_PORT = "80";
 constexpr std::size_t LONGEST_HOST = 253;
+// Enough for every host the launcher talks to; beyond it the kept answers start afresh.
+constexpr std::size_t MOST_KEPT_ANSWERS = 256;
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -194,7 +198,38 @@ bool bypassed(std::string_view list, const ProxyTarget& target) {
   return found;
 }
 
+struct KeptAnswers {
+  std::mutex lock;
+  std::map<std::string, std::optional<ProxyAnswer>> answers;
+};
+
+// Never destroyed: requests may still run while the process ends.
+KeptAnswers& kept_answers() {
+  static auto* kept = new KeptAnswers;
+  return *kept;
+}
+
 }  // namespace
+
+std::optional<ProxyAnswer> kept_automatic_answer(const ProxySettings& settings, const ProxyTarget& target,
+                                                 const AutomaticProxy& ask) {
+  std::string key = (settings.auto_detect ? "detect\n" : "\n") + settings.script_url + "\n" + target.scheme +
+                    "://" + target.host + ":" + target.port;
+  KeptAnswers& kept = kept_answers();
+  // One lookup at a time: requests to one host that start together wait for its one answer.
+  std::lock_guard hold(kept.lock);
+  if (auto found = kept.answers.find(key); found != kept.answers.end()) return found->second;
+  auto answer = ask(target);
+  if (kept.answers.size() >= MOST_KEPT_ANSWERS) kept.answers.clear();
+  kept.answers.emplace(std::move(key), answer);
+  return answer;
+}
+
+void forget_automatic_answers_for_test() {
+  KeptAnswers& kept = kept_answers();
+  std::lock_guard hold(kept.lock);
+  kept.answers.clear();
+}
 
 std::optional<std::string> choose_proxy(const ProxySettings& settings, const ProxyTarget& target,
                                         const AutomaticProxy& automatic) {

@@ -48,6 +48,15 @@ using AutomaticProxy = std::function<std::optional<ProxyAnswer>(const ProxyTarge
 std::optional<std::string> choose_proxy(const ProxySettings& settings, const ProxyTarget& target,
                                         const AutomaticProxy& automatic);
 
+// The automatic answer for the target, asked once per address and per setting for the life of
+// the process: detection and scripts cost a download and a script run (detection seconds where
+// nothing answers). A lookup that gave none is kept too.
+std::optional<ProxyAnswer> kept_automatic_answer(const ProxySettings& settings, const ProxyTarget& target,
+                                                 const AutomaticProxy& ask);
+
+// Test-only: every kept answer forgotten.
+void forget_automatic_answers_for_test();
+
 // The system's proxy for the target (the Internet Settings of the current user on Windows, the
 // automatic answer kept per address for the life of the process); nullopt for direct, always on
 // POSIX.

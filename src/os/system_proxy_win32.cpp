@@ -2,18 +2,12 @@
 // windows.h first: winhttp.h needs its definitions.
 #include <winhttp.h>
 
-#include <map>
-#include <mutex>
-
 #include "os/system_proxy.hpp"
 #include "os/win32.hpp"
 
 namespace orlune::os {
 
 namespace {
-
-// Enough for every host the launcher talks to; beyond it the kept answers start afresh.
-constexpr std::size_t MOST_KEPT_ANSWERS = 256;
 
 // Text that WinHTTP allocated for the caller, as UTF-8; the allocation is freed.
 std::string take_text(LPWSTR text) {
@@ -95,27 +89,12 @@ std::optional<ProxyAnswer> ask_automatic(const ProxySettings& settings, const Pr
   return answer;
 }
 
-// Detection and scripts cost a download and a script run (detection seconds where nothing
-// answers): each address asks once per process and per setting. Never destroyed: requests may
-// still run while the process ends.
-std::optional<ProxyAnswer> kept_automatic(const ProxySettings& settings, const ProxyTarget& target) {
-  static auto* lock = new std::mutex;
-  static auto* kept = new std::map<std::string, std::optional<ProxyAnswer>>;
-  std::string key =
-      (settings.auto_detect ? "detect\n" : "\n") + settings.script_url + "\n" + origin_of(target);
-  // One lookup at a time: requests to the same host that start together wait for one answer.
-  std::lock_guard hold(*lock);
-  if (auto found = kept->find(key); found != kept->end()) return found->second;
-  auto answer = ask_automatic(settings, target);
-  if (kept->size() >= MOST_KEPT_ANSWERS) kept->clear();
-  kept->emplace(std::move(key), answer);
-  return answer;
-}
-
 std::optional<std::string> system_lookup(const ProxyTarget& target) {
   const ProxySettings settings = user_settings();
-  return choose_proxy(settings, target,
-                      [&](const ProxyTarget& asked) { return kept_automatic(settings, asked); });
+  return choose_proxy(settings, target, [&](const ProxyTarget& asked) {
+    return kept_automatic_answer(settings, asked,
+                                 [&](const ProxyTarget& to) { return ask_automatic(settings, to); });
+  });
 }
 
 }  // namespace

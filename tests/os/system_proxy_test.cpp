@@ -169,6 +169,49 @@ TEST(SystemProxy, AnAutomaticAnswerServesWhereTheSettingsAskForOne) {
   EXPECT_EQ(asked, 0);
 }
 
+TEST(SystemProxy, AutomaticAnswersAreAskedOncePerAddressAndSetting) {
+  forget_automatic_answers_for_test();
+  ProxySettings script;
+  script.script_url = "http://wpad.corp/proxy.pac";
+  int asked = 0;
+  std::optional<ProxyAnswer> answer = ProxyAnswer{"pac.corp:8080", ""};
+  AutomaticProxy ask = [&](const ProxyTarget&) {
+    ++asked;
+    return answer;
+  };
+  struct Step {
+    const char* name;
+    ProxySettings settings;
+    ProxyTarget to;
+    int asked_so_far;
+  };
+  ProxySettings other_script = script;
+  other_script.script_url = "http://wpad.corp/other.pac";
+  ProxySettings detect = script;
+  detect.auto_detect = true;
+  const Step steps[] = {
+      {"first", script, SERVICE, 1},
+      {"the same address again", script, SERVICE, 1},
+      {"another host", script, target("https", "libraries.minecraft.net", "443"), 2},
+      {"another port", script, target("https", "api.minecraftservices.com", "8443"), 3},
+      {"another scheme", script, target("http", "api.minecraftservices.com", "443"), 4},
+      {"another script", other_script, SERVICE, 5},
+      {"detection on", detect, SERVICE, 6},
+      {"the first again", script, SERVICE, 6},
+  };
+  for (const auto& step : steps) {
+    EXPECT_EQ(kept_automatic_answer(step.settings, step.to, ask)->proxy, "pac.corp:8080") << step.name;
+    EXPECT_EQ(asked, step.asked_so_far) << step.name;
+  }
+  // A lookup that found nothing costs once too: detection where nothing answers takes seconds.
+  answer.reset();
+  const ProxyTarget unknown = target("https", "resources.download.minecraft.net", "443");
+  EXPECT_EQ(kept_automatic_answer(script, unknown, ask), std::nullopt);
+  EXPECT_EQ(kept_automatic_answer(script, unknown, ask), std::nullopt);
+  EXPECT_EQ(asked, 7);
+  forget_automatic_answers_for_test();
+}
+
 TEST(SystemProxy, PosixKeepsNoProxySetting) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows asks the user's Internet Settings (tests/net)";
