@@ -32,8 +32,9 @@ add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${ORLUNE_HOST_HEADERS})
 
 find_package(Threads REQUIRED)
-# What the OS layer calls: known folders, data protection, the shell, the clipboard.
-set(ORLUNE_SYSTEM_LIBRARIES shell32 ole32 uuid crypt32 user32 bcrypt dwmapi)
+# What the OS layer calls: known folders, data protection, the shell, the clipboard, the user's
+# proxy settings.
+set(ORLUNE_SYSTEM_LIBRARIES shell32 ole32 uuid crypt32 user32 bcrypt dwmapi winhttp)
 
 if(NOT ORLUNE_WINDOWS_PREFIX OR NOT EXISTS ${ORLUNE_WINDOWS_PREFIX}/VERSIONS)
   message(FATAL_ERROR "-DORLUNE_WINDOWS_PREFIX=\"${ORLUNE_WINDOWS_PREFIX}\" is no finished prefix of "

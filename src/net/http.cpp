@@ -21,6 +21,7 @@
 #include "net/form.hpp"
 #include "net/url_encode.hpp"
 #include "os/os.hpp"
+#include "os/system_proxy.hpp"
 
 namespace orlune::net {
 
@@ -402,9 +403,27 @@ bool is_body_header(std::string_view name) {
 // What the options of one hop point at; outlives the easy handle that uses it.
 struct HopOptions {
   std::string agent;
+  std::string proxy;
   HeaderList headers;
   char error_buffer[CURL_ERROR_SIZE] = {};
 };
+
+// Whether a proxy variable of the environment serves the scheme, looked up as libcurl does: set
+// at all, even empty (which asks for none), it is libcurl's to follow.
+bool environment_names_proxy(const std::string& scheme) {
+  auto is_set = [](const std::string& name) { return std::getenv(name.c_str()) != nullptr; };
+  if (is_set(scheme + "_proxy")) return true;
+  // Never HTTP_PROXY in upper case, as libcurl: a CGI program gets that one from a request's header.
+  if (scheme == "https" && is_set("HTTPS_PROXY")) return true;
+  return is_set("all_proxy") || is_set("ALL_PROXY");
+}
+
+// The system's proxy for the address where the environment names none.
+std::optional<std::string> system_proxy_of(const std::string& url) {
+  auto parts = parse_url(url);
+  if (!parts || environment_names_proxy(parts->scheme)) return std::nullopt;
+  return os::system_proxy_for(os::ProxyTarget{parts->scheme, parts->host, parts->port});
+}
 
 // Sets every option of one hop on a fresh easy handle; false when the deadline has already passed.
 bool set_hop_options(CURL* easy, const Request& hop, const std::string& url,
@@ -435,6 +454,15 @@ bool set_hop_options(CURL* easy, const Request& hop, const std::string& url,
   curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
   if (!endpoints.extra_ca_file.empty()) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, endpoints.extra_ca_file.c_str());
+  }
+  // Through the system's proxy the peer is reached by CONNECT, end to end, with the same TLS
+  // checks; a proxy that asks for a login gets the user's own logon (Negotiate or NTLM).
+  if (auto proxy = system_proxy_of(url)) {
+    options.proxy = std::move(*proxy);
+    curl_easy_setopt(easy, CURLOPT_PROXY, options.proxy.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_NEGOTIATE | CURLAUTH_NTLM));
+    curl_easy_setopt(easy, CURLOPT_PROXYUSERPWD, ":");
   }
   if (deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();

@@ -8,6 +8,7 @@
 
 #include "common/seam.hpp"
 #include "os/os.hpp"
+#include "os/system_proxy.hpp"
 #include "support/guards.hpp"
 
 namespace orlune::test {
@@ -48,9 +49,18 @@ class SandboxListener : public ::testing::EmptyTestEventListener {
     set("XDG_CONFIG_HOME", root / "home" / ".config");
     set("XDG_RUNTIME_DIR", root / "tmp");
     for (const std::string& name : temp_variables()) set(name.c_str(), root / "tmp");
+    // Nor may the environment's proxy variables send a request anywhere but to the test's peer.
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+      box->env.push_back(std::make_unique<EnvGuard>(name, std::nullopt));
+    }
     box->cwd = std::make_unique<CwdGuard>(root / "cwd");
     CURRENT = box;
     set_sandbox_root(root);
+    // The machine's own proxy settings never route a test's request (nor start a detection on the
+    // network); the proxy tests put the system's lookup back where they need it.
+    os::set_system_proxy_for_test(
+        [](const os::ProxyTarget&) -> std::optional<std::string> { return std::nullopt; });
   }
 
   void OnTestEnd(const ::testing::TestInfo&) override {

@@ -94,6 +94,11 @@ bool receive_byte(RawSocket socket, char& byte) {
   return ::recv(native(socket), &byte, 1, 0) == 1;
 }
 
+std::size_t receive_some(RawSocket socket, char* buffer, std::size_t size) {
+  auto got = ::recv(native(socket), buffer, static_cast<int>(size), 0);
+  return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
 void send_bytes(RawSocket socket, std::string_view bytes) {
   while (!bytes.empty()) {
     auto sent = ::send(native(socket), bytes.data(), static_cast<int>(bytes.size()), SEND_FLAGS);

@@ -1,6 +1,7 @@
 // Plain TCP sockets on 127.0.0.1 for peers that write bytes no HTTP library would send; the same
 // calls over BSD sockets and Winsock.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -22,6 +23,9 @@ RawSocket connect_to_loopback(int port);
 
 // One byte; false at the end of the stream or on an error.
 bool receive_byte(RawSocket socket, char& byte);
+
+// Up to `size` bytes as they arrive; 0 at the end of the stream or on an error.
+std::size_t receive_some(RawSocket socket, char* buffer, std::size_t size);
 
 // Sends the bytes as far as the peer takes them (a closed peer raises no signal).
 void send_bytes(RawSocket socket, std::string_view bytes);

@@ -1,0 +1,10 @@
+#include "os/system_proxy.hpp"
+
+namespace orlune::os {
+
+// POSIX systems keep no proxy setting of their own: libcurl reads the environment's.
+common::Seam<SystemProxyLookup> SYSTEM_PROXY([] {
+  return SystemProxyLookup([](const ProxyTarget&) -> std::optional<std::string> { return std::nullopt; });
+});
+
+}  // namespace orlune::os

@@ -1,0 +1,334 @@
+// Requests through the proxy that the system's settings name. On every platform through a stand-in
+// for the system's answer; under Wine through the user's settings in the test prefix's registry.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "config/config.hpp"
+#include "net/error_text.hpp"
+#include "net/http.hpp"
+#include "os/system_proxy.hpp"
+#include "support/fake_proxy.hpp"
+#include "support/fake_server.hpp"
+#include "support/guards.hpp"
+#include "support/test_tls.hpp"
+#include "support/wine.hpp"
+
+namespace orlune::net {
+namespace {
+
+using test::FakeProxy;
+using test::FakeResponse;
+using test::FakeServer;
+
+std::string describe(const HttpError& error) {
+  return fmt::format("{}", fmt::join(error.chain, " / "));
+}
+
+// The system names this proxy for every address.
+void system_proxy_is(std::optional<std::string> proxy) {
+  os::set_system_proxy_for_test([proxy](const os::ProxyTarget&) { return proxy; });
+}
+
+std::string authority_of(const FakeServer& server) {
+  return fmt::format("127.0.0.1:{}", server.port());
+}
+
+bool asked_for_login(const std::vector<std::string>& heads) {
+  for (const auto& head : heads) {
+    if (head.find("\r\nProxy-Authorization:") != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(SystemProxy, RequestsReachThePeerThroughATunnelOfTheSystemsProxy) {
+  for (auto scheme : {FakeServer::Scheme::Http, FakeServer::Scheme::Https}) {
+    const char* name = scheme == FakeServer::Scheme::Http ? "http" : "https";
+    FakeServer server(scheme);
+    server.route("GET", "/a", FakeResponse::text("through"));
+    FakeProxy proxy;
+    system_proxy_is("http://" + proxy.address());
+    auto response = get(server.url("/a?secret=1"));
+    ASSERT_TRUE(response.has_value()) << name << ": " << describe(response.error());
+    EXPECT_EQ(response->body, "through") << name;
+    EXPECT_EQ(server.request_count("/a"), 1u) << name;
+    // Even plain http goes through CONNECT: the proxy sees where, never what.
+    EXPECT_EQ(proxy.tunnels(), std::vector<std::string>{authority_of(server)}) << name;
+    ASSERT_EQ(proxy.heads().size(), 1u) << name;
+    EXPECT_EQ(proxy.heads()[0].find("secret"), std::string::npos) << name;
+    EXPECT_FALSE(asked_for_login(proxy.heads())) << name << ": no login where the proxy asks for none";
+  }
+}
+
+TEST(SystemProxy, ThePeersCertificateIsCheckedThroughTheProxyAsWithoutOne) {
+  FakeServer server(FakeServer::Scheme::Https);
+  server.route("GET", "/a", FakeResponse::text("secret"));
+  FakeProxy proxy;
+  system_proxy_is("http://" + proxy.address());
+  // Trust another issuer than the one that signed the server's certificate.
+  auto other = test::write_certificate(test::make_test_certificate(), test::sandbox_root() / "other");
+  auto endpoints = config::endpoints();
+  endpoints.extra_ca_file = other.cert_file.string();
+  config::set_endpoints_for_test(endpoints);
+  auto response = get(server.url("/a"));
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().kind, FailureKind::Connect) << describe(response.error());
+  EXPECT_EQ(proxy.tunnels(), std::vector<std::string>{authority_of(server)});
+  EXPECT_EQ(server.request_count("/a"), 0u);
+}
+
+TEST(SystemProxy, TheEnvironmentsProxyVariablesStillWin) {
+#ifdef _WIN32
+  const bool names_fold_case = true;  // Windows' environment: HTTP_PROXY is http_proxy
+#else
+  const bool names_fold_case = false;
+#endif
+  enum class Via { System, Environment, Direct };
+  struct Case {
+    const char* name;
+    const char* variable;
+    bool empty;
+    FakeServer::Scheme scheme;
+    Via via;
+  };
+  const auto https = FakeServer::Scheme::Https;
+  const auto http = FakeServer::Scheme::Http;
+  const Case cases[] = {
+      {"https_proxy", "https_proxy", false, https, Via::Environment},
+      {"HTTPS_PROXY", "HTTPS_PROXY", false, https, Via::Environment},
+      {"all_proxy", "all_proxy", false, https, Via::Environment},
+      {"ALL_PROXY", "ALL_PROXY", false, https, Via::Environment},
+      {"http_proxy serves http only", "http_proxy", false, https, Via::System},
+      {"HTTP_PROXY is not read, as by libcurl", "HTTP_PROXY", false, http,
+       names_fold_case ? Via::Environment : Via::System},
+      {"set but empty: none at all", "https_proxy", true, https, Via::Direct},
+  };
+  for (const auto& c : cases) {
+    // Windows' environment holds no empty variable.
+    if (c.empty && names_fold_case) continue;
+    FakeServer server(c.scheme);
+    server.route("GET", "/a", FakeResponse::text("ok"));
+    FakeProxy system;
+    FakeProxy environment;
+    system_proxy_is("http://" + system.address());
+    test::EnvGuard variable(c.variable, c.empty ? std::string() : "http://" + environment.address());
+    auto response = get(server.url("/a"));
+    ASSERT_TRUE(response.has_value()) << c.name << ": " << describe(response.error());
+    EXPECT_EQ(server.request_count("/a"), 1u) << c.name;
+    EXPECT_EQ(system.heads().size(), c.via == Via::System ? 1u : 0u) << c.name;
+    EXPECT_EQ(environment.heads().size(), c.via == Via::Environment ? 1u : 0u) << c.name;
+  }
+}
+
+TEST(SystemProxy, AProxyThatRefusesOrIsGoneGivesTheNetworkSentence) {
+  FakeServer server(FakeServer::Scheme::Https);
+  server.route("GET", "/a", FakeResponse::text("never"));
+  std::string gone;
+  int gone_port = 0;
+  {
+    FakeProxy was_there;
+    gone = was_there.address();
+    gone_port = was_there.port();
+  }
+  FakeProxy forbids(403);
+  FakeProxy wants_basic(407);
+  struct Case {
+    const char* name;
+    std::string proxy;
+    std::string in_chain;
+  };
+  const Case cases[] = {
+      {"gone", gone, std::to_string(gone_port)},
+      {"forbidden", forbids.address(), "403"},
+      {"a login we have no form for", wants_basic.address(), "407"},
+  };
+  for (const auto& c : cases) {
+    system_proxy_is("http://" + c.proxy);
+    auto response = get(server.url("/a"));
+    ASSERT_FALSE(response.has_value()) << c.name;
+    EXPECT_EQ(request_error_text(response.error()), NETWORK_ERROR_TEXT)
+        << c.name << ": " << describe(response.error());
+    // libcurl's own text names what failed.
+    EXPECT_NE(describe(response.error()).find(c.in_chain), std::string::npos)
+        << c.name << ": " << describe(response.error());
+  }
+  EXPECT_EQ(server.request_count("/a"), 0u);
+  EXPECT_FALSE(asked_for_login(wants_basic.heads())) << "no password is ever sent in the clear";
+}
+
+TEST(SystemProxy, AProxyThatAsksForALoginGetsTheUsersOwnLogon) {
+  if (test::under_wine()) {
+    GTEST_SKIP() << "the user's own logon (Negotiate, NTLM) comes from Windows' SSPI: Wine's needs Samba's "
+                    "ntlm_auth and a domain, so only a real Windows behind such a proxy shows it";
+  }
+  FakeServer server(FakeServer::Scheme::Https);
+  server.route("GET", "/a", FakeResponse::text("never"));
+  FakeProxy proxy(407, "NTLM");
+  system_proxy_is("http://" + proxy.address());
+  auto response = get(server.url("/a"));
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(request_error_text(response.error()), NETWORK_ERROR_TEXT);
+  // The first CONNECT asks without a login; after the challenge the client opens the handshake.
+  auto heads = proxy.heads();
+  ASSERT_GE(heads.size(), 2u);
+  EXPECT_EQ(heads[0].find("Proxy-Authorization:"), std::string::npos);
+  EXPECT_NE(heads[1].find("\r\nProxy-Authorization: NTLM "), std::string::npos) << heads[1];
+}
+
+#ifdef _WIN32
+
+// The current user's Internet Settings as Wine's and Windows' WinHTTP read them: one binary value.
+constexpr const wchar_t* CONNECTIONS_KEY =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+constexpr const wchar_t* SETTINGS_VALUE = L"DefaultConnectionSettings";
+
+struct RegistrySettings {
+  DWORD flags = 1;  // direct
+  std::string proxy;
+  std::string bypass;
+  std::string script_url;
+};
+constexpr DWORD USES_PROXY = 2;
+constexpr DWORD USES_SCRIPT = 4;
+
+std::vector<BYTE> settings_blob(const RegistrySettings& settings) {
+  std::vector<BYTE> blob;
+  auto put = [&](DWORD value) {
+    const BYTE* bytes = reinterpret_cast<const BYTE*>(&value);
+    blob.insert(blob.end(), bytes, bytes + sizeof value);
+  };
+  auto put_text = [&](const std::string& text) {
+    put(static_cast<DWORD>(text.size()));
+    blob.insert(blob.end(), text.begin(), text.end());
+  };
+  put(0x46);  // the form's version
+  put(0);     // a counter of changes
+  put(settings.flags);
+  put_text(settings.proxy);
+  put_text(settings.bypass);
+  put_text(settings.script_url);
+  blob.resize(blob.size() + 32, 0);  // the rest of Windows' form, unused here
+  return blob;
+}
+
+// Writes the user's proxy settings and puts back what was there (or nothing) when it ends. Only
+// this test process reads them: every other test's system proxy is none (the test main).
+class UserProxySettings {
+ public:
+  UserProxySettings() {
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, CONNECTIONS_KEY, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                          &key_, nullptr) != ERROR_SUCCESS) {
+      throw std::runtime_error("cannot open the Internet Settings key");
+    }
+    DWORD type = 0;
+    DWORD size = 0;
+    if (::RegQueryValueExW(key_, SETTINGS_VALUE, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+      previous_.emplace(size);
+      ::RegQueryValueExW(key_, SETTINGS_VALUE, nullptr, &type, previous_->data(), &size);
+      previous_->resize(size);
+    }
+  }
+  ~UserProxySettings() {
+    if (previous_) {
+      ::RegSetValueExW(key_, SETTINGS_VALUE, 0, REG_BINARY, previous_->data(),
+                       static_cast<DWORD>(previous_->size()));
+    } else {
+      ::RegDeleteValueW(key_, SETTINGS_VALUE);
+    }
+    ::RegCloseKey(key_);
+  }
+  UserProxySettings(const UserProxySettings&) = delete;
+  UserProxySettings& operator=(const UserProxySettings&) = delete;
+
+  void set(const RegistrySettings& settings) {
+    auto blob = settings_blob(settings);
+    ASSERT_EQ(
+        ::RegSetValueExW(key_, SETTINGS_VALUE, 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size())),
+        ERROR_SUCCESS);
+  }
+
+ private:
+  HKEY key_ = nullptr;
+  std::optional<std::vector<BYTE>> previous_;
+};
+
+#endif
+
+// Every case that writes the registry runs in this one test, in turn, so that no two of them
+// share the prefix's settings at once.
+TEST(SystemProxy, TheUsersInternetSettingsRouteRequests) {
+#ifndef _WIN32
+  GTEST_SKIP() << "POSIX keeps no proxy setting of its own";
+#else
+  if (!test::under_wine()) {
+    GTEST_SKIP()
+        << "writes the user's proxy settings: only in Wine's test prefix, never on a player's Windows";
+  }
+  os::set_system_proxy_for_test(os::SYSTEM_PROXY.production());
+  FakeServer plain;
+  plain.route("GET", "/a", FakeResponse::text("plain"));
+  FakeServer tls(FakeServer::Scheme::Https);
+  tls.route("GET", "/a", FakeResponse::text("tls"));
+  FakeServer scripts;
+  FakeProxy proxy;
+  const std::string local_plain = fmt::format("http://localhost:{}/a", plain.port());
+  // Allowing "<-loopback>" makes the fakes on 127.0.0.1 reachable through the proxy at all.
+  scripts.route("GET", "/proxy.pac",
+                FakeResponse::text(fmt::format("function FindProxyForURL(url, host) {{\n"
+                                               "  if (host == \"localhost\") return \"DIRECT\";\n"
+                                               "  return \"PROXY {}\";\n"
+                                               "}}\n",
+                                               proxy.address())));
+  struct Case {
+    const char* name;
+    RegistrySettings settings;
+    std::string url;
+    bool through_proxy;
+  };
+  const std::string fixed = proxy.address();
+  const Case cases[] = {
+      {"fixed proxy, plain http", {USES_PROXY, fixed, "<-loopback>"}, plain.url("/a"), true},
+      {"fixed proxy, https", {USES_PROXY, fixed, "<-loopback>"}, tls.url("/a"), true},
+      {"<local> goes direct", {USES_PROXY, fixed, "<-loopback>;<local>"}, local_plain, false},
+      {"a name in the bypass list goes direct",
+       {USES_PROXY, fixed, "<-loopback>;127.0.0.*"},
+       plain.url("/a"),
+       false},
+      {"per scheme: https",
+       {USES_PROXY, "http=127.0.0.1:9;https=" + fixed, "<-loopback>"},
+       tls.url("/a"),
+       true},
+      {"per scheme: none for http", {USES_PROXY, "https=" + fixed, "<-loopback>"}, plain.url("/a"), false},
+      {"loopback direct unless allowed", {USES_PROXY, fixed, ""}, plain.url("/a"), false},
+      {"proxy settings off", {1, fixed, "<-loopback>"}, plain.url("/a"), false},
+  };
+  UserProxySettings registry;
+  for (const auto& c : cases) {
+    registry.set(c.settings);
+    const auto before = proxy.tunnels().size();
+    auto response = get(c.url);
+    ASSERT_TRUE(response.has_value()) << c.name << ": " << describe(response.error());
+    EXPECT_EQ(proxy.tunnels().size() - before, c.through_proxy ? 1u : 0u) << c.name;
+  }
+
+  // An automatic configuration script: Wine's WinHTTP fetches it and runs it.
+  registry.set({USES_SCRIPT, "", "<-loopback>", scripts.url("/proxy.pac")});
+  const auto before = proxy.tunnels().size();
+  auto through = get(plain.url("/a"));
+  ASSERT_TRUE(through.has_value()) << describe(through.error());
+  auto direct = get(local_plain);
+  ASSERT_TRUE(direct.has_value()) << describe(direct.error());
+  if (scripts.request_count("/proxy.pac") == 0 || proxy.tunnels().size() == before) {
+    GTEST_SKIP() << "Wine's WinHTTP did not run the configuration script (fetched "
+                 << scripts.request_count("/proxy.pac") << " times): a real Windows shows scripts";
+  }
+  EXPECT_EQ(proxy.tunnels().size() - before, 1u) << "the script's DIRECT for localhost";
+  EXPECT_EQ(proxy.tunnels().back(), authority_of(plain));
+#endif
+}
+
+}  // namespace
+}  // namespace orlune::net
