@@ -95,7 +95,12 @@ class ProgramRun : public LauncherWorld {
 #ifdef _WIN32
     test::EnvGuard platform("QT_QPA_PLATFORM", "windows");
 #else
-    test::EnvGuard platform("QT_QPA_PLATFORM", "offscreen");
+    // A screen of a common size: the offscreen platform's own is 800 x 600, where the window would
+    // open smaller than it is drawn for players.
+    fs::path screen = test::sandbox_root() / "screen.json";
+    test::write_file(
+        screen, R"({"screens": [{"name": "1920x1080", "x": 0, "y": 0, "width": 1920, "height": 1080}]})");
+    test::EnvGuard platform("QT_QPA_PLATFORM", "offscreen:configfile=" + screen.string());
 #endif
     test::EnvGuard qa("ORLUNE_QA_SHOTS", shots.string());
     test::EnvGuard checks("ORLUNE_UPDATE_DEV", "1");  // this build folder would count as a development run
