@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QString>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "crypto/crypto.hpp"
 #include "end_to_end/launcher_world.hpp"
 #include "events/events.hpp"
+#include "os/message_box.hpp"
 #include "os/os.hpp"
 #include "support/digests.hpp"
 #include "support/fake_java.hpp"
@@ -53,6 +55,15 @@ bool is_loopback(const std::string& url) {
   return url.starts_with("http://127.0.0.1:") || url.starts_with("https://127.0.0.1:");
 }
 
+// Every address that the launcher sends to.
+std::vector<std::string*> peer_addresses(config::Endpoints& e) {
+  return {&e.launcher_base_url,        &e.download_base_url,      &e.version_manifest_url,
+          &e.default_library_base_url, &e.asset_objects_base_url, &e.adoptium_api_url,
+          &e.msa_device_code_url,      &e.msa_token_url,          &e.xbox_device_auth_url,
+          &e.xbox_sisu_authorize_url,  &e.xbox_sisu_root_url,     &e.minecraft_login_url,
+          &e.minecraft_profile_url,    &e.server_status_url};
+}
+
 class ProgramRun : public LauncherWorld {
  protected:
   void SetUp() override {
@@ -68,13 +79,7 @@ class ProgramRun : public LauncherWorld {
   // before anything is sent.
   void expect_only_fakes() {
     config::Endpoints e = config::endpoints();
-    for (const std::string* url :
-         {&e.launcher_base_url, &e.download_base_url, &e.version_manifest_url, &e.default_library_base_url,
-          &e.asset_objects_base_url, &e.adoptium_api_url, &e.msa_device_code_url, &e.msa_token_url,
-          &e.xbox_device_auth_url, &e.xbox_sisu_authorize_url, &e.xbox_sisu_root_url, &e.minecraft_login_url,
-          &e.minecraft_profile_url, &e.server_status_url}) {
-      ASSERT_TRUE(is_loopback(*url)) << *url;
-    }
+    for (const std::string* url : peer_addresses(e)) ASSERT_TRUE(is_loopback(*url)) << *url;
   }
 
   void serve_feed(const std::string& version, const std::string& path, const std::string& sha512) {
@@ -196,6 +201,10 @@ TEST_F(ProgramRun, WithoutADisplayTheRunFailsWithAnErrorLineAndStillHandsOver) {
   test::EnvGuard platform("QT_QPA_PLATFORM", std::nullopt);
   test::EnvGuard x("DISPLAY", std::nullopt);
   test::EnvGuard wayland("WAYLAND_DISPLAY", std::nullopt);
+  std::vector<std::string> shown;
+  os::ERROR_MESSAGE_SHOWER.replace([&](std::string_view title, std::string_view text) {
+    shown.push_back(std::string(title) + " | " + std::string(text));
+  });
   Watchdog watchdog(60s);
   ::testing::internal::CaptureStderr();
   int code = app::run_program();
@@ -203,8 +212,38 @@ TEST_F(ProgramRun, WithoutADisplayTheRunFailsWithAnErrorLineAndStillHandsOver) {
   EXPECT_EQ(code, 1);
   EXPECT_TRUE(error.starts_with("Error: ")) << error;
   EXPECT_NE(error.find("DISPLAY"), std::string::npos) << error;
+  // The same text for a player without a console, once, and in the log.
+  std::string text = error.substr(std::string_view("Error: ").size());
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  EXPECT_EQ(shown, (std::vector<std::string>{"ORLUNE Launcher | " + text}));
+  std::vector<std::string> log = test::launcher_log_lines();
+  EXPECT_NE(std::find(log.begin(), log.end(), "[ERROR] Error: " + text), log.end());
   ASSERT_TRUE(installer.wait_for_runs(1));
   EXPECT_EQ(installer.arguments(), (std::vector<std::string>{"--updated", "/S"}));
+}
+
+// Qt ends the process itself when its platform cannot start; the player still sees the text, once.
+// The run is a child process of its own, which has the test's environment but not its sandbox.
+TEST(ProgramStart, APlatformThatCannotStartEndsTheRunWithOneMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // Nothing is sent before the window opens; should it open all the same, nothing leaves
+        // this machine.
+        config::Endpoints e = config::endpoints();
+        for (std::string* url : peer_addresses(e)) *url = "https://127.0.0.1:9/";
+        config::set_endpoints_for_test(e);
+        test::EnvGuard platform("QT_QPA_PLATFORM", "no-such-platform");
+        std::atomic<int> shown{0};
+        os::ERROR_MESSAGE_SHOWER.replace([&](std::string_view title, std::string_view text) {
+          if (shown.fetch_add(1) > 0) std::_Exit(7);  // a second message
+          std::fprintf(stderr, "shown: %.*s, %.*s\n", static_cast<int>(title.size()), title.data(),
+                       static_cast<int>(text.size()), text.data());
+        });
+        Watchdog watchdog(60s);
+        app::run_program();
+      },
+      ::testing::ExitedWithCode(1), "shown: ORLUNE Launcher, .*Qt platform plugin");
 }
 
 }  // namespace
