@@ -5,11 +5,11 @@
 #include <QImage>
 #include <QString>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -54,6 +54,14 @@ class Watchdog {
 bool is_loopback(const std::string& url) {
   return url.starts_with("http://127.0.0.1:") || url.starts_with("https://127.0.0.1:");
 }
+
+// What a start that failed writes on standard error, as the death test sees it: under Wine a child
+// writes to the Unix standard error of whoever started Wine, whatever handles it was given.
+#ifdef _WIN32
+constexpr const char* STANDARD_ERROR_OF_A_FAILED_START = "";
+#else
+constexpr const char* STANDARD_ERROR_OF_A_FAILED_START = "Error: .*Qt platform plugin";
+#endif
 
 // Every address that the launcher sends to.
 std::vector<std::string*> peer_addresses(config::Endpoints& e) {
@@ -223,8 +231,10 @@ TEST_F(ProgramRun, WithoutADisplayTheRunFailsWithAnErrorLineAndStillHandsOver) {
 }
 
 // Qt ends the process itself when its platform cannot start; the player still sees the text, once.
-// The run is a child process of its own, which has the test's environment but not its sandbox.
+// The run is a child process of its own, which has the test's environment but not its sandbox: it
+// records each message in the temporary folder that both share.
 TEST(ProgramStart, APlatformThatCannotStartEndsTheRunWithOneMessage) {
+  const fs::path record = os::temp_dir() / "messages.txt";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -234,16 +244,19 @@ TEST(ProgramStart, APlatformThatCannotStartEndsTheRunWithOneMessage) {
         for (std::string* url : peer_addresses(e)) *url = "https://127.0.0.1:9/";
         config::set_endpoints_for_test(e);
         test::EnvGuard platform("QT_QPA_PLATFORM", "no-such-platform");
-        std::atomic<int> shown{0};
-        os::ERROR_MESSAGE_SHOWER.replace([&](std::string_view title, std::string_view text) {
-          if (shown.fetch_add(1) > 0) std::_Exit(7);  // a second message
-          std::fprintf(stderr, "shown: %.*s, %.*s\n", static_cast<int>(title.size()), title.data(),
-                       static_cast<int>(text.size()), text.data());
+        os::ERROR_MESSAGE_SHOWER.replace([](std::string_view title, std::string_view text) {
+          std::string line = std::string(title) + " | " + std::string(text);
+          std::replace(line.begin(), line.end(), '\n', ' ');
+          std::ofstream(os::temp_dir() / "messages.txt", std::ios::app) << line << '\n';
         });
         Watchdog watchdog(60s);
         app::run_program();
       },
-      ::testing::ExitedWithCode(1), "shown: ORLUNE Launcher, .*Qt platform plugin");
+      ::testing::ExitedWithCode(1), STANDARD_ERROR_OF_A_FAILED_START);
+  std::string messages = test::read_file(record);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+  EXPECT_TRUE(messages.starts_with("ORLUNE Launcher | ")) << messages;
+  EXPECT_NE(messages.find("Qt platform plugin"), std::string::npos) << messages;
 }
 
 }  // namespace
