@@ -66,7 +66,9 @@ TEST_F(Folders, UserDataDirRules) {
 // The start's first look at the folder ends the program when there is none; a player without a
 // console sees the text once, in a message box, however many threads ask.
 TEST_F(Folders, WithoutAUserDataFolderTheStartEndsAfterOneMessage) {
-  if (test::ON_WINDOWS) GTEST_SKIP() << "the RoamingAppData known folder is always there under Wine";
+  // Only a change of the user's shell folders in the shared registry makes it fail there, which
+  // every other test of the prefix would see; a failed platform start shows the message instead.
+  if (test::ON_WINDOWS) GTEST_SKIP() << "the RoamingAppData known folder cannot be taken from one process";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // Only the child process loses its folders: the test program itself needs them.
   EXPECT_EXIT(
