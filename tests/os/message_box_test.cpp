@@ -51,7 +51,7 @@ BOOL CALLBACK take_box(HWND window, LPARAM seen_box) {
   return FALSE;
 }
 
-TEST(MessageBox, TheSystemsBoxShowsTheTitleTheTextAndTheErrorIcon) {
+TEST(ErrorMessage, TheSystemsBoxShowsTheTitleTheTextAndTheErrorIcon) {
   HWND probe = ::CreateWindowExW(0, L"STATIC", L"probe", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                                  ::GetModuleHandleW(nullptr), nullptr);
   if (probe == nullptr && under_wine()) GTEST_SKIP() << "Wine: no display driver, so no window";
