@@ -60,6 +60,8 @@ struct App {
   bool loaded = false;
   bool install_path_set = false;
   bool signing_in = false;
+  // The folder picker of "경로 선택" is open; a further press opens no second one.
+  bool choosing_install_path = false;
   bool developer = false;
   // A Play or an install runs; the main button is disabled.
   bool busy = false;

@@ -98,7 +98,7 @@ Result<void> run_launcher_app(const ui::ApplicationSettings& application,
                                window_control(host), run_job);
   // Handed out once per process: a second run gets no application events.
   if (auto receiver = events::take_event_receiver()) runner->forward_events(std::move(*receiver));
-  install_window_facilities(host);
+  install_window_facilities(host, host.native_window());
   host.show();
   QApplication::exec();
   remove_window_facilities();

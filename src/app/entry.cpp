@@ -6,6 +6,8 @@
 #include <string>
 
 #include "app/boot.hpp"
+#include "events/log.hpp"
+#include "os/message_box.hpp"
 #include "tasks/startup.hpp"
 #include "ui/assets.hpp"
 #include "updater/installer.hpp"
@@ -16,9 +18,13 @@ namespace {
 
 QtMessageHandler PREVIOUS_HANDLER = nullptr;
 
+// Standard error and the log where they can be written, and a message box on Windows, where the
+// program has no console: the window that would have shown it is not there.
 void report_failure(const std::string& text) {
   std::fprintf(stderr, "Error: %s\n", text.c_str());
   std::fflush(stderr);
+  events::write_log(events::LOG_ERROR, "Error: " + text);
+  os::show_error_message(LAUNCHER_TITLE, text);
 }
 
 // Qt ends the process after a fatal message; the hand-over and the exit code must still happen.

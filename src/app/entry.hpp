@@ -17,7 +17,8 @@ ui::ApplicationSettings launcher_application_settings();
 ui::WindowSettings launcher_window_settings();
 
 // Runs the start-up, the window until it ends, then the hand-over; the exit code: 0, or 1 after
-// "Error: ..." on standard error when the window could not run.
+// "Error: ..." on standard error and in the log when the window could not run, its text shown in a
+// message box too on Windows.
 int run_program();
 
 }  // namespace orlune::app

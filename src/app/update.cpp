@@ -289,8 +289,15 @@ Task update(App& app, Message message, MonotonicTime now) {
             if (!m.result) return show_notice(app, std::move(m.result.error()));
             return show_notice(app, fmt::format("게임 메모리를 {}GB로 저장했습니다.", *m.result));
           },
-          [&](ChooseInstallPath&) { return background_task(jobs::ChooseInstallFolder{}); },
-          [&](InstallPathChosen& m) { return on_install_path_chosen(app, m.result); },
+          [&](ChooseInstallPath&) -> Task {
+            if (app.choosing_install_path) return {};
+            app.choosing_install_path = true;
+            return background_task(jobs::ChooseInstallFolder{});
+          },
+          [&](InstallPathChosen& m) {
+            app.choosing_install_path = false;
+            return on_install_path_chosen(app, m.result);
+          },
           [&](CopyServerAddress&) {
             return batch_tasks(copy_text_task(config::endpoints().community_server_address),
                                show_notice_str(app, "서버 주소를 복사했습니다."));

@@ -56,33 +56,38 @@ T on_window_thread(Work work, T otherwise) {
 
 }  // namespace
 
-void install_window_facilities(QObject& window) {
+void install_window_facilities(QWidget& window, std::uintptr_t native_window) {
   {
     std::lock_guard guard(WINDOW_THREAD()->lock);
     WINDOW_THREAD()->context = &window;
   }
-  tasks::set_folder_picker(
-      [](std::string_view title, const std::filesystem::path& start) -> std::optional<std::filesystem::path> {
-        return on_window_thread<std::optional<std::filesystem::path>>(
-            // Either dialog runs its own loop, so the window keeps drawing meanwhile.
-            [title = std::string(title), start]() -> std::optional<std::filesystem::path> {
+  // The work runs in the window's thread only while the window is there.
+  QWidget* parent = &window;
+  tasks::set_folder_picker([parent, native_window](
+                               std::string_view title,
+                               const std::filesystem::path& start) -> std::optional<std::filesystem::path> {
+    return on_window_thread<std::optional<std::filesystem::path>>(
+        // Either dialog runs its own loop, so the window keeps drawing meanwhile.
+        [title = std::string(title), start, parent, native_window]() -> std::optional<std::filesystem::path> {
 #ifdef _WIN32
-              // The system's own dialog; the window's thread has the apartment it needs.
-              auto picked = os::pick_folder(title, start);
-              if (!picked) {
-                events::write_log(events::LOG_WARN, picked.error());
-                return std::nullopt;
-              }
-              return *picked;
+          static_cast<void>(parent);
+          // The system's own dialog; the window's thread has the apartment it needs.
+          auto picked = os::pick_folder(title, start, native_window);
+          if (!picked) {
+            events::write_log(events::LOG_WARN, picked.error());
+            return std::nullopt;
+          }
+          return *picked;
 #else
-              QString chosen = QFileDialog::getExistingDirectory(nullptr, QString::fromStdString(title),
-                                                                 QString::fromStdString(start.string()));
-              if (chosen.isEmpty()) return std::nullopt;
-              return std::filesystem::path(chosen.toStdString());
+          static_cast<void>(native_window);
+          QString chosen = QFileDialog::getExistingDirectory(parent, QString::fromStdString(title),
+                                                             QString::fromStdString(start.string()));
+          if (chosen.isEmpty()) return std::nullopt;
+          return std::filesystem::path(chosen.toStdString());
 #endif
-            },
-            std::nullopt);
-      });
+        },
+        std::nullopt);
+  });
   tasks::set_clipboard([](std::string_view text) {
     return on_window_thread<bool>(
         [text = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))] {

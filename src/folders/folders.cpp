@@ -5,6 +5,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "os/message_box.hpp"
 #include "os/os.hpp"
 
 namespace orlune::folders {
@@ -16,6 +17,18 @@ namespace {
 std::shared_mutex INSTALL_PATH_LOCK;
 std::optional<fs::path> INSTALL_PATH_OVERRIDE;
 
+// Nothing of the launcher can work without the folder. The Windows program has no console, so the
+// text shows in a message box there too; once, however many threads ask, and before the end.
+[[noreturn]] void no_user_data_folder() {
+  static std::once_flag reported;
+  std::call_once(reported, [] {
+    std::fputs("ORLUNE Launcher: no usable user-data folder\n", stderr);
+    std::fflush(stderr);
+    os::show_error_message("ORLUNE Launcher", "no usable user-data folder");
+  });
+  std::abort();
+}
+
 }  // namespace
 
 fs::path user_data_dir() {
@@ -23,8 +36,7 @@ fs::path user_data_dir() {
   if (auto roaming = os::roaming_app_data_dir()) return *roaming / "orlune-launcher";
   // A shared temporary folder: only a private folder of ours will do.
   if (auto dir = os::private_temp_subdir("orlune-launcher")) return *dir;
-  std::fputs("ORLUNE Launcher: no usable user-data folder\n", stderr);
-  std::abort();
+  no_user_data_folder();
 }
 
 fs::path game_dir() {

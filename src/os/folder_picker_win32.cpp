@@ -12,6 +12,12 @@ namespace orlune::os {
 
 namespace fs = std::filesystem;
 
+common::Seam<FolderDialogShow> FOLDER_DIALOG_SHOW([] {
+  return FolderDialogShow([](IFileOpenDialog& dialog, std::uintptr_t owner) -> long {
+    return dialog.Show(reinterpret_cast<HWND>(owner));
+  });
+});
+
 namespace {
 
 // Releases a COM object on every way out.
@@ -28,7 +34,8 @@ std::string hresult_text(const char* step, HRESULT result) {
   return fmt::format("{}: 0x{:08X}", step, static_cast<unsigned long>(result));
 }
 
-Result<std::optional<fs::path>> show_picker(std::string_view title, const fs::path& start_folder) {
+Result<std::optional<fs::path>> show_picker(std::string_view title, const fs::path& start_folder,
+                                            std::uintptr_t owner) {
   ComPtr<IFileOpenDialog> dialog;
   HRESULT result =
       ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog.object));
@@ -45,7 +52,9 @@ Result<std::optional<fs::path>> show_picker(std::string_view title, const fs::pa
       dialog->SetFolder(folder.object);
     }
   }
-  result = dialog->Show(nullptr);
+  // Owned, the dialog is modal to the launcher's window: it cannot fall behind it, and the window
+  // takes no press until the dialog is answered.
+  result = FOLDER_DIALOG_SHOW.get()(*dialog.object, owner);
   if (result == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::optional<fs::path>();
   if (FAILED(result)) return fail(hresult_text("folder picker", result));
   ComPtr<IShellItem> chosen;
@@ -63,9 +72,10 @@ Result<std::optional<fs::path>> show_picker(std::string_view title, const fs::pa
 
 // The dialog needs a single-threaded apartment; the caller's thread gets one for the call when it
 // has none.
-Result<std::optional<fs::path>> pick_folder(std::string_view title, const fs::path& start_folder) {
+Result<std::optional<fs::path>> pick_folder(std::string_view title, const fs::path& start_folder,
+                                            std::uintptr_t owner) {
   HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  auto picked = show_picker(title, start_folder);
+  auto picked = show_picker(title, start_folder, owner);
   if (SUCCEEDED(com)) ::CoUninitialize();
   return picked;
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <system_error>
 
 #include "events/log.hpp"
@@ -29,6 +30,18 @@ fs::path absolute_or_same(const fs::path& dir) {
   return os::full_path(dir).value_or(dir);
 }
 
+// The folder button and a first Play ask through the same picker: while one is open a second
+// question opens no other dialog and is taken as cancelled.
+std::atomic<bool> PICKER_OPEN{false};
+
+std::optional<fs::path> pick_alone(const fs::path& start) {
+  if (PICKER_OPEN.exchange(true)) return std::nullopt;
+  struct Shut {
+    ~Shut() { PICKER_OPEN = false; }
+  } shut;
+  return pick_folder(INSTALL_FOLDER_PICKER_TITLE, start);
+}
+
 }  // namespace
 
 Result<void> ensure_install_dir(const fs::path& dir) {
@@ -52,7 +65,7 @@ Result<std::optional<ChosenFolder>> change_install_path(std::stop_token stop) {
   fs::path start = absolute_or_same(current.install_path.value_or(folders::user_data_dir() / "game"));
   if (auto usable = ensure_install_dir(start); !usable) return fail(usable.error());
 
-  auto picked = pick_folder(INSTALL_FOLDER_PICKER_TITLE, start);
+  auto picked = pick_alone(start);
   if (!picked) return std::optional<ChosenFolder>{};
   fs::path chosen = absolute_or_same(*picked);
   if (auto usable = ensure_install_dir(chosen); !usable) return fail(usable.error());

@@ -15,6 +15,7 @@
 
 #include "os/window_frame.hpp"
 #include "ui/assets.hpp"
+#include "ui/placement.hpp"
 
 namespace orlune::ui {
 
@@ -70,6 +71,11 @@ Qt::CursorShape cursor_shape(Interaction i) {
 
 Point logical(const QPointF& p) {
   return {static_cast<float>(p.x()), static_cast<float>(p.y())};
+}
+
+Rect rect_of(const QRect& r) {
+  return {static_cast<float>(r.x()), static_cast<float>(r.y()), static_cast<float>(r.width()),
+          static_cast<float>(r.height())};
 }
 
 }  // namespace
@@ -131,9 +137,13 @@ Host::Host(const WindowSettings& settings, Program program)
     resize(size);
   }
   if (settings.centered) {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      QRect area = screen->geometry();
-      move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+    // The screen it opens on, in logical pixels; a window that can't shrink keeps its size.
+    if (QScreen* screen = this->screen()) {
+      const Size minimum = settings.resizable && settings.min_size ? *settings.min_size : settings.size;
+      const Rect placed = opening_geometry(rect_of(screen->availableGeometry()), rect_of(screen->geometry()),
+                                           settings.size, minimum);
+      if (settings.resizable) resize(static_cast<int>(placed.width), static_cast<int>(placed.height));
+      move(static_cast<int>(placed.x), static_cast<int>(placed.y));
     }
   }
   ui_.rebuild(program_.view ? program_.view() : Element(), logical_size());
@@ -141,9 +151,12 @@ Host::Host(const WindowSettings& settings, Program program)
   // them before the first show. A refusal leaves the window as the toolkit made it. Only a window of
   // the Windows platform has a system handle: offscreen ids are plain numbers, which could name
   // another program's window.
-  if (!settings.decorations && QGuiApplication::platformName() == QLatin1String("windows")) {
-    static_cast<void>(os::apply_window_frame(
-        winId(), {settings.drop_shadow, settings.rounded_corners, settings.skip_taskbar}));
+  if (QGuiApplication::platformName() == QLatin1String("windows")) {
+    native_window_ = static_cast<std::uintptr_t>(winId());
+    if (!settings.decorations) {
+      static_cast<void>(os::apply_window_frame(
+          native_window_, {settings.drop_shadow, settings.rounded_corners, settings.skip_taskbar}));
+    }
   }
 }
 

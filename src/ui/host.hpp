@@ -59,7 +59,7 @@ struct WindowSettings {
   std::optional<Size> max_size;
   bool decorations = false;
   bool resizable = true;
-  bool centered = true;  // on the primary screen's whole area
+  bool centered = true;  // on its screen, above the taskbar (opening_geometry)
   bool accept_file_drops = true;
   ImageHandle icon;  // none leaves the window without one
   // Only the Windows build applies these: a shadow and rounded corners although the window has no
@@ -120,6 +120,9 @@ class Host : public QWidget {
   ~Host() override;
 
   WindowId id() const { return id_; }
+  // The system's handle of the window (an HWND) for the system's own dialogs to belong to; 0 where
+  // the platform has none (offscreen, X11 and Wayland hand out no such handle to us).
+  std::uintptr_t native_window() const { return native_window_; }
   Poster poster() const { return poster_; }
   void post(Message message) const { poster_(std::move(message)); }
   UserInterface& user_interface() { return ui_; }
@@ -170,6 +173,7 @@ class Host : public QWidget {
   std::string last_title_;
   bool resize_by_edges_ = false;
   bool opened_ = false;
+  std::uintptr_t native_window_ = 0;
 };
 
 // How far in from the edge of a window without a frame the pointer resizes it.

@@ -497,6 +497,22 @@ TEST_F(Update, AnInstallFolderChangeShowsAndRereadsTheShaders) {
   EXPECT_EQ(notice_text(), "게임 실행 중에는 설치 경로를 변경할 수 없습니다.");
 }
 
+TEST_F(Update, WhileThePickerIsOpenTheFolderButtonStartsNothing) {
+  EXPECT_EQ(send(ChooseInstallPath{}), Lines{"job ChooseInstallFolder"});
+  EXPECT_EQ(send(ChooseInstallPath{}), Lines{});
+  EXPECT_EQ(send(ChooseInstallPath{}), Lines{});
+  // Each way the picker ends opens the button again.
+  game::GameStatus status{"2", std::nullopt, false, false, false, false};
+  for (auto ended : {Result<std::optional<tasks::ChosenFolder>>(std::optional<tasks::ChosenFolder>()),
+                     Result<std::optional<tasks::ChosenFolder>>(tasks::ChosenFolder{"/games/new", status}),
+                     Result<std::optional<tasks::ChosenFolder>>(
+                         fail("게임 실행 중에는 설치 경로를 변경할 수 없습니다."))}) {
+    send(InstallPathChosen{ended});
+    EXPECT_EQ(send(ChooseInstallPath{}), Lines{"job ChooseInstallFolder"});
+    EXPECT_EQ(send(ChooseInstallPath{}), Lines{});
+  }
+}
+
 TEST_F(Update, BootMessagesInAnyOrderGiveTheSameState) {
   updater::UpdateState failed;
   failed.status = UpdateStatus::Failed;

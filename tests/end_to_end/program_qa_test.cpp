@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "crypto/crypto.hpp"
 #include "end_to_end/launcher_world.hpp"
 #include "events/events.hpp"
+#include "os/message_box.hpp"
 #include "os/os.hpp"
 #include "support/digests.hpp"
 #include "support/fake_java.hpp"
@@ -53,6 +55,23 @@ bool is_loopback(const std::string& url) {
   return url.starts_with("http://127.0.0.1:") || url.starts_with("https://127.0.0.1:");
 }
 
+// What a start that failed writes on standard error, as the death test sees it: under Wine a child
+// writes to the Unix standard error of whoever started Wine, whatever handles it was given.
+#ifdef _WIN32
+constexpr const char* STANDARD_ERROR_OF_A_FAILED_START = "";
+#else
+constexpr const char* STANDARD_ERROR_OF_A_FAILED_START = "Error: .*Qt platform plugin";
+#endif
+
+// Every address that the launcher sends to.
+std::vector<std::string*> peer_addresses(config::Endpoints& e) {
+  return {&e.launcher_base_url,        &e.download_base_url,      &e.version_manifest_url,
+          &e.default_library_base_url, &e.asset_objects_base_url, &e.adoptium_api_url,
+          &e.msa_device_code_url,      &e.msa_token_url,          &e.xbox_device_auth_url,
+          &e.xbox_sisu_authorize_url,  &e.xbox_sisu_root_url,     &e.minecraft_login_url,
+          &e.minecraft_profile_url,    &e.server_status_url};
+}
+
 class ProgramRun : public LauncherWorld {
  protected:
   void SetUp() override {
@@ -68,13 +87,7 @@ class ProgramRun : public LauncherWorld {
   // before anything is sent.
   void expect_only_fakes() {
     config::Endpoints e = config::endpoints();
-    for (const std::string* url :
-         {&e.launcher_base_url, &e.download_base_url, &e.version_manifest_url, &e.default_library_base_url,
-          &e.asset_objects_base_url, &e.adoptium_api_url, &e.msa_device_code_url, &e.msa_token_url,
-          &e.xbox_device_auth_url, &e.xbox_sisu_authorize_url, &e.xbox_sisu_root_url, &e.minecraft_login_url,
-          &e.minecraft_profile_url, &e.server_status_url}) {
-      ASSERT_TRUE(is_loopback(*url)) << *url;
-    }
+    for (const std::string* url : peer_addresses(e)) ASSERT_TRUE(is_loopback(*url)) << *url;
   }
 
   void serve_feed(const std::string& version, const std::string& path, const std::string& sha512) {
@@ -95,7 +108,12 @@ class ProgramRun : public LauncherWorld {
 #ifdef _WIN32
     test::EnvGuard platform("QT_QPA_PLATFORM", "windows");
 #else
-    test::EnvGuard platform("QT_QPA_PLATFORM", "offscreen");
+    // A screen of a common size: the offscreen platform's own is 800 x 600, where the window would
+    // open smaller than it is drawn for players.
+    fs::path screen = test::sandbox_root() / "screen.json";
+    test::write_file(
+        screen, R"({"screens": [{"name": "1920x1080", "x": 0, "y": 0, "width": 1920, "height": 1080}]})");
+    test::EnvGuard platform("QT_QPA_PLATFORM", "offscreen:configfile=" + screen.string());
 #endif
     test::EnvGuard qa("ORLUNE_QA_SHOTS", shots.string());
     test::EnvGuard checks("ORLUNE_UPDATE_DEV", "1");  // this build folder would count as a development run
@@ -191,6 +209,10 @@ TEST_F(ProgramRun, WithoutADisplayTheRunFailsWithAnErrorLineAndStillHandsOver) {
   test::EnvGuard platform("QT_QPA_PLATFORM", std::nullopt);
   test::EnvGuard x("DISPLAY", std::nullopt);
   test::EnvGuard wayland("WAYLAND_DISPLAY", std::nullopt);
+  std::vector<std::string> shown;
+  os::ERROR_MESSAGE_SHOWER.replace([&](std::string_view title, std::string_view text) {
+    shown.push_back(std::string(title) + " | " + std::string(text));
+  });
   Watchdog watchdog(60s);
   ::testing::internal::CaptureStderr();
   int code = app::run_program();
@@ -198,8 +220,43 @@ TEST_F(ProgramRun, WithoutADisplayTheRunFailsWithAnErrorLineAndStillHandsOver) {
   EXPECT_EQ(code, 1);
   EXPECT_TRUE(error.starts_with("Error: ")) << error;
   EXPECT_NE(error.find("DISPLAY"), std::string::npos) << error;
+  // The same text for a player without a console, once, and in the log.
+  std::string text = error.substr(std::string_view("Error: ").size());
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  EXPECT_EQ(shown, (std::vector<std::string>{"ORLUNE Launcher | " + text}));
+  std::vector<std::string> log = test::launcher_log_lines();
+  EXPECT_NE(std::find(log.begin(), log.end(), "[ERROR] Error: " + text), log.end());
   ASSERT_TRUE(installer.wait_for_runs(1));
   EXPECT_EQ(installer.arguments(), (std::vector<std::string>{"--updated", "/S"}));
+}
+
+// Qt ends the process itself when its platform cannot start; the player still sees the text, once.
+// The run is a child process of its own, which has the test's environment but not its sandbox: it
+// records each message in the temporary folder that both share.
+TEST(ProgramStart, APlatformThatCannotStartEndsTheRunWithOneMessage) {
+  const fs::path record = os::temp_dir() / "messages.txt";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // Nothing is sent before the window opens; should it open all the same, nothing leaves
+        // this machine.
+        config::Endpoints e = config::endpoints();
+        for (std::string* url : peer_addresses(e)) *url = "https://127.0.0.1:9/";
+        config::set_endpoints_for_test(e);
+        test::EnvGuard platform("QT_QPA_PLATFORM", "no-such-platform");
+        os::ERROR_MESSAGE_SHOWER.replace([](std::string_view title, std::string_view text) {
+          std::string line = std::string(title) + " | " + std::string(text);
+          std::replace(line.begin(), line.end(), '\n', ' ');
+          std::ofstream(os::temp_dir() / "messages.txt", std::ios::app) << line << '\n';
+        });
+        Watchdog watchdog(60s);
+        app::run_program();
+      },
+      ::testing::ExitedWithCode(1), STANDARD_ERROR_OF_A_FAILED_START);
+  std::string messages = test::read_file(record);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+  EXPECT_TRUE(messages.starts_with("ORLUNE Launcher | ")) << messages;
+  EXPECT_NE(messages.find("Qt platform plugin"), std::string::npos) << messages;
 }
 
 }  // namespace

@@ -1,11 +1,20 @@
 #include "os/browser.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first: the dialog's header needs its definitions.
+#include <shobjidl.h>
+#endif
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "os/folder_picker.hpp"
+#include "os/os.hpp"
 #include "support/guards.hpp"
 #include "test_platform.hpp"
 
@@ -66,6 +75,83 @@ TEST(FolderPicker, TheSystemDialog) {
   // Headless Wine cannot create the dialog (and the attempt leaves Wine's desktop process holding
   // the test's output); with a display, it and Windows' own dialog wait for a person.
   GTEST_SKIP() << "the system's folder dialog needs a display and a person";
+}
+
+// The dialog is made and set up for real; only the step that would wait for a person answers at
+// once, and sees the owner that reached it.
+TEST(FolderPicker, TheDialogBelongsToTheWindowItIsGiven) {
+  HWND window = ::CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP, 40, 30, 320, 200, nullptr, nullptr,
+                                  ::GetModuleHandleW(nullptr), nullptr);
+  if (window == nullptr && under_wine()) GTEST_SKIP() << "Wine: no display driver, so no window";
+  ASSERT_NE(window, nullptr) << ::GetLastError();
+  struct Shown {
+    std::uintptr_t owner;
+    FILEOPENDIALOGOPTIONS options;
+  };
+  std::vector<Shown> shown;
+  auto show = FOLDER_DIALOG_SHOW.set([&](IFileOpenDialog& dialog, std::uintptr_t owner) -> long {
+    FILEOPENDIALOGOPTIONS options = 0;
+    dialog.GetOptions(&options);
+    shown.push_back({owner, options});
+    return HRESULT_FROM_WIN32(ERROR_CANCELLED);
+  });
+  const std::uintptr_t handle = reinterpret_cast<std::uintptr_t>(window);
+  for (std::uintptr_t owner : {handle, std::uintptr_t{0}}) {
+    auto picked = pick_folder("ORLUNE 게임 설치 폴더 선택", test::sandbox_root(), owner);
+    ASSERT_TRUE(picked) << picked.error();
+    EXPECT_EQ(*picked, std::nullopt);
+  }
+  ::DestroyWindow(window);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].owner, handle);
+  EXPECT_EQ(shown[1].owner, 0u);
+  for (const Shown& s : shown) EXPECT_EQ(s.options & FOS_PICKFOLDERS, FOS_PICKFOLDERS);
+}
+
+// The real dialog, answered by the test: while it is open, the window it belongs to takes no input.
+TEST(FolderPicker, WhileOpenTheDialogKeepsItsWindowDisabled) {
+  HWND window = ::CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP | WS_VISIBLE, 40, 30, 320, 200, nullptr,
+                                  nullptr, ::GetModuleHandleW(nullptr), nullptr);
+  if (window == nullptr && under_wine()) GTEST_SKIP() << "Wine: no display driver, so no window";
+  ASSERT_NE(window, nullptr) << ::GetLastError();
+  // The dialog owned by the window; any other window of this process, which is answered too after a
+  // while, so that a dialog without the owner fails the test instead of waiting for a person.
+  struct Watch {
+    HWND owner;
+    HWND owned = nullptr;
+    HWND stray = nullptr;
+  };
+  std::atomic<bool> answered{false};
+  std::atomic<int> owner_enabled{-1};  // as seen while the owned dialog was up
+  std::thread answerer([&] {
+    for (int i = 0; !answered; ++i) {
+      Watch watch{window};
+      ::EnumWindows(
+          [](HWND w, LPARAM seen) -> BOOL {
+            auto& watch = *reinterpret_cast<Watch*>(seen);
+            DWORD process = 0;
+            ::GetWindowThreadProcessId(w, &process);
+            if (w == watch.owner || !::IsWindowVisible(w) || process != ::GetCurrentProcessId()) return TRUE;
+            if (::GetWindow(w, GW_OWNER) == watch.owner) watch.owned = w;
+            if (watch.stray == nullptr) watch.stray = w;
+            return TRUE;
+          },
+          reinterpret_cast<LPARAM>(&watch));
+      if (watch.owned != nullptr && owner_enabled < 0) owner_enabled = ::IsWindowEnabled(window) ? 1 : 0;
+      HWND answer = watch.owned != nullptr ? watch.owned : i > 500 ? watch.stray : nullptr;
+      if (answer != nullptr) ::PostMessageW(answer, WM_COMMAND, IDCANCEL, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(answer != nullptr ? 200 : 20));
+    }
+  });
+  auto picked = pick_folder("ORLUNE 게임 설치 폴더 선택", test::sandbox_root(),
+                            reinterpret_cast<std::uintptr_t>(window));
+  answered = true;
+  answerer.join();
+  ASSERT_TRUE(picked) << picked.error();
+  EXPECT_EQ(*picked, std::nullopt);
+  EXPECT_EQ(owner_enabled, 0) << "the dialog did not come up owned by the window, or left it enabled";
+  EXPECT_TRUE(::IsWindowEnabled(window));
+  ::DestroyWindow(window);
 }
 #else
 // The child program as xdg-open: it writes its arguments, one per line, into a file beside it.

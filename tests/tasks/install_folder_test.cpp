@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "settings/settings.hpp"
+#include "support/latch.hpp"
 #include "tasks/install_folder.hpp"
 #include "tasks/launcher_fixture.hpp"
 
@@ -201,6 +203,32 @@ TEST_F(InstallFolderTest, StartWhilePickerIsOpenRefusesTheChange) {
     EXPECT_EQ(folders::game_dir(), sandbox_user_data() / "game");
   }
   EXPECT_EQ(log_text(), "");
+}
+
+TEST_F(InstallFolderTest, WhileThePickerIsOpenASecondChangeOpensNoOtherOne) {
+  orlune::test::Latch open(1), answered(1);
+  picker.answer = sandbox_root() / "first";
+  picker.while_open = [&] {
+    open.count_down();
+    answered.wait();
+  };
+  Result<std::optional<ChosenFolder>> first_result = std::optional<ChosenFolder>();
+  std::jthread first([&] { first_result = change_install_path(); });
+  open.wait();
+  auto second = change_install_path();
+  answered.count_down();
+  first.join();
+  ASSERT_TRUE(first_result.has_value() && first_result->has_value());
+  EXPECT_EQ((*first_result)->folder, sandbox_root() / "first");
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_FALSE(second->has_value());
+  EXPECT_EQ(picker.questions.size(), 1u);
+  EXPECT_EQ(settings::load_settings().install_path, sandbox_root() / "first");
+  // Once it is answered, the next change asks again.
+  picker.while_open = nullptr;
+  picker.answer = std::nullopt;
+  ASSERT_TRUE(change_install_path().has_value());
+  EXPECT_EQ(picker.questions.size(), 2u);
 }
 
 TEST_F(InstallFolderTest, WithoutAPickerEveryQuestionIsCancelled) {

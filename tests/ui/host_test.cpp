@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <atomic>
 #include <thread>
 
@@ -91,6 +93,39 @@ TEST(Host, MessagesFromWorkersReachUpdateOnTheGuiThread) {
   for (auto id : m.threads) EXPECT_EQ(id, std::this_thread::get_id());
   // The view was rebuilt after the batch.
   EXPECT_EQ(host.user_interface().layout().child(0).bounds().width, 200);
+}
+
+TEST(Host, ACentredWindowOpensInsideTheAvailableAreaOfItsScreen) {
+  test::qt_app();
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QRect area = screen->availableGeometry();
+  const float width = static_cast<float>(area.width()), height = static_cast<float>(area.height());
+  struct Case {
+    const char* name;
+    Size size;
+    Size minimum;
+    QRect expected;
+  };
+  const Case cases[] = {
+      {"fits",
+       {width / 2, height / 2},
+       {10, 10},
+       QRect(area.x() + area.width() / 4, area.y() + area.height() / 4, area.width() / 2, area.height() / 2)},
+      {"shrinks to the area", {width + 100, height + 100}, {width - 50, height - 50}, area},
+      {"at its minimum, top edge at the top",
+       {width + 100, height + 100},
+       {width + 40, height + 20},
+       QRect(area.x() - 20, area.y(), area.width() + 40, area.height() + 20)},
+  };
+  for (const Case& c : cases) {
+    Model m;
+    WindowSettings s = settings();
+    s.size = c.size;
+    s.min_size = c.minimum;
+    Host host(s, program_for(m));
+    EXPECT_EQ(host.geometry(), c.expected) << c.name;
+  }
 }
 
 TEST(Host, WindowEventsClicksAndScreenshots) {
