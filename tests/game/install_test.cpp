@@ -221,7 +221,7 @@ TEST_F(Install, CurrentInstallStillFetchesTheManifest) {
 // made of `pad` and at most 100 characters long (so it could be made); nullopt when the sandbox
 // itself is too deep for it.
 std::optional<fs::path> folder_of(std::size_t units, std::string_view pad = "a") {
-  fs::path folder = os::full_path(test::sandbox_root()).value();
+  fs::path folder = os::full_path(test::sandbox_root() / "l").value();  // no separator at its end
   std::size_t root_units = os::path_units(folder);
   if (root_units + 2 > units) return std::nullopt;
   // Each name costs its characters and one separator; none may be left with nothing but that.

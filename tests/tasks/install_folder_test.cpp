@@ -209,7 +209,7 @@ TEST_F(InstallFolderTest, StartWhilePickerIsOpenRefusesTheChange) {
 
 // An absolute folder of `units` characters below the sandbox, in names of at most 100.
 fs::path folder_of(std::size_t units) {
-  fs::path folder = os::full_path(sandbox_root()).value();
+  fs::path folder = os::full_path(sandbox_root() / "l").value();  // no separator at its end
   for (std::size_t left = units - os::path_units(folder); left > 0;) {
     std::size_t name = std::min<std::size_t>(left - 1, 100);
     if (left - 1 - name == 1) --name;
