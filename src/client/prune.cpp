@@ -8,6 +8,7 @@
 
 #include "client/pack_index.hpp"
 #include "common/utf8.hpp"
+#include "os/file_system.hpp"
 
 namespace orlune::client {
 
@@ -56,8 +57,7 @@ void prune_stale_pack_mods(const fs::path& install_dir, const std::vector<Manage
     if (type_error || !fs::is_regular_file(status)) continue;
     std::string name = common::to_valid_utf8(it->path().filename().string());
     if (!is_pack_mod(name) || keep.contains(file_system_key(name))) continue;
-    std::error_code ignored;
-    fs::remove(it->path(), ignored);
+    (void)os::remove_file(it->path());  // waits a little for a holder; a failure is ignored
   }
 }
 

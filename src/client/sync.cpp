@@ -58,7 +58,7 @@ void remove_old_release_files(const fs::path& install_dir, const std::vector<Man
     if (!target) continue;
     std::error_code error;
     if (fs::is_directory(fs::symlink_status(*target, error))) continue;
-    fs::remove(*target, error);  // already gone or not ours to delete: ignored
+    (void)os::remove_file(*target);  // already gone, still held or not ours to delete: ignored
   }
 }
 

@@ -1,11 +1,17 @@
 #include "game/install.hpp"
 
+#include <fmt/format.h>
+
 #include "client/sync.hpp"
 #include "folders/folders.hpp"
+#include "game/command_line.hpp"
 #include "game/status.hpp"
+#include "os/os.hpp"
 #include "platform/game_files.hpp"
+#include "platform/neoforge_installer.hpp"
 #include "platform/platform_install.hpp"
 #include "runtime/java_runtime.hpp"
+#include "version/version.hpp"
 
 namespace orlune::game {
 
@@ -35,7 +41,48 @@ struct InstallingFlag {
   InstallingFlag& operator=(const InstallingFlag&) = delete;
 };
 
+// The staging name of a download: the file's name and ".part".
+constexpr std::size_t PART_SUFFIX_UNITS = 5;
+
+// Room for the name of a native library that the game writes into its natives folder and Java
+// loads from there: LWJGL's names ("lwjgl_opengl.dll") and JNA's "jna" + up to 20 digits + ".dll".
+constexpr std::size_t NATIVE_NAME_UNITS = 32;
+
 }  // namespace
+
+std::optional<std::string> long_install_path_refusal(const fs::path& install, std::string_view deepest_file,
+                                                     const os::PathLimits& limits) {
+  const fs::path folder = os::full_path(install).value_or(install);
+  // MAX_PATH counts the terminating NUL.
+  constexpr std::size_t MOST = os::MAX_PATH_UNITS - 1;
+  bool too_long = false;
+  if (!limits.long_paths_enabled) {
+    too_long |= os::path_units(folder / os::path_from_utf8(deepest_file)) + PART_SUFFIX_UNITS > MOST;
+  }
+  if (limits.java_held_to_max_path) {
+    too_long |=
+        os::path_units(natives_dir(folder, platform::neoforge_loader_id())) + 1 + NATIVE_NAME_UNITS > MOST;
+  }
+  if (!too_long) return std::nullopt;
+  return fmt::format("{}\n{}", INSTALL_PATH_TOO_LONG_TEXT, os::path_to_utf8(folder));
+}
+
+std::optional<std::string> long_install_path_refusal(const fs::path& install) {
+  const os::PathLimits limits = os::path_limits();
+  std::string deepest(DEEPEST_GAME_FILE);
+  // Version files already in the folder may name a deeper library; only the launcher's own limit
+  // asks for them.
+  if (!limits.long_paths_enabled) {
+    if (auto version = version::load_version(install, platform::neoforge_loader_id())) {
+      for (const version::Library& library : version->libraries) {
+        std::string file = "libraries/" + library.path;
+        if (os::path_units(os::path_from_utf8(file)) > os::path_units(os::path_from_utf8(deepest)))
+          deepest = file;
+      }
+    }
+  }
+  return long_install_path_refusal(install, deepest, limits);
+}
 
 common::Seam<InstallSteps> INSTALL_STEPS(production_steps);
 
@@ -46,6 +93,8 @@ Result<InstalledGame> install_or_update_game(std::string_view address, std::stop
   // The folder picker may change the install folder meanwhile; this run keeps the one it started on.
   InstalledGame game;
   game.install_dir = folders::game_dir();
+  // Before anything is written: a path that Windows refuses halfway would fail as a download.
+  if (auto refused = long_install_path_refusal(game.install_dir)) return fail(*refused);
 
   auto java = steps.runtime(stop);
   // The runtime's download tells a stop as a failed request; it is the install's cancellation.

@@ -3,12 +3,14 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "common/result.hpp"
 #include "common/seam.hpp"
+#include "os/long_path_policy.hpp"
 
 namespace orlune::game {
 
@@ -32,8 +34,32 @@ struct InstallSteps {
       client;
 };
 
+// The deepest file that an install of Minecraft 1.21.1 with NeoForge 21.1.249 writes, below the
+// install folder (a download first lands beside it with ".part" appended).
+inline constexpr std::string_view DEEPEST_GAME_FILE =
+    "libraries/io/netty/netty-transport-native-unix-common/4.1.97.Final/"
+    "netty-transport-native-unix-common-4.1.97.Final.jar";
+
+// The refusal of a folder whose path is too long for the game's files, with the folder on a line
+// of its own.
+inline constexpr std::string_view INSTALL_PATH_TOO_LONG_TEXT =
+    "설치 폴더의 경로가 너무 깁니다. 더 짧은 경로의 폴더를 선택해 주세요.";
+
+// The refusal text when a game file below `install` (taken absolute) would pass MAX_PATH under
+// these limits; nullopt when all fit. Without the long-path policy that is the deepest file's
+// staging name; for Java, which declares no long-path awareness, a native library in the natives
+// folder. Touches no file.
+std::optional<std::string> long_install_path_refusal(const std::filesystem::path& install,
+                                                     std::string_view deepest_file,
+                                                     const os::PathLimits& limits);
+
+// The same under the limits in force, for the deeper of DEEPEST_GAME_FILE and the deepest library
+// that version files already in the folder name. Reads, never writes.
+std::optional<std::string> long_install_path_refusal(const std::filesystem::path& install);
+
 // Java runtime, then Minecraft with the loader, then the client pack of `address`, under
-// INSTALL_LOCK with INSTALLING set; the first error text is returned unchanged.
+// INSTALL_LOCK with INSTALLING set; the first error text is returned unchanged. A folder that
+// long_install_path_refusal refuses is refused before any step.
 Result<InstalledGame> install_or_update_game(std::string_view address, std::stop_token stop = {});
 
 // The steps in force: the production steps unless a test replaced them.

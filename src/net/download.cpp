@@ -13,6 +13,14 @@ namespace orlune::net {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::string path_error(const fs::path& path, const std::error_code& error) {
+  return fmt::format("{}: {}", os::path_to_utf8(path), os::error_text(error));
+}
+
+}  // namespace
+
 fs::path part_path(const fs::path& target) {
   if (!target.has_filename()) return target / ".part";
   fs::path staged = target;
@@ -42,7 +50,7 @@ Result<void> download_file(std::string_view url, const fs::path& target, const D
     total = head.content_length.value_or(0);
     // Replace a staging file left by an earlier run; never write through a link that lies there.
     if (auto error = os::remove_file(staged); error && error != std::errc::no_such_file_or_directory) {
-      file_error = os::error_text(error);
+      file_error = path_error(staged, error);
       return false;
     }
     auto created = os::create_new_file(staged, 0644, false);
@@ -82,7 +90,8 @@ Result<void> download_file(std::string_view url, const fs::path& target, const D
   if (!response->ok()) return fail(fmt::format("다운로드 실패: HTTP {}", response->status));
   if (!fd) return discard("the download ended before its body");
   if (auto error = fd.close()) return discard(os::error_text(error));
-  if (auto error = os::rename_over(staged, target)) return discard(os::error_text(error));
+  // A file that another program holds (a scanner, the running game) is waited for in there.
+  if (auto error = os::rename_over(staged, target)) return discard(path_error(target, error));
   return {};
 }
 

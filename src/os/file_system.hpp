@@ -23,11 +23,21 @@ bool is_executable(const std::filesystem::path& file);
 // One new folder (its parent must exist); file_exists when something is there already.
 std::error_code make_folder(const std::filesystem::path& dir, unsigned mode);
 
-// Removes a file or a link (not what it points at); never a folder.
+// Removes a file or a link (not what it points at); never a folder. On Windows a file that another
+// program holds open is tried again as in rename_over.
 std::error_code remove_file(const std::filesystem::path& file);
 
-// Moves `from` over `to` in one step; a file at `to` is replaced.
+// Moves `from` over `to` in one step; a file at `to` is replaced. On Windows, while another program
+// (a virus scanner, the running game) holds either file without sharing its deletion, the step is
+// tried again with growing pauses for about 2 s in all; POSIX never waits.
 std::error_code rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes an empty folder (not a link); on Windows tried again as in rename_over.
+std::error_code remove_folder(const std::filesystem::path& dir);
+
+// Removes the path with everything inside, never following a link; nothing there is no failure.
+// The first entry that cannot go ends it with "<its path>: <the system's text>".
+Result<void> remove_tree(const std::filesystem::path& path);
 
 // A symbolic link at `link` holding `target` as it is (on Windows with "/" written as "\\", and
 // refused where the system cannot make one).

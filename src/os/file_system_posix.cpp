@@ -53,6 +53,10 @@ std::error_code rename_over(const fs::path& from, const fs::path& to) {
   return result_of(std::rename(from.c_str(), to.c_str()));
 }
 
+std::error_code remove_folder(const fs::path& dir) {
+  return result_of(::rmdir(dir.c_str()));
+}
+
 std::error_code make_symlink(std::string_view target, const fs::path& link) {
   return result_of(::symlink(std::string(target).c_str(), link.c_str()));
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "os/file_system.hpp"
+#include "os/file_system_win32.hpp"
 #include "os/win32.hpp"
 
 namespace orlune::os {
@@ -25,7 +26,40 @@ std::error_code result_of(BOOL done) {
   return done ? std::error_code() : last_error();
 }
 
+// Another program that holds a file without sharing its deletion (a virus scanner reading a fresh
+// download, the running game its jars, a preview) makes a replace fail with ERROR_ACCESS_DENIED and
+// a removal with ERROR_SHARING_VIOLATION until it lets go, mostly within a second.
+constexpr DWORD HELD_PAUSES_MS[] = {10, 20, 40, 80, 150, 300, 500, 900};  // 2 s in all
+
+// A folder or a read-only file at `path` refuses for good: no holder to wait for.
+bool may_be_held(DWORD error, const fs::path& path) {
+  if (error == ERROR_SHARING_VIOLATION) return true;
+  if (error != ERROR_ACCESS_DENIED) return false;
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES ||
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+}
+
+// Runs the step (a Win32 call that sets the last error) until it succeeds, fails otherwise than by a
+// holder, or the pauses are spent. Plain sleeps: nobody waits on a stop for these 2 s.
+template <class Step>
+std::error_code retry_while_held(const fs::path& path, Step step) {
+  for (DWORD pause : HELD_PAUSES_MS) {
+    if (step()) return {};
+    DWORD error = ::GetLastError();
+    if (!may_be_held(error, path)) return {static_cast<int>(error), std::system_category()};
+    ::Sleep(pause);
+  }
+  return result_of(step());
+}
+
 }  // namespace
+
+std::error_code win32::move_over(const fs::path& from, const fs::path& to, DWORD extra_flags) {
+  return retry_while_held(to, [&] {
+    return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | extra_flags) != FALSE;
+  });
+}
 
 // A reparse point (a symbolic link or a junction) is a link.
 std::expected<FileKind, std::error_code> kind_without_following(const fs::path& path) {
@@ -60,13 +94,17 @@ std::error_code remove_file(const fs::path& file) {
   DWORD attributes = ::GetFileAttributesW(file.c_str());
   constexpr DWORD FOLDER_LINK = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FOLDER_LINK) == FOLDER_LINK) {
-    return result_of(::RemoveDirectoryW(file.c_str()));
+    return retry_while_held(file, [&] { return ::RemoveDirectoryW(file.c_str()) != FALSE; });
   }
-  return result_of(::DeleteFileW(file.c_str()));
+  return retry_while_held(file, [&] { return ::DeleteFileW(file.c_str()) != FALSE; });
 }
 
 std::error_code rename_over(const fs::path& from, const fs::path& to) {
-  return result_of(::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING));
+  return win32::move_over(from, to, 0);
+}
+
+std::error_code remove_folder(const fs::path& dir) {
+  return retry_while_held(dir, [&] { return ::RemoveDirectoryW(dir.c_str()) != FALSE; });
 }
 
 // The link is for a folder when its target, read from the link's folder, is one now. Wine reports

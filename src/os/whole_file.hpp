@@ -17,7 +17,8 @@ std::expected<std::string, std::error_code> read_whole_file(const std::filesyste
 // Writes the bytes to a new file beside `target`, flushes it and renames it over `target` (a link
 // there is replaced, not followed), so a failure leaves the old content. On POSIX `mode` is the new
 // file's permission bits: set exactly with exact_mode, else narrowed by the umask (Windows has no
-// modes). Creates no folder.
+// modes). Creates no folder. On Windows a target held open by another program is tried again as in
+// rename_over.
 std::error_code write_beside_and_rename(const std::filesystem::path& target, std::string_view bytes,
                                         unsigned mode, bool exact_mode);
 
@@ -29,7 +30,7 @@ std::error_code replace_whole_file(const std::filesystem::path& file, std::strin
 
 // The launcher's own files: write_beside_and_rename with `mode` narrowed by the umask (0600 for
 // secrets), so a crash leaves the old or the new content, never a mix. The folder must exist.
-// Errors are the system's text.
+// Errors are "<file>: <the system's text>".
 Result<void> write_file_atomic(const std::filesystem::path& file, std::string_view bytes,
                                unsigned mode = 0644);
 

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "os/fd.hpp"
+#include "os/file_system_win32.hpp"
 #include "os/os.hpp"
 #include "os/whole_file.hpp"
 #include "os/win32.hpp"
@@ -65,9 +66,7 @@ std::error_code write_beside_and_rename(const fs::path& target, std::string_view
   if (auto error = sync_to_disk(*out)) return give_up(error);
   if (auto error = out->close()) return give_up(error);
   // A link (reparse point) at the target is replaced itself, never followed.
-  if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return give_up(last_error());
-  }
+  if (auto error = win32::move_over(temp, target, MOVEFILE_WRITE_THROUGH)) return give_up(error);
   return {};
 }
 

@@ -107,8 +107,9 @@ std::optional<fs::path> read_installed_runtime() {
 
 Result<fs::path> install_java_runtime_archive_blocking(fs::path runtime_dir, fs::path archive,
                                                        std::string file_name) {
-  std::error_code error;
-  fs::remove_all(runtime_dir, error);
+  // A java.exe that a running game still holds would make the unpacking fail halfway.
+  if (auto removed = os::remove_tree(runtime_dir); !removed)
+    return fail(fmt::format("이전 게임 실행 환경을 지우지 못했습니다: {}", removed.error()));
   if (auto made = os::create_folders(runtime_dir); !made) return fail(made.error());
   Result<void> unpacked = ends_with_zip(file_name) ? archive::extract_zip(archive, runtime_dir)
                                                    : archive::extract_tar_gz(archive, runtime_dir);

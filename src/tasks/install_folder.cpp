@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "events/log.hpp"
+#include "game/install.hpp"
 #include "os/os.hpp"
 #include "folders/folders.hpp"
 #include "settings/settings.hpp"
@@ -68,6 +69,8 @@ Result<std::optional<ChosenFolder>> change_install_path(std::stop_token stop) {
   auto picked = pick_alone(start);
   if (!picked) return std::optional<ChosenFolder>{};
   fs::path chosen = absolute_or_same(*picked);
+  // Before the folder is made: Windows would refuse the game's deepest files only during the install.
+  if (auto refused = game::long_install_path_refusal(chosen)) return fail(*refused);
   if (auto usable = ensure_install_dir(chosen); !usable) return fail(usable.error());
   // An install or a game may have started while the picker was open.
   if (auto refused = refusal()) return fail(*refused);

@@ -2,15 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "config/config.hpp"
 #include "folders/folders.hpp"
 #include "game_fixture.hpp"
+#include "os/os.hpp"
+#include "support/digests.hpp"
+#include "support/fake_java.hpp"
 #include "support/guards.hpp"
 #include "support/latch.hpp"
+#include "support/platform_hosts.hpp"
 #include "support/ready_install.hpp"
 #include "support/succeeded.hpp"
 
@@ -206,6 +215,144 @@ TEST_F(Install, CurrentInstallStillFetchesTheManifest) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "최신 게임 파일 정보를 확인하지 못했습니다: HTTP 503");
   EXPECT_FALSE(INSTALLING.load());
+}
+
+// An absolute folder of exactly `units` characters (Windows' count) below the sandbox, its names
+// made of `pad` and at most 100 characters long (so it could be made); nullopt when the sandbox
+// itself is too deep for it.
+std::optional<fs::path> folder_of(std::size_t units, std::string_view pad = "a") {
+  fs::path folder = os::full_path(test::sandbox_root() / "l").value();  // no separator at its end
+  std::size_t root_units = os::path_units(folder);
+  if (root_units + 2 > units) return std::nullopt;
+  // Each name costs its characters and one separator; none may be left with nothing but that.
+  for (std::size_t left = units - root_units; left > 0;) {
+    std::size_t name = std::min<std::size_t>(left - 1, 100);
+    if (left - 1 - name == 1) --name;
+    std::string text;
+    for (std::size_t i = 0; i < name; ++i) text += pad;
+    folder /= os::path_from_utf8(text);
+    left -= name + 1;
+  }
+  if (os::path_units(folder) != units) return std::nullopt;
+  return folder;
+}
+
+std::string too_long_text(const fs::path& folder) {
+  return std::string(INSTALL_PATH_TOO_LONG_TEXT) + "\n" + os::path_to_utf8(folder);
+}
+
+constexpr os::PathLimits POLICY_OFF{.long_paths_enabled = false, .java_held_to_max_path = true};
+constexpr os::PathLimits POLICY_ON{.long_paths_enabled = true, .java_held_to_max_path = true};
+constexpr os::PathLimits NO_LIMITS{.long_paths_enabled = true, .java_held_to_max_path = false};
+
+TEST(LongInstallPath, TheFolderIsRefusedWhereAGameFileWouldPassMaxPath) {
+  // 260 with the NUL: the deepest file's staging name (118 + 5) allows 135 characters without the
+  // policy; Java's natives folder (52) with a library name (32) allows 173 whatever the policy.
+  struct Case {
+    std::size_t units;
+    os::PathLimits limits;
+    bool refused;
+  } cases[] = {
+      {135, POLICY_OFF, false}, {136, POLICY_OFF, true},
+      {136, POLICY_ON, false},  {173, POLICY_ON, false},
+      {174, POLICY_ON, true},   {174, NO_LIMITS, false},
+      {400, NO_LIMITS, false},  {136, {.long_paths_enabled = false, .java_held_to_max_path = false}, true},
+  };
+  for (const Case& c : cases) {
+    auto folder = folder_of(c.units);
+    ASSERT_TRUE(folder) << "the sandbox is too deep for " << c.units;
+    SCOPED_TRACE(testing::Message() << c.units << " policy " << c.limits.long_paths_enabled << " java held "
+                                    << c.limits.java_held_to_max_path);
+    auto refused = long_install_path_refusal(*folder, DEEPEST_GAME_FILE, c.limits);
+    if (c.refused) {
+      EXPECT_EQ(refused, too_long_text(*folder));
+    } else {
+      EXPECT_EQ(refused, std::nullopt);
+    }
+  }
+  // Characters are counted, not bytes: 135 Hangul characters fit.
+  auto hangul = folder_of(135, "가");
+  ASSERT_TRUE(hangul);
+  EXPECT_EQ(long_install_path_refusal(*hangul, DEEPEST_GAME_FILE, POLICY_OFF), std::nullopt);
+  // A relative folder counts as the absolute one it names.
+  fs::path current = folder_of(100).value();
+  fs::create_directories(current);
+  test::CwdGuard cwd(current);
+  EXPECT_TRUE(long_install_path_refusal(std::string(40, 'r'), DEEPEST_GAME_FILE, POLICY_OFF));
+}
+
+TEST(LongInstallPath, VersionFilesInTheFolderMayNameADeeperFile) {
+  auto folder = folder_of(130);
+  ASSERT_TRUE(folder);
+  fs::create_directories(*folder);
+  fs::copy(fs::path(ORLUNE_TEST_DATA_DIR) / "version", *folder, fs::copy_options::recursive);
+  fs::path loader_file = *folder / "versions" / "neoforge-21.1.249" / "neoforge-21.1.249.json";
+  nlohmann::json loader = nlohmann::json::parse(test::read_file(loader_file));
+  std::string deep = "org/example/" + std::string(100, 'd') + "/1.0/deep-1.0.jar";
+  loader["libraries"].push_back(
+      {{"name", "org.example:deep:1.0"},
+       {"downloads", {{"artifact", {{"path", deep}, {"url", "https://h/deep.jar"}}}}}});
+  os::set_path_limits_for_test(POLICY_OFF);
+  EXPECT_EQ(long_install_path_refusal(*folder), std::nullopt);  // the data's own libraries fit
+  test::write_file(loader_file, loader.dump());
+  EXPECT_EQ(long_install_path_refusal(*folder), too_long_text(*folder));
+  os::set_path_limits_for_test(POLICY_ON);
+  EXPECT_EQ(long_install_path_refusal(*folder), std::nullopt);
+}
+
+TEST_F(Install, AFolderTooLongIsRefusedBeforeAnyStepOrWrite) {
+  os::set_path_limits_for_test(POLICY_OFF);
+  auto folder = folder_of(136);
+  ASSERT_TRUE(folder);
+  folders::set_install_path(*folder);
+  Recorder recorder;
+  set_install_steps_for_test(recording_steps(recorder));
+  auto result = install_or_update_game("play.orlune.net");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), too_long_text(*folder));
+  EXPECT_TRUE(recorder.taken().empty());
+  EXPECT_FALSE(fs::exists(*folder));
+  EXPECT_FALSE(INSTALLING.load());
+  folders::set_install_path(std::nullopt);
+}
+
+// The longest folder that the check lets through takes the real install of the game's deepest file.
+TEST_F(Install, TheLongestFolderAllowedInstallsTheDeepestFile) {
+  os::set_path_limits_for_test(POLICY_OFF);
+  auto folder = folder_of(135);
+  ASSERT_TRUE(folder);
+  folders::set_install_path(*folder);
+  config::Endpoints endpoints = config::endpoints();
+  endpoints.launcher_base_url = host_.url("/launcher/");
+  config::set_endpoints_for_test(endpoints);
+  test::ServedPlatform served = test::serve_platform(host_, host_, test::sandbox_root() / "fixtures");
+  // The loader's installer writes a version that names the deepest library.
+  const std::string netty = "netty jar";
+  host_.route("GET", "/netty.jar", test::FakeResponse::text(netty));
+  nlohmann::json loader = nlohmann::json::parse(served.loader_json);
+  std::string deepest(DEEPEST_GAME_FILE);
+  loader["libraries"].push_back({{"name", "io.netty:netty-transport-native-unix-common:4.1.97.Final"},
+                                 {"downloads",
+                                  {{"artifact",
+                                    {{"path", deepest.substr(std::string("libraries/").size())},
+                                     {"url", host_.url("/netty.jar")},
+                                     {"sha1", test::sha1_of(netty)},
+                                     {"size", netty.size()}}}}}});
+  test::FakeJavaScript installer = served.installer_script();
+  installer.write_content = loader.dump();
+  test::FakeJava java(test::sandbox_root() / "jdk", installer);
+  InstallSteps steps;
+  steps.runtime = [&](std::stop_token) -> Result<fs::path> { return java.program(); };
+  steps.client = [](const fs::path&, std::string_view, std::stop_token) -> Result<void> { return {}; };
+  set_install_steps_for_test(steps);
+
+  auto result = install_or_update_game("play.orlune.net");
+  ASSERT_TRUE(result) << result.error();
+  fs::path file = *folder / os::path_from_utf8(deepest);
+  EXPECT_EQ(os::path_units(file) + 5, os::MAX_PATH_UNITS - 1);  // its ".part" had the last character
+  EXPECT_EQ(test::read_file(file), netty);
+  EXPECT_EQ(host_.request_count("/netty.jar"), 1u);
+  folders::set_install_path(std::nullopt);
 }
 
 }  // namespace

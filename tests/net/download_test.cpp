@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "net/http.hpp"
+#include "os/os.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
 
@@ -140,8 +146,58 @@ TEST(Download, NetworkAndFileFailuresGiveTheirTexts) {
   auto no_rename = download_file(server.url("/ok"), folder_target);
   ASSERT_FALSE(no_rename);
   EXPECT_NE(no_rename.error().find("(os error "), std::string::npos) << no_rename.error();
+  EXPECT_TRUE(no_rename.error().starts_with(os::path_to_utf8(folder_target) + ": ")) << no_rename.error();
   EXPECT_FALSE(fs::exists(part_path(folder_target)));
 }
+
+#ifdef _WIN32
+// Holds the file as a virus scanner or the running game would: sharing reading and writing, not
+// deletion.
+HANDLE hold(const fs::path& file) {
+  return ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+TEST(Download, AHeldTargetIsReplacedOnceItsHolderLetsGoWithoutASecondFetch) {
+  FakeServer server;
+  server.route("GET", "/mod.jar", FakeResponse::text("new"));
+  fs::path target = test::sandbox_root() / "mods" / "mod.jar";
+  test::write_file(target, "old");
+  HANDLE held = hold(target);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::thread letting_go([held] {
+    std::this_thread::sleep_for(300ms);
+    ::CloseHandle(held);
+  });
+  auto result = download_file(server.url("/mod.jar"), target);
+  letting_go.join();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(test::read_file(target), "new");
+  EXPECT_FALSE(fs::exists(part_path(target)));
+  EXPECT_EQ(server.request_count("/mod.jar"), 1u);
+}
+
+TEST(Download, AHolderThatNeverLetsGoEndsTheDownloadWithThePath) {
+  FakeServer server;
+  server.route("GET", "/mod.jar", FakeResponse::text("new"));
+  fs::path target = test::sandbox_root() / "mods" / os::path_from_utf8("모드.jar");
+  test::write_file(target, "old");
+  HANDLE held = hold(target);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  auto start = std::chrono::steady_clock::now();
+  auto result = download_file(server.url("/mod.jar"), target);
+  auto took = std::chrono::steady_clock::now() - start;
+  ::CloseHandle(held);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with(os::path_to_utf8(target) + ": ")) << result.error();
+  EXPECT_TRUE(result.error().ends_with("(os error 5)")) << result.error();
+  // It waited for the holder, and not without end (the pauses take 2 s).
+  EXPECT_GE(took, 500ms);
+  EXPECT_LT(took, 30s);
+  EXPECT_EQ(test::read_file(target), "old");
+  EXPECT_FALSE(fs::exists(part_path(target)));
+}
+#endif
 
 TEST(Download, AStopRequestEndsTheTransferAndCleansUp) {
   FakeServer server;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "folders/folders.hpp"
+#include "os/os.hpp"
 #include "runtime/java_runtime.hpp"
 #include "support/archive_builders.hpp"
+#include "support/frozen_folder.hpp"
 #include "support/guards.hpp"
 #include "support/platform_facts.hpp"
 
@@ -132,6 +134,21 @@ TEST_F(InstallArchive, UnpacksATarGzWithModesAndFindsTheExecutable) {
     EXPECT_EQ(fs::status(*java).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   }
   EXPECT_FALSE(fs::exists(runtime / "stale.txt"));
+}
+
+TEST_F(InstallArchive, AnOldRuntimeThatCannotGoFailsTheReinstallBeforeUnpacking) {
+  // As a java.exe that a running game still holds.
+  write_file(runtime / "jre" / "bin" / JAVA, "old");
+  test::FrozenFolder frozen(runtime / "jre" / "bin");
+  if (!frozen.frozen()) GTEST_SKIP() << frozen.why_not();
+  test::write_tar_gz(downloads / "jre.tar.gz", {file_entry("fresh/bin/" + JAVA, "#!/bin/sh\n", 0755)});
+  auto java = install_java_runtime_archive_blocking(runtime, downloads / "jre.tar.gz", "jre.tar.gz");
+  ASSERT_FALSE(java);
+  const std::string lead =
+      "이전 게임 실행 환경을 지우지 못했습니다: " + os::path_to_utf8(runtime / "jre" / "bin");
+  EXPECT_TRUE(java.error().starts_with(lead)) << java.error();
+  EXPECT_NE(java.error().find("(os error "), std::string::npos) << java.error();
+  EXPECT_FALSE(fs::exists(runtime / "fresh"));
 }
 
 TEST_F(InstallArchive, TheNameAloneChoosesZip) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
+#include "game/install.hpp"
+#include "os/long_path_policy.hpp"
+#include "os/os.hpp"
 #include "settings/settings.hpp"
 #include "support/latch.hpp"
 #include "tasks/install_folder.hpp"
@@ -229,6 +233,47 @@ TEST_F(InstallFolderTest, WhileThePickerIsOpenASecondChangeOpensNoOtherOne) {
   picker.answer = std::nullopt;
   ASSERT_TRUE(change_install_path().has_value());
   EXPECT_EQ(picker.questions.size(), 2u);
+}
+
+// An absolute folder of `units` characters below the sandbox, in names of at most 100.
+fs::path folder_of(std::size_t units) {
+  fs::path folder = os::full_path(sandbox_root() / "l").value();  // no separator at its end
+  for (std::size_t left = units - os::path_units(folder); left > 0;) {
+    std::size_t name = std::min<std::size_t>(left - 1, 100);
+    if (left - 1 - name == 1) --name;
+    folder /= std::string(name, 'n');
+    left -= name + 1;
+  }
+  return folder;
+}
+
+TEST_F(InstallFolderTest, AChoiceTooLongForTheGamesFilesIsRefusedBeforeItIsMade) {
+  const os::PathLimits off{.long_paths_enabled = false, .java_held_to_max_path = true};
+  const os::PathLimits on{.long_paths_enabled = true, .java_held_to_max_path = true};
+  struct Case {
+    std::size_t units;
+    os::PathLimits limits;
+    bool refused;
+  } cases[] = {{136, off, true}, {135, off, false}, {136, on, false}, {174, on, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.units << " policy " << c.limits.long_paths_enabled);
+    os::set_path_limits_for_test(c.limits);
+    fs::path chosen = folder_of(c.units);
+    ASSERT_EQ(os::path_units(chosen), c.units);
+    picker.answer = chosen;
+    auto result = change_install_path();
+    if (c.refused) {
+      EXPECT_EQ(result,
+                fail(std::string(game::INSTALL_PATH_TOO_LONG_TEXT) + "\n" + os::path_to_utf8(chosen)));
+      EXPECT_FALSE(fs::exists(chosen));
+      EXPECT_NE(settings::load_settings().install_path, chosen);
+      EXPECT_NE(folders::game_dir(), chosen);
+    } else {
+      ASSERT_TRUE(result.has_value()) << result.error();
+      EXPECT_TRUE(fs::is_directory(chosen));
+      EXPECT_EQ(settings::load_settings().install_path, chosen);
+    }
+  }
 }
 
 TEST_F(InstallFolderTest, WithoutAPickerEveryQuestionIsCancelled) {

@@ -6,6 +6,7 @@
 // windows.h first: the headers below need its definitions.
 #include <shellapi.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -163,6 +164,28 @@ bool start_holder(const std::string& ms) {
 #endif
 }
 
+// Holds the file open as another program would (a virus scanner, the game holding its jars): on
+// Windows sharing reading and writing but not deletion. Says "open" once it holds it, lets go after
+// MS milliseconds, then ends.
+int keep_open(const fs::path& file, const std::string& ms) {
+#ifdef _WIN32
+  HANDLE held = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (held == INVALID_HANDLE_VALUE) return 1;
+#else
+  int held = ::open(file.c_str(), O_RDONLY);
+  if (held < 0) return 1;
+#endif
+  write(Stream::Out, "open\n");
+  sleep_ms(ms);
+#ifdef _WIN32
+  ::CloseHandle(held);
+#else
+  ::close(held);
+#endif
+  return 0;
+}
+
 // Stands in for the launcher: on Windows it puts itself in a job that ends everything in it when
 // the job's last handle closes (at this process's end), as a job a launcher may be started in;
 // then it starts "later MS FILE", says "started <its id>" and ends without waiting for it.
@@ -264,6 +287,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "hold") return start_holder(arg(2)) ? 0 : 1;
+  if (mode == "keep") return keep_open(path_from_utf8(arg(2)), arg(3));
   if (mode == "early") {  // closes its standard output, then writes the bytes on standard error
 #ifdef _WIN32
     ::CloseHandle(handle_of(Stream::Out));

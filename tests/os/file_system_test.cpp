@@ -1,0 +1,194 @@
+#include "os/file_system.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/os.hpp"
+#include "os/process.hpp"
+#include "os/whole_file.hpp"
+#include "support/guards.hpp"
+#include "test_platform.hpp"
+
+namespace orlune::os {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+fs::path folder() {
+  fs::path dir = test::sandbox_root() / "held";
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Another program that holds the file open (on Windows sharing reading and writing, not deletion)
+// for the given time, from the moment it is constructed.
+class Holder {
+ public:
+  Holder(const fs::path& file, int ms) {
+    auto child = start_process({test::child_program(), {"keep", path_to_utf8(file), std::to_string(ms)}, {}});
+    if (!child) {
+      failure_ = child.error();
+      return;
+    }
+    child_.emplace(std::move(*child));
+    // It holds the file once it says so.
+    auto out = child_->take_stdout();
+    std::string said;
+    char buffer[16];
+    while (out && said.find('\n') == std::string::npos) {
+      auto got = out->read(buffer, sizeof buffer);
+      if (!got || *got == 0) break;
+      said.append(buffer, *got);
+    }
+    if (said != "open\n") failure_ = "the holder said \"" + said + "\"";
+  }
+  ~Holder() {
+    if (!child_) return;
+    if (test::still_running(child_->id())) test::end_process(child_->id());
+    (void)child_->wait({}, {});
+  }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+
+  // Empty when the holder holds the file.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  std::optional<ChildProcess> child_;
+  std::string failure_;
+};
+
+// A step on the file at `file` that replaces or removes it; `gone` tells it happened.
+struct HeldCase {
+  const char* label;
+  std::function<std::string(const fs::path& file)> step;  // empty, or the failure's text
+  std::function<bool(const fs::path& file)> done;
+};
+
+std::string text_of(const std::error_code& error) {
+  return error ? error_text(error) : std::string();
+}
+
+std::vector<HeldCase> held_cases() {
+  auto replaced = [](const fs::path& file) { return test::read_file(file) == "new"; };
+  auto removed = [](const fs::path& file) { return !fs::exists(file); };
+  return {
+      {"rename over",
+       [](const fs::path& file) {
+         fs::path staged = file;
+         staged += ".part";
+         test::write_file(staged, "new");
+         return text_of(rename_over(staged, file));
+       },
+       replaced},
+      {"write beside and rename",
+       [](const fs::path& file) { return text_of(write_beside_and_rename(file, "new", 0644, false)); },
+       replaced},
+      {"remove file", [](const fs::path& file) { return text_of(remove_file(file)); }, removed},
+      {"remove tree",
+       [](const fs::path& file) {
+         auto removed = remove_tree(file.parent_path());
+         return removed ? std::string() : removed.error();
+       },
+       [](const fs::path& file) { return !fs::exists(file.parent_path()); }},
+  };
+}
+
+// Each case in a folder of its own, with a file "old" that the step replaces or removes.
+fs::path held_file(const char* label) {
+  fs::path dir = folder() / label;
+  fs::create_directories(dir / "inside");
+  test::write_file(dir / "inside" / "other", "x");
+  fs::path file = dir / path_from_utf8("잡힌 파일.jar");
+  test::write_file(file, "old");
+  return file;
+}
+
+TEST(HeldFile, ReplaceAndRemoveSucceedOnceTheHolderLetsGo) {
+  for (const HeldCase& c : held_cases()) {
+    SCOPED_TRACE(c.label);
+    fs::path file = held_file(c.label);
+    Holder holder(file, 300);
+    ASSERT_EQ(holder.failure(), "");
+    EXPECT_EQ(c.step(file), "");
+    EXPECT_TRUE(c.done(file));
+  }
+}
+
+#ifdef _WIN32
+TEST(HeldFile, AHolderThatNeverLetsGoFailsWithThePathAfterAFewPauses) {
+  for (const HeldCase& c : held_cases()) {
+    SCOPED_TRACE(c.label);
+    fs::path file = held_file(c.label);
+    Holder holder(file, 120000);
+    ASSERT_EQ(holder.failure(), "");
+    auto start = Clock::now();
+    std::string failure = c.step(file);
+    auto took = Clock::now() - start;
+    // Far from both the pauses' 2 s and a wait without end.
+    EXPECT_GE(took, std::chrono::milliseconds(500));
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_TRUE(failure.ends_with("(os error 5)") || failure.ends_with("(os error 32)")) << failure;
+    EXPECT_EQ(test::read_file(file), "old");
+    if (std::string(c.label) == "remove tree") {
+      EXPECT_TRUE(failure.starts_with(path_to_utf8(file) + ": ")) << failure;
+    }
+  }
+  // No temporary file is left beside a refused replacement.
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(folder() / "write beside and rename"), fs::directory_iterator()),
+      2);
+}
+
+TEST(HeldFile, WhatNoHolderExplainsFailsAtOnce) {
+  // A folder in the way, and a missing file: the system's answer without pauses.
+  fs::path dir = folder();
+  fs::create_directories(dir / "folder" / "inside");
+  test::write_file(dir / "file", "x");
+  auto start = Clock::now();
+  EXPECT_TRUE(rename_over(dir / "file", dir / "folder"));
+  EXPECT_TRUE(remove_file(dir / "folder"));
+  EXPECT_EQ(remove_file(dir / "missing"), std::errc::no_such_file_or_directory);
+  EXPECT_TRUE(remove_folder(dir / "folder"));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));  // pauses for each would take 6 s
+}
+#else
+TEST(HeldFile, OnPosixAHolderStopsNothing) {
+  for (const HeldCase& c : held_cases()) {
+    SCOPED_TRACE(c.label);
+    fs::path file = held_file(c.label);
+    Holder holder(file, 120000);
+    ASSERT_EQ(holder.failure(), "");
+    EXPECT_EQ(c.step(file), "");
+    EXPECT_TRUE(c.done(file));
+  }
+}
+#endif
+
+TEST(RemoveTree, RemovesEverythingBelowAndNeverFollowsALink) {
+  fs::path dir = folder();
+  fs::path tree = dir / path_from_utf8("런타임");
+  test::write_file(tree / "bin" / "java", "x");
+  test::write_file(tree / "lib" / "deep" / "er" / "file", "y");
+  fs::create_directories(tree / "empty");
+  test::write_file(dir / "outside" / "kept", "z");
+  bool linked = !make_symlink("../outside", tree / "link");
+  EXPECT_TRUE(remove_tree(tree));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+  EXPECT_EQ(test::read_file(dir / "outside" / "kept"), "z") << (linked ? "through a link" : "");
+
+  // Nothing there is no failure; a file alone goes as a file.
+  EXPECT_TRUE(remove_tree(tree));
+  EXPECT_TRUE(remove_tree(dir / "outside" / "kept"));
+  EXPECT_FALSE(fs::exists(dir / "outside" / "kept"));
+  EXPECT_TRUE(fs::is_directory(dir / "outside"));
+}
+
+}  // namespace
+}  // namespace orlune::os
