@@ -21,6 +21,7 @@
 #include "game/install.hpp"
 #include "game/monitors.hpp"
 #include "game/status.hpp"
+#include "os/child_path.hpp"
 #include "os/code_page.hpp"
 #include "os/os.hpp"
 #include "os/process.hpp"
@@ -104,6 +105,9 @@ Result<void> start_game(const LaunchCredentials& credentials, const settings::Se
   std::error_code ignored;
   fs::create_directories(natives_dir(install, version->id), ignored);
 
+  // Java finds its own files by the name it was started by, read in the system's code page.
+  auto java = os::child_program_path(game_java(installed->java));
+  if (!java) return fail(java.error());
   CommandLineInputs inputs{install, credentials, settings.memory_gb, server};
   auto arguments = game_arguments(*version, inputs);
   if (!arguments) return fail(arguments.error());
@@ -112,7 +116,7 @@ Result<void> start_game(const LaunchCredentials& credentials, const settings::Se
       fmt::format("실행 인자 · {}", masked_command_line(arguments->all, credentials.access_token)));
 
   os::ProcessSpec request;
-  request.program = game_java(installed->java);
+  request.program = std::move(*java);
   // Java's own arguments (never the token) go into a file when the line would be too long.
   FittedCommandLine fitted = fit_command_line(request.program, std::move(*arguments), install);
   if (fitted.argument_file_text) {
