@@ -16,6 +16,7 @@
 #include "config/config.hpp"
 #include "events/events.hpp"
 #include "events/log.hpp"
+#include "folders/folders.hpp"
 #include "game/command_line.hpp"
 #include "game/detached.hpp"
 #include "game/install.hpp"
@@ -27,6 +28,7 @@
 #include "os/process.hpp"
 #include "os/whole_file.hpp"
 #include "platform/platform_install.hpp"
+#include "runtime/java_runtime.hpp"
 #include "version/version.hpp"
 
 namespace orlune::game {
@@ -86,6 +88,13 @@ Result<void> start_game(const LaunchCredentials& credentials, const settings::Se
 
   std::string server(common::trim_white_space(address));
   if (server.empty()) server = config::endpoints().community_server_address;
+
+  // Folders that Java could not be given are refused before anything is downloaded into them; the
+  // start checks the paths themselves again below.
+  if (auto runtime = os::child_program_path(runtime::java_runtime_dir()); !runtime)
+    return fail(runtime.error());
+  if (auto readable = os::check_class_path_file(folders::game_dir() / "libraries"); !readable)
+    return readable;
 
   auto installed = install_or_update_game(server, stop);
   if (!installed) return fail(installed.error());

@@ -30,6 +30,17 @@ std::optional<std::string> held_text(const fs::path& path, const CodePageFacts& 
   return text;
 }
 
+// The short form of the path's deepest existing part, the rest after it as it is: folders made later
+// get a short name of their own where their name needs one.
+std::optional<fs::path> short_form_of(const fs::path& full, const CodePageFacts& facts) {
+  fs::path rest;
+  for (fs::path part = full; part.has_relative_path(); part = part.parent_path()) {
+    if (auto short_form = facts.short_form(part)) return rest.empty() ? *short_form : *short_form / rest;
+    rest = rest.empty() ? part.filename() : part.filename() / rest;
+  }
+  return std::nullopt;
+}
+
 // The path up to its first part whose name the code page lacks: the folder to rename.
 std::string unheld_failure(const fs::path& full, const CodePageFacts& facts) {
   fs::path prefix;
@@ -46,7 +57,7 @@ Result<std::string> child_path_text(const fs::path& path, const fs::path& workin
   const CodePageFacts facts = CODE_PAGE_FACTS.get();
   const fs::path full = full_path(path).value_or(path);
   if (auto text = held_text(full, facts)) return *text;
-  if (auto short_form = facts.short_form(full)) {
+  if (auto short_form = short_form_of(full, facts)) {
     if (auto text = held_text(*short_form, facts)) return *text;
   }
   if (auto base = full_path(working_dir)) {

@@ -30,13 +30,15 @@ extern common::Seam<CodePageFacts> CODE_PAGE_FACTS;
 void set_code_page_facts_for_test(CodePageFacts facts);
 
 // The text of a path that such a program, run in `working_dir`, reads back as the same file or
-// folder: its full path when the code page holds it, else its short form when that is held, else the
+// folder: its full path when the code page holds it, else its short form when that is held (of the
+// deepest part that exists, the rest as it is), else the
 // path relative to the working folder (".." where needed). When none is held, the failure text names
 // the first folder whose name the code page lacks.
 Result<std::string> child_path_text(const std::filesystem::path& path,
                                     const std::filesystem::path& working_dir);
 
-// The program itself, in the form it then finds its own files by: the full path, else its short form.
+// The program itself, in the form it then finds its own files by: the full path, else its short form
+// (as above: it may be a program yet to be installed).
 Result<std::filesystem::path> child_program_path(const std::filesystem::path& program);
 
 // Java takes the class path's files as "jar:file:...!/" addresses, which end the file at the first

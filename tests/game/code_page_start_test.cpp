@@ -144,6 +144,8 @@ TEST_F(CodePageStart, AFolderNoFormOfWhichTheCodePageHoldsStopsPlayBeforeAnythin
   EXPECT_TRUE(started.error().ends_with(": " + os::path_to_utf8(user_data))) << started.error();
   EXPECT_EQ(install.java().calls(), 0);
   EXPECT_FALSE(GAME_RUNNING.load());
+  // Refused before the install was even brought up to date.
+  EXPECT_EQ(host_.request_count("/launcher/client-current.json"), 0u);
 }
 
 TEST_F(CodePageStart, AnInstallFolderEndingWithABangStopsPlayBeforeAnythingStarts) {
@@ -157,6 +159,22 @@ TEST_F(CodePageStart, AnInstallFolderEndingWithABangStopsPlayBeforeAnythingStart
       "폴더 이름이 느낌표(!)로 끝나면 Java가 그 안의 파일을 읽지 못합니다. 폴더 이름을 바꾸거나 다른 폴더를 "
       "선택해 주세요: " +
           os::path_to_utf8(*os::full_path(folder)));
+  EXPECT_EQ(install.java().calls(), 0);
+  EXPECT_EQ(host_.request_count("/launcher/client-current.json"), 0u);
+}
+
+TEST_F(CodePageStart, ALibraryFolderEndingWithABangStopsTheStart) {
+  ReadyInstall install(host_);
+  const std::string path = "org/example/odd!/1.0/odd!-1.0.jar";
+  install.loader_version["libraries"].push_back(
+      {{"name", "org.example:odd!:1.0"}, {"downloads", {{"artifact", {{"path", path}, {"url", ""}}}}}});
+  install.write_versions();
+  test::write_file(install.libraries_dir() / path, "library");
+  auto started = start_and_wait();
+  ASSERT_FALSE(started);
+  EXPECT_TRUE(started.error().ends_with(
+      ": " + os::path_to_utf8(*os::full_path(install.libraries_dir() / "org" / "example" / "odd!"))))
+      << started.error();
   EXPECT_EQ(install.java().calls(), 0);
 }
 
