@@ -75,7 +75,7 @@ Result<fs::path> child_program_path(const fs::path& program) {
   const fs::path full = full_path(program).value_or(program);
   if (held_text(full, facts)) return program;
   // Windows gives a program the name it was started by, so its short form stays short in there.
-  if (auto short_form = facts.short_form(full); short_form && held_text(*short_form, facts))
+  if (auto short_form = short_form_of(full, facts); short_form && held_text(*short_form, facts))
     return *short_form;
   return fail(unheld_failure(full, facts));
 }

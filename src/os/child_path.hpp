@@ -30,10 +30,10 @@ extern common::Seam<CodePageFacts> CODE_PAGE_FACTS;
 void set_code_page_facts_for_test(CodePageFacts facts);
 
 // The text of a path that such a program, run in `working_dir`, reads back as the same file or
-// folder: its full path when the code page holds it, else its short form when that is held (of the
-// deepest part that exists, the rest as it is), else the
-// path relative to the working folder (".." where needed). When none is held, the failure text names
-// the first folder whose name the code page lacks.
+// folder: its full path when the code page holds it, else its short form when that is held (that of
+// the deepest part that exists, the rest as it is), else the path relative to the working folder
+// (".." where needed). When none is held, the failure text names the first folder whose name the
+// code page lacks.
 Result<std::string> child_path_text(const std::filesystem::path& path,
                                     const std::filesystem::path& working_dir);
 

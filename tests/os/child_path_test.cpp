@@ -82,9 +82,14 @@ TEST(ChildProgramPath, FullNameElseShortNameElseRefused) {
   const fs::path held = base / "runtime" / "bin" / "java";
   const fs::path unheld = base / u8("홍길동") / "bin" / "java";
   const fs::path other = base / u8("김철수") / "bin" / "java";
-  use_ascii_code_page({{unheld, base / "HONG~1" / "bin" / "java"}, {other, other}});
+  const fs::path yet_to_install = base / u8("김영희");
+  use_ascii_code_page(
+      {{unheld, base / "HONG~1" / "bin" / "java"}, {other, other}, {yet_to_install, base / "KIM~1"}});
   EXPECT_EQ(child_program_path(held).value_or("refused"), held);
   EXPECT_EQ(child_program_path(unheld).value_or("refused"), base / "HONG~1" / "bin" / "java");
+  // Only its folder exists yet: its short name, then the rest.
+  EXPECT_EQ(child_program_path(yet_to_install / "runtime" / "java").value_or("refused"),
+            base / "KIM~1" / "runtime" / "java");
   // A volume without short names gives the long name back.
   auto refused = child_program_path(other);
   ASSERT_FALSE(refused);
