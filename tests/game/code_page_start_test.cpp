@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 #include "folders/folders.hpp"
 #include "game/command_line.hpp"
@@ -57,17 +58,6 @@ class CodePageStart : public GameTest {
     install.java().set_script(script);
   }
 
-  // Whether a path that the stand-in opened, read against its working folder, is `intended`.
-  static bool opened(const test::FakeJava& java, const fs::path& intended) {
-    for (const std::string& text : java.opened_paths()) {
-      fs::path path = os::path_from_utf8(text);
-      if (path.is_relative()) path = java.working_dir() / path;
-      std::error_code error;
-      if (fs::equivalent(path, intended, error)) return true;
-    }
-    return false;
-  }
-
   // Every path of the command line that names something of the install, and the program itself.
   static void expect_every_path_opened(ReadyInstall& install) {
     const fs::path& dir = install.install_dir();
@@ -77,7 +67,10 @@ class CodePageStart : public GameTest {
           install.logging_config(), dir, dir / "assets", install.java().program()}) {
       intended.push_back(path);
     }
-    for (const fs::path& path : intended) EXPECT_TRUE(opened(install.java(), path)) << os::path_to_utf8(path);
+    const std::set<std::uint64_t> opened = install.java().opened_files();
+    for (const fs::path& path : intended) {
+      EXPECT_TRUE(opened.contains(test::inode_of(path))) << os::path_to_utf8(path);
+    }
   }
 };
 
@@ -116,7 +109,7 @@ TEST_F(CodePageStart, JavaReadsEveryPathWholeWhateverTheFoldersAreNamed) {
     ASSERT_TRUE(test::succeeded(start_and_wait()));
     ASSERT_EQ(install.java().calls(), 1);
     expect_every_path_opened(install);
-    EXPECT_TRUE(fs::equivalent(install.java().working_dir(), install.install_dir()));
+    EXPECT_EQ(test::inode_of(install.java().working_dir()), test::inode_of(install.install_dir()));
     if (c.ascii_without_short_names) {
       std::vector<std::string> arguments = install.java().arguments();
       auto game_dir = std::find(arguments.begin(), arguments.end(), "--gameDir");

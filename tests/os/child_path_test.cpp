@@ -162,7 +162,7 @@ TEST(ShortPath, NamesTheSameFolderInPlainLetters) {
   ASSERT_TRUE(shortened);
   // Windows keeps short names on the system drive by default, Wine always.
   EXPECT_TRUE(ascii(path_to_utf8(*shortened))) << path_to_utf8(*shortened);
-  EXPECT_TRUE(fs::equivalent(*shortened, folder / "bin" / "java.exe"));
+  EXPECT_EQ(test::inode_of(*shortened), test::inode_of(folder / "bin" / "java.exe"));
   EXPECT_FALSE(short_path(folder / "missing"));
   auto text = child_path_text(folder / "bin", folder);
   ASSERT_TRUE(text);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "events/events.hpp"
 #include "folders/folders.hpp"
@@ -156,17 +157,6 @@ void use_ascii_code_page_without_short_names() {
   os::set_code_page_facts_for_test({ascii, [](const fs::path&) { return std::optional<fs::path>(); }});
 }
 
-// Whether a path that the stand-in opened, read against its working folder, is `intended`.
-bool opened(const FakeJava& java, const fs::path& intended) {
-  for (const std::string& text : java.opened_paths()) {
-    fs::path path = os::path_from_utf8(text);
-    if (path.is_relative()) path = java.working_dir() / path;
-    std::error_code error;
-    if (fs::equivalent(path, intended, error)) return true;
-  }
-  return false;
-}
-
 TEST_F(NeoForgeInstaller, JavaReadsBothPathsWholeWhateverTheFoldersAreNamed) {
   struct Case {
     const char* name;
@@ -200,15 +190,16 @@ TEST_F(NeoForgeInstaller, JavaReadsBothPathsWholeWhateverTheFoldersAreNamed) {
     ASSERT_TRUE(done) << done.error();
     // The stand-in wrote the loader's file through the install folder as it read it.
     EXPECT_TRUE(fs::exists(target / LOADER_FILE));
-    EXPECT_TRUE(opened(java, neoforge_installer_path(target)));
-    EXPECT_TRUE(opened(java, target));
-    EXPECT_TRUE(opened(java, java.program()));
+    const std::set<std::uint64_t> opened = java.opened_files();
+    for (const fs::path& path : {neoforge_installer_path(target), target, java.program()}) {
+      EXPECT_TRUE(opened.contains(test::inode_of(path))) << os::path_to_utf8(path);
+    }
     ASSERT_EQ(java.arguments().size(), 4u);
     if (c.ascii_without_short_names) {
       EXPECT_TRUE(os::path_from_utf8(java.arguments()[3]).is_relative());
     }
-    EXPECT_TRUE(fs::equivalent(java.working_dir(),
-                               c.runs_in_install ? target : user_data / "downloads" / "neoforge-install"));
+    EXPECT_EQ(test::inode_of(java.working_dir()),
+              test::inode_of(c.runs_in_install ? target : user_data / "downloads" / "neoforge-install"));
     // Wine gives a program its long name whatever name started it; Windows keeps the one it was
     // started by (GetModuleFileName), so the short one there.
     if (!c.java_in_user_data || !test::under_wine()) {

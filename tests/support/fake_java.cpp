@@ -127,6 +127,16 @@ std::vector<std::string> FakeJava::opened_paths() const {
   return split_at_nul(read_file(record_ / "opened"));
 }
 
+std::set<std::uint64_t> FakeJava::opened_files() const {
+  const fs::path cwd = working_dir();
+  std::set<std::uint64_t> files;
+  for (const std::string& text : opened_paths()) {
+    fs::path path = os::path_from_utf8(text);
+    if (std::uint64_t file = inode_of(path.is_relative() ? cwd / path : path); file != 0) files.insert(file);
+  }
+  return files;
+}
+
 std::string FakeJava::own_name() const {
   return read_file(record_ / "self");
 }

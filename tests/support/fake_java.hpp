@@ -5,7 +5,9 @@
 // packed into an archive, record into a chosen folder through a side file beside them.
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,8 @@ class FakeJava {
   // that named a file or folder, as read; the own name as GetModuleFileNameA gave it, and whether
   // that named the program.
   std::vector<std::string> opened_paths() const;
+  // The files and folders those name, read against the working folder, by inode_of (guards.hpp).
+  std::set<std::uint64_t> opened_files() const;
   std::string own_name() const;
   bool own_name_opened() const;
 
