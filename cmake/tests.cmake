@@ -37,6 +37,15 @@ add_executable(orlune_fake_java ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/fake_j
 add_dependencies(orlune_test_support orlune_fake_java)
 target_compile_definitions(orlune_test_support PRIVATE
   ORLUNE_FAKE_JAVA_PROGRAM="${ORLUNE_HOST_PATH_PREFIX}$<TARGET_FILE:orlune_fake_java>")
+# On Windows the same without the launcher's manifest, as java.exe is: its narrow command line and
+# its own name come in the system's code page.
+if(WIN32)
+  add_executable(orlune_fake_java_system_code_page
+                 ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/fake_java_program/fake_java_main.cpp)
+  add_dependencies(orlune_test_support orlune_fake_java_system_code_page)
+  target_compile_definitions(orlune_test_support PRIVATE ORLUNE_FAKE_JAVA_SYSTEM_CODE_PAGE_PROGRAM=
+    "${ORLUNE_HOST_PATH_PREFIX}$<TARGET_FILE:orlune_fake_java_system_code_page>")
+endif()
 
 foreach(test_module IN LISTS test_modules)
   set(test_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests/${test_module})

@@ -141,3 +141,17 @@ endif()
 set(ORLUNE_DISPLAY_EMULATOR ${CMAKE_CURRENT_BINARY_DIR}/wine-run --display)
 # The test lists come from the programs under Wine when ctest runs, never during the build.
 set(ORLUNE_TEST_DISCOVERY DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300)
+
+# The code-page tests once more with the system code page 1252, whatever the machine's locale: Wine
+# takes each program's locale from its environment and reads C.UTF-8 as English (United States).
+# C.UTF-8 comes with glibc itself, so no locale is made (and a LOCPATH would hide it).
+foreach(code_page_run IN ITEMS "game|CodePageStart.*" "platform|NeoForgeInstaller.*"
+                               "os|ChildPath*:ChildProgramPath.*:ClassPathFile.*:SystemCodePage.*:ShortPath.*")
+  string(REPLACE "|" ";" code_page_run "${code_page_run}")
+  list(GET code_page_run 0 code_page_module)
+  list(GET code_page_run 1 code_page_filter)
+  add_test(NAME code_page_1252_${code_page_module} COMMAND test_${code_page_module} --gtest_filter=${code_page_filter})
+  set_tests_properties(code_page_1252_${code_page_module} PROPERTIES
+    ENVIRONMENT "LANG=C.UTF-8;LC_ALL=C.UTF-8;ORLUNE_TEST_CODE_PAGE=1252;QT_QPA_PLATFORM=offscreen"
+    ENVIRONMENT_MODIFICATION "LOCPATH=unset:" TIMEOUT 300)
+endforeach()

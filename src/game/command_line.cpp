@@ -9,6 +9,7 @@
 
 #include "common/json_member.hpp"
 #include "common/safe_path.hpp"
+#include "os/child_path.hpp"
 #include "os/os.hpp"
 #include "version/rules.hpp"
 
@@ -21,9 +22,9 @@ namespace {
 
 constexpr std::string_view LIBRARY_DIRECTORY_FLAG = "-DlibraryDirectory";
 
-// The logging argument with its configuration path, when the version names one that exists.
-std::optional<std::pair<std::string, std::string>> logging_argument(const version::VersionInfo& version,
-                                                                    const fs::path& install) {
+// The logging argument with its configuration file, when the version names one that exists.
+std::optional<std::pair<std::string, fs::path>> logging_argument(const version::VersionInfo& version,
+                                                                 const fs::path& install) {
   if (!version.logging) return std::nullopt;
   const json& client = common::json_member(*version.logging, "client");
   const json& argument = common::json_member(client, "argument");
@@ -38,7 +39,7 @@ std::optional<std::pair<std::string, std::string>> logging_argument(const versio
   fs::path config = install / "assets" / "log_configs" / os::path_from_utf8(name);
   std::error_code error;
   if (!fs::exists(fs::symlink_status(config, error))) return std::nullopt;
-  return std::pair{argument.get<std::string>(), os::path_to_utf8(config)};
+  return std::pair{argument.get<std::string>(), std::move(config)};
 }
 
 // UTF-16 units of UTF-8 text: two for a character beyond the basic plane, one for any other.
@@ -66,8 +67,11 @@ fs::path natives_dir(const fs::path& install, std::string_view version_id) {
 Result<GameArguments> game_arguments(const version::VersionInfo& version, const CommandLineInputs& inputs,
                                      const version::PlatformProfile& platform) {
   const fs::path& install = inputs.install_dir;
+  // Java runs in the install folder and reads its command line in the system's code page.
+  auto path_text = [&](const fs::path& path) { return os::child_path_text(path, install); };
   const fs::path libraries = install / "libraries";
-  const std::string libraries_text = os::path_to_utf8(libraries);
+  auto libraries_text = path_text(libraries);
+  if (!libraries_text) return fail(libraries_text.error());
   std::uint32_t mib = memory_mib(inputs.memory_gb);
   // Every argument is measured before it is built: each "${classpath}" is the whole class path.
   const std::string too_long = fmt::format("게임 버전 정보를 읽지 못했습니다: {}", version.id);
@@ -93,27 +97,35 @@ Result<GameArguments> game_arguments(const version::VersionInfo& version, const 
   add(fmt::format("-Xmx{}M", mib));
 
   std::string classpath;
-  auto add_to_classpath = [&](const fs::path& file) {
-    std::string text = os::path_to_utf8(file);
+  // A file that Java cannot be given gives its text; one past the limit the version file's.
+  auto add_to_classpath = [&](const fs::path& file) -> Result<void> {
+    if (auto readable = os::check_class_path_file(file); !readable) return readable;
+    auto text = path_text(file);
+    if (!text) return fail(text.error());
     std::size_t separator = classpath.empty() ? 0 : platform.classpath_separator.size();
-    if (text.size() + separator > COMMAND_LINE_MAX_BYTES - classpath.size()) return false;
+    if (text->size() + separator > COMMAND_LINE_MAX_BYTES - classpath.size()) return fail(too_long);
     if (separator > 0) classpath += platform.classpath_separator;
-    classpath += text;
-    return true;
+    classpath += *text;
+    return {};
   };
   for (const auto& library : version.libraries) {
-    if (!add_to_classpath(common::join_if_plain(libraries, library.path).value_or(libraries)))
-      return fail(too_long);
+    auto added = add_to_classpath(common::join_if_plain(libraries, library.path).value_or(libraries));
+    if (!added) return fail(added.error());
   }
-  if (!add_to_classpath(version::version_jar_path(install, version.client_version))) return fail(too_long);
+  if (auto added = add_to_classpath(version::version_jar_path(install, version.client_version)); !added)
+    return fail(added.error());
 
+  auto natives_text = path_text(natives_dir(install, version.id));
+  if (!natives_text) return fail(natives_text.error());
+  auto install_text = path_text(install);
+  if (!install_text) return fail(install_text.error());
   version::Variables jvm = {
-      {"natives_directory", os::path_to_utf8(natives_dir(install, version.id))},
+      {"natives_directory", *natives_text},
       {"launcher_name", std::string(LAUNCHER_NAME)},
       {"launcher_version", std::string(LAUNCHER_VERSION_TEXT)},
-      {"game_directory", os::path_to_utf8(install)},
+      {"game_directory", *install_text},
       {"classpath", std::move(classpath)},
-      {"library_directory", libraries_text},
+      {"library_directory", *libraries_text},
       {"classpath_separator", std::string(platform.classpath_separator)},
       // The client's name here: the version whose jar is on the class path.
       {"version_name", version.client_version},
@@ -122,16 +134,18 @@ Result<GameArguments> game_arguments(const version::VersionInfo& version, const 
     if (!add_filled(argument, jvm)) return fail(too_long);
   }
   if (auto logging = logging_argument(version, install)) {
+    auto config_text = path_text(logging->second);
+    if (!config_text) return fail(config_text.error());
     // One pass with the path among the variables: no inserted text is read again.
     version::Variables with_path = std::move(jvm);
-    with_path.insert_or_assign("path", logging->second);
+    with_path.insert_or_assign("path", *config_text);
     if (!add_filled(logging->first, with_path)) return fail(too_long);
   }
 
   bool has_library_directory = std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
     return a.starts_with(LIBRARY_DIRECTORY_FLAG);
   });
-  if (!has_library_directory && !add(fmt::format("{}={}", LIBRARY_DIRECTORY_FLAG, libraries_text)))
+  if (!has_library_directory && !add(fmt::format("{}={}", LIBRARY_DIRECTORY_FLAG, *libraries_text)))
     return fail(too_long);
   for (std::string_view flag : GC_FLAGS) {
     if (!add(std::string(flag))) return fail(too_long);
@@ -139,16 +153,20 @@ Result<GameArguments> game_arguments(const version::VersionInfo& version, const 
   const std::size_t jvm_count = arguments.size();
   if (!add(version.main_class)) return fail(too_long);
 
+  auto assets_text = path_text(install / "assets");
+  if (!assets_text) return fail(assets_text.error());
+  auto game_assets_text = path_text(install / "assets" / "virtual" / os::path_from_utf8(version.assets));
+  if (!game_assets_text) return fail(game_assets_text.error());
   const LaunchCredentials& credentials = inputs.credentials;
   version::Variables game = {
       // The loader's id here, not the client's name of the JVM table.
       {"version_name", version.id},
       {"version_type", version.version_type},
-      {"assets_root", os::path_to_utf8(install / "assets")},
-      {"game_assets", os::path_to_utf8(install / "assets" / "virtual" / os::path_from_utf8(version.assets))},
+      {"assets_root", *assets_text},
+      {"game_assets", *game_assets_text},
       {"assets_index_name", version.assets},
       {"auth_session", credentials.access_token},
-      {"game_directory", os::path_to_utf8(install)},
+      {"game_directory", *install_text},
       {"auth_player_name", credentials.player_name},
       {"auth_uuid", credentials.profile_id},
       {"auth_access_token", credentials.access_token},
@@ -233,8 +251,12 @@ FittedCommandLine fit_command_line(const fs::path& program, GameArguments argume
   auto jvm_end = arguments.all.begin() + static_cast<std::ptrdiff_t>(arguments.jvm_count);
   std::vector<std::string> jvm(std::make_move_iterator(arguments.all.begin()),
                                std::make_move_iterator(jvm_end));
+  // The file is written after this, so a short name of it might not last: where the code page lacks
+  // the full path, its name alone, read in the install folder where Java runs.
+  std::string file_text = os::path_to_utf8(install_dir / os::path_from_utf8(JVM_ARGUMENT_FILE));
+  if (!os::CODE_PAGE_FACTS.get().holds(file_text)) file_text = std::string(JVM_ARGUMENT_FILE);
   std::vector<std::string> fitted;
-  fitted.push_back("@" + os::path_to_utf8(install_dir / os::path_from_utf8(JVM_ARGUMENT_FILE)));
+  fitted.push_back("@" + file_text);
   fitted.insert(fitted.end(), std::make_move_iterator(jvm_end), std::make_move_iterator(arguments.all.end()));
   return {std::move(fitted), java_argument_file_text(jvm)};
 }

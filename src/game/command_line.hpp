@@ -51,7 +51,9 @@ struct GameArguments {
 
 // Every argument after the program: heap flags, the version's JVM arguments (logging last), the
 // library-directory flag unless one is there, the GC flags, the main class, the version's game
-// arguments, then the quick-play pair. Files are not checked here. Arguments past
+// arguments, then the quick-play pair. Paths are in a form that Java, run in the install folder,
+// reads in the system's code page (os::child_path_text); a path without one, or a class-path file
+// in a folder whose name ends with "!", gives that text. Files are not checked here. Arguments past
 // COMMAND_LINE_MAX_BYTES give the version file's error text.
 Result<GameArguments> game_arguments(const version::VersionInfo& version, const CommandLineInputs& inputs,
                                      const version::PlatformProfile& platform = version::CURRENT_PLATFORM);
@@ -74,7 +76,8 @@ inline constexpr std::string_view JVM_ARGUMENT_FILE = ".orlune-jvm-arguments";
 std::string java_argument_file_text(const std::vector<std::string>& arguments);
 
 // The command line that the platform can start: the arguments as they are when they fit its limit,
-// else the Java arguments replaced by "@" and the argument file's path, with the file's text.
+// else the Java arguments replaced by "@" and the argument file's path (its name alone where the
+// system's code page lacks the full path), with the file's text.
 struct FittedCommandLine {
   std::vector<std::string> arguments;
   std::optional<std::string> argument_file_text;

@@ -16,16 +16,19 @@
 #include "config/config.hpp"
 #include "events/events.hpp"
 #include "events/log.hpp"
+#include "folders/folders.hpp"
 #include "game/command_line.hpp"
 #include "game/detached.hpp"
 #include "game/install.hpp"
 #include "game/monitors.hpp"
 #include "game/status.hpp"
+#include "os/child_path.hpp"
 #include "os/code_page.hpp"
 #include "os/os.hpp"
 #include "os/process.hpp"
 #include "os/whole_file.hpp"
 #include "platform/platform_install.hpp"
+#include "runtime/java_runtime.hpp"
 #include "version/version.hpp"
 
 namespace orlune::game {
@@ -86,6 +89,13 @@ Result<void> start_game(const LaunchCredentials& credentials, const settings::Se
   std::string server(common::trim_white_space(address));
   if (server.empty()) server = config::endpoints().community_server_address;
 
+  // Folders that Java could not be given are refused before anything is downloaded into them; the
+  // start checks the paths themselves again below.
+  if (auto runtime = os::child_program_path(runtime::java_runtime_dir()); !runtime)
+    return fail(runtime.error());
+  if (auto readable = os::check_class_path_file(folders::game_dir() / "libraries"); !readable)
+    return readable;
+
   auto installed = install_or_update_game(server, stop);
   if (!installed) return fail(installed.error());
   // Everything below uses the folder that the run brought up to date, even if the player has
@@ -104,6 +114,9 @@ Result<void> start_game(const LaunchCredentials& credentials, const settings::Se
   std::error_code ignored;
   fs::create_directories(natives_dir(install, version->id), ignored);
 
+  // Java finds its own files by the name it was started by, read in the system's code page.
+  auto java = os::child_program_path(game_java(installed->java));
+  if (!java) return fail(java.error());
   CommandLineInputs inputs{install, credentials, settings.memory_gb, server};
   auto arguments = game_arguments(*version, inputs);
   if (!arguments) return fail(arguments.error());
@@ -112,7 +125,7 @@ Result<void> start_game(const LaunchCredentials& credentials, const settings::Se
       fmt::format("실행 인자 · {}", masked_command_line(arguments->all, credentials.access_token)));
 
   os::ProcessSpec request;
-  request.program = game_java(installed->java);
+  request.program = std::move(*java);
   // Java's own arguments (never the token) go into a file when the line would be too long.
   FittedCommandLine fitted = fit_command_line(request.program, std::move(*arguments), install);
   if (fitted.argument_file_text) {

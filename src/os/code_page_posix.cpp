@@ -2,8 +2,16 @@
 
 namespace orlune::os {
 
+unsigned system_code_page() {
+  return 65001;
+}
+
 std::string to_system_code_page(std::string_view utf8) {
   return std::string(utf8);
+}
+
+bool system_code_page_holds(std::string_view) {
+  return true;
 }
 
 }  // namespace orlune::os

@@ -5,16 +5,51 @@
 
 namespace orlune::os {
 
-std::string to_system_code_page(std::string_view utf8) {
-  std::wstring wide = win32::widen(utf8);
+namespace {
+
+constexpr unsigned ASCII_CODE_PAGE = 20127;
+
+std::string bytes_in(unsigned code_page, std::wstring_view wide, DWORD flags) {
   if (wide.empty()) return {};
-  int size = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                   nullptr);
+  int size = ::WideCharToMultiByte(code_page, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                   nullptr, nullptr);
   if (size <= 0) return {};
   std::string bytes(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), size, nullptr,
-                        nullptr);
+  ::WideCharToMultiByte(code_page, flags, wide.data(), static_cast<int>(wide.size()), bytes.data(), size,
+                        nullptr, nullptr);
   return bytes;
+}
+
+std::wstring wide_from(unsigned code_page, std::string_view bytes) {
+  if (bytes.empty()) return {};
+  int size = ::MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  if (size <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), size);
+  return wide;
+}
+
+}  // namespace
+
+unsigned system_code_page() {
+  DWORD code_page = 0;
+  int got = ::GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                             reinterpret_cast<LPWSTR>(&code_page), sizeof(code_page) / sizeof(wchar_t));
+  // A locale without an ANSI code page says 0: only ASCII reads the same in every one.
+  if (got <= 0 || code_page == 0 || code_page == CP_ACP) return ASCII_CODE_PAGE;
+  return code_page;
+}
+
+std::string to_system_code_page(std::string_view utf8) {
+  return bytes_in(system_code_page(), win32::widen(utf8), 0);
+}
+
+bool system_code_page_holds(std::string_view utf8) {
+  const unsigned code_page = system_code_page();
+  const std::wstring wide = win32::widen(utf8);
+  // No best-fit letters (é as e): a character the code page lacks becomes its default character.
+  const DWORD flags = code_page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  return wide_from(code_page, bytes_in(code_page, wide, flags)) == wide;
 }
 
 }  // namespace orlune::os

@@ -6,11 +6,12 @@
 
 #include "common/utf8.hpp"
 #include "events/log.hpp"
+#include "folders/folders.hpp"
+#include "os/child_path.hpp"
 #include "os/file_system.hpp"
 #include "os/os.hpp"
 #include "os/process.hpp"
 #include "os/whole_file.hpp"
-#include "folders/folders.hpp"
 #include "version/version.hpp"
 
 namespace orlune::platform {
@@ -23,6 +24,18 @@ constexpr std::string_view EMPTY_PROFILES = "{\"profiles\":{}}";
 
 std::string start_failure(std::string_view reason) {
   return fmt::format("게임 구성 요소 설치 프로그램을 실행하지 못했습니다: {}", reason);
+}
+
+// "-jar", the installer, "--install-client", the install folder: in forms that the installer, run in
+// `working_dir`, reads back.
+Result<std::vector<std::string>> installer_arguments(const fs::path& installer, const fs::path& install,
+                                                     const fs::path& working_dir) {
+  auto installer_text = os::child_path_text(installer, working_dir);
+  if (!installer_text) return fail(installer_text.error());
+  auto install_text = os::child_path_text(install, working_dir);
+  if (!install_text) return fail(install_text.error());
+  return std::vector<std::string>{"-jar", std::move(*installer_text), "--install-client",
+                                  std::move(*install_text)};
 }
 
 }  // namespace
@@ -67,10 +80,23 @@ Result<void> run_neoforge_installer(const fs::path& install, const fs::path& jav
   fs::path work = folders::user_data_dir() / "downloads" / "neoforge-install";
   if (auto made = os::create_folders(work); !made) return made;
 
+  // Java reads its command line and its own name in the system's code page, and its class path as
+  // "jar:" addresses.
+  if (auto readable = os::check_class_path_file(installer); !readable) return readable;
+  auto program = os::child_program_path(java);
+  if (!program) return fail(program.error());
+  auto arguments = installer_arguments(installer, install_full, work);
+  if (!arguments) {
+    // Where the code page holds no form of them from the work folder, from the install folder
+    // both are plain relative paths.
+    arguments = installer_arguments(installer, install_full, install_full);
+    if (!arguments) return fail(arguments.error());
+    work = install_full;
+  }
+
   // A quit that came before this point must not leave an installer running behind the launcher.
   if (stop.stop_requested()) return fail("설치가 취소되었습니다.");
-  auto output = os::run_process(
-      {java, {"-jar", installer.string(), "--install-client", install_full.string()}, work}, stop);
+  auto output = os::run_process({*program, std::move(*arguments), work}, stop);
   if (!output) return fail(start_failure(output.error()));
 
   std::vector<std::string> tail = output_tail(output->out, output->err);

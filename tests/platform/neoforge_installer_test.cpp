@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "events/events.hpp"
 #include "folders/folders.hpp"
+#include "os/child_path.hpp"
+#include "os/code_page.hpp"
 #include "os/os.hpp"
 #include "support/fake_java.hpp"
 #include "support/guards.hpp"
 #include "support/platform_facts.hpp"
 #include "support/succeeded.hpp"
+#include "support/wine.hpp"
 
 namespace orlune::platform {
 namespace {
@@ -141,6 +147,89 @@ struct TailCase {
 };
 
 class OutputTail : public ::testing::TestWithParam<TailCase> {};
+
+bool ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A code page of ASCII alone on a volume without short names.
+void use_ascii_code_page_without_short_names() {
+  os::set_code_page_facts_for_test({ascii, [](const fs::path&) { return std::optional<fs::path>(); }});
+}
+
+TEST_F(NeoForgeInstaller, JavaReadsBothPathsWholeWhateverTheFoldersAreNamed) {
+  struct Case {
+    const char* name;
+    bool ascii_without_short_names;
+    const char* user_data;  // below the sandbox
+    const char* install;    // below the sandbox; empty: "game" in the user data
+    bool java_in_user_data;
+    bool runs_in_install;  // else in the work folder
+  };
+  const Case cases[] = {
+      // The system's own code page (1252 under Wine's English locale) and short names.
+      {"system code page", false, "홍길동 café", "", true, false},
+      {"relative to the work folder", true, "홍길동", "", false, false},
+      {"relative to the install folder", true, "user-data", "게임 é", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = test::sandbox_root() / c.name;
+    const fs::path user_data = root / os::path_from_utf8(c.user_data);
+    test::EnvGuard guard("ORLUNE_USER_DATA", os::path_to_utf8(user_data));
+    std::string_view install_name = c.install;
+    const fs::path target =
+        install_name.empty() ? user_data / "game" : root / os::path_from_utf8(install_name);
+    test::write_file(neoforge_installer_path(target), "installer jar");
+    FakeJavaScript script = installs();
+    script.system_code_page = true;
+    FakeJava java(c.java_in_user_data ? user_data / "runtime" / "java-21" / "bin" : root / "jdk", script);
+    if (c.ascii_without_short_names) use_ascii_code_page_without_short_names();
+
+    auto done = run_neoforge_installer(target, java.program());
+    ASSERT_TRUE(done) << done.error();
+    // The stand-in wrote the loader's file through the install folder as it read it.
+    EXPECT_TRUE(fs::exists(target / LOADER_FILE));
+    const std::set<std::uint64_t> opened = java.opened_files();
+    for (const fs::path& path : {neoforge_installer_path(target), target, java.program()}) {
+      EXPECT_TRUE(opened.contains(test::inode_of(path))) << os::path_to_utf8(path);
+    }
+    ASSERT_EQ(java.arguments().size(), 4u);
+    if (c.ascii_without_short_names) {
+      EXPECT_TRUE(os::path_from_utf8(java.arguments()[3]).is_relative());
+    }
+    EXPECT_EQ(test::inode_of(java.working_dir()),
+              test::inode_of(c.runs_in_install ? target : user_data / "downloads" / "neoforge-install"));
+    // Wine gives a program its long name whatever name started it; Windows keeps the one it was
+    // started by (GetModuleFileName), so the short one there.
+    if (!c.java_in_user_data || !test::under_wine()) {
+      EXPECT_TRUE(java.own_name_opened()) << java.own_name();
+    }
+    os::CODE_PAGE_FACTS.reset();
+  }
+}
+
+TEST_F(NeoForgeInstaller, AJavaNoFormOfWhichTheCodePageHoldsStartsNothing) {
+  const fs::path user_data = test::sandbox_root() / os::path_from_utf8("홍길동");
+  test::EnvGuard guard("ORLUNE_USER_DATA", os::path_to_utf8(user_data));
+  FakeJava java(user_data / "runtime" / "bin", installs());
+  use_ascii_code_page_without_short_names();
+  auto failed = run_neoforge_installer(install, java.program());
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().ends_with(": " + os::path_to_utf8(*os::full_path(user_data)))) << failed.error();
+  EXPECT_EQ(java.calls(), 0);
+}
+
+TEST_F(NeoForgeInstaller, AnInstallFolderEndingWithABangStartsNothing) {
+  const fs::path folder = test::sandbox_root() / "games!";
+  fs::create_directories(folder);
+  FakeJava java(jdk, installs());
+  auto failed = run_neoforge_installer(folder, java.program());
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("폴더 이름이 느낌표(!)로 끝나면")) << failed.error();
+  EXPECT_TRUE(failed.error().ends_with(": " + os::path_to_utf8(*os::full_path(folder)))) << failed.error();
+  EXPECT_EQ(java.calls(), 0);
+}
 
 TEST_P(OutputTail, SplitsLikeTheInstallerLog) {
   EXPECT_EQ(output_tail(GetParam().out, GetParam().err), GetParam().tail) << GetParam().label;

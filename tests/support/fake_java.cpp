@@ -25,7 +25,26 @@ void write_script(const fs::path& record_dir, const FakeJavaScript& script) {
   text += "write_after " + script.write_after + "\n";
   text += "write_relative " + script.write_relative + "\n";
   text += "release_file " + os::path_to_utf8(script.release_file) + "\n";
+  text += fmt::format("system_code_page {}\n", script.system_code_page ? 1 : 0);
   write_file(record_dir / "script.txt", text);
+}
+
+#ifdef ORLUNE_FAKE_JAVA_SYSTEM_CODE_PAGE_PROGRAM
+constexpr const char* SYSTEM_CODE_PAGE_PROGRAM = ORLUNE_FAKE_JAVA_SYSTEM_CODE_PAGE_PROGRAM;
+#else
+constexpr const char* SYSTEM_CODE_PAGE_PROGRAM = ORLUNE_FAKE_JAVA_PROGRAM;
+#endif
+
+std::vector<std::string> split_at_nul(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
 }
 
 }  // namespace
@@ -71,6 +90,11 @@ FakeJava::FakeJava(const fs::path& folder, FakeJavaScript script)
 }
 
 void FakeJava::set_script(const FakeJavaScript& script) {
+  if (script.system_code_page != code_page_program_) {
+    copy_over(script.system_code_page ? SYSTEM_CODE_PAGE_PROGRAM : ORLUNE_FAKE_JAVA_PROGRAM, program_);
+    fs::permissions(program_, fs::perms(0755));
+    code_page_program_ = script.system_code_page;
+  }
   write_script(record_, script);
 }
 
@@ -80,16 +104,7 @@ int FakeJava::calls() const {
 }
 
 std::vector<std::string> FakeJava::arguments() const {
-  std::string text = read_file(record_ / "args");
-  std::vector<std::string> arguments;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\0', start);
-    if (end == std::string::npos) end = text.size();
-    arguments.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return arguments;
+  return split_at_nul(read_file(record_ / "args"));
 }
 
 bool FakeJava::wait_for_runs(int count, std::chrono::milliseconds limit) const {
@@ -106,6 +121,28 @@ fs::path FakeJava::working_dir() const {
   std::string text = read_file(record_ / "cwd");
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return os::path_from_utf8(text);
+}
+
+std::vector<std::string> FakeJava::opened_paths() const {
+  return split_at_nul(read_file(record_ / "opened"));
+}
+
+std::set<std::uint64_t> FakeJava::opened_files() const {
+  const fs::path cwd = working_dir();
+  std::set<std::uint64_t> files;
+  for (const std::string& text : opened_paths()) {
+    fs::path path = os::path_from_utf8(text);
+    if (std::uint64_t file = inode_of(path.is_relative() ? cwd / path : path); file != 0) files.insert(file);
+  }
+  return files;
+}
+
+std::string FakeJava::own_name() const {
+  return read_file(record_ / "self");
+}
+
+bool FakeJava::own_name_opened() const {
+  return read_file(record_ / "self_opened") == "1";
 }
 
 }  // namespace orlune::test

@@ -5,7 +5,9 @@
 // packed into an archive, record into a chosen folder through a side file beside them.
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,10 @@ struct FakeJavaScript {
   std::filesystem::path release_file;
   // When not 0: end by this signal instead of the exit code (POSIX only; Windows has no signals).
   int exit_signal = 0;
+  // Read the arguments, the own name and "@" argument files as the Java launcher does, in the
+  // system's code page (on Windows FakeJava then runs the stand-in built without the launcher's
+  // manifest), and record which of the paths given name something.
+  bool system_code_page = false;
 };
 
 // The stand-in program's bytes, for packing into an archive or storing under another name.
@@ -64,10 +70,19 @@ class FakeJava {
   bool wait_for_runs(int count, std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
   // Working folder of the last run.
   std::filesystem::path working_dir() const;
+  // With `system_code_page`, of the last run: each path of the arguments (the program's own first)
+  // that named a file or folder, as read; the own name as GetModuleFileNameA gave it, and whether
+  // that named the program.
+  std::vector<std::string> opened_paths() const;
+  // The files and folders those name, read against the working folder, by inode_of (guards.hpp).
+  std::set<std::uint64_t> opened_files() const;
+  std::string own_name() const;
+  bool own_name_opened() const;
 
  private:
   std::filesystem::path program_;
   std::filesystem::path record_;
+  bool code_page_program_ = false;
 };
 
 }  // namespace orlune::test

@@ -4,7 +4,10 @@
 // signal. The record folder is the one named in the side file "<own file name>.record" beside the
 // program when there is one (a copy unpacked from an archive or stored under another name), else
 // the folder "record" beside it. Its script is script.txt there, one "key value" per line (see
-// tests/support/fake_java.hpp). Files and paths are UTF-8.
+// tests/support/fake_java.hpp). Files and paths are UTF-8. With "system_code_page 1" it reads its
+// arguments, its own name and "@" argument files as the Java launcher does: the narrow command line,
+// GetModuleFileNameA and the file's bytes, all in the system's code page (on Windows the copy built
+// without the launcher's manifest), and records which of the paths it was given name something.
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -94,6 +97,125 @@ std::vector<std::string> arguments_of(int argc, char** argv) {
   return arguments;
 }
 
+#ifdef _WIN32
+// Text of the narrow (ANSI) code page, as UTF-8.
+std::string from_code_page(const std::string& bytes) {
+  if (bytes.empty()) return {};
+  int size = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), size);
+  return to_utf8(fs::path(wide));
+}
+#endif
+
+// The arguments and the own name as the Java launcher reads them (POSIX: the bytes as they come).
+std::vector<std::string> code_page_arguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  using Split = wchar_t**(WINAPI*)(const wchar_t*, int*);
+  auto split = reinterpret_cast<Split>(
+      reinterpret_cast<void*>(::GetProcAddress(::LoadLibraryW(L"shell32.dll"), "CommandLineToArgvW")));
+  int count = 0;
+  wchar_t** wide = split(from_utf8(from_code_page(::GetCommandLineA())).c_str(), &count);
+  for (int i = 0; wide != nullptr && i < count; ++i) arguments.push_back(to_utf8(fs::path(wide[i])));
+  ::LocalFree(wide);
+#else
+  for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i]);
+#endif
+  return arguments;
+}
+
+std::string code_page_self() {
+#ifdef _WIN32
+  char self[32768];
+  DWORD size = ::GetModuleFileNameA(nullptr, self, sizeof(self));
+  return from_code_page(std::string(self, size));
+#else
+  std::error_code error;
+  return fs::read_symlink("/proc/self/exe", error).string();
+#endif
+}
+
+// The arguments of a Java argument file: blank-separated, in double quotes where they hold blanks,
+// a backslash in quotes taking the next character (n, r and t as line breaks and tab).
+std::vector<std::string> argument_file_arguments(const std::string& text) {
+  std::vector<std::string> arguments;
+  std::size_t i = 0;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  while (i < text.size()) {
+    if (blank(text[i])) {
+      ++i;
+      continue;
+    }
+    std::string argument;
+    while (i < text.size() && !blank(text[i])) {
+      if (text[i] != '"') {
+        argument += text[i++];
+        continue;
+      }
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+          char next = text[++i];
+          argument += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : next;
+        } else {
+          argument += text[i];
+        }
+      }
+      ++i;
+    }
+    arguments.push_back(argument);
+  }
+  return arguments;
+}
+
+// "@file" arguments replaced by the file's arguments, read in the system's code page.
+std::vector<std::string> with_argument_files(const std::vector<std::string>& arguments) {
+  std::vector<std::string> expanded;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i == 0 || !arguments[i].starts_with('@')) {
+      expanded.push_back(arguments[i]);
+      continue;
+    }
+    std::string bytes = read_all(from_utf8(arguments[i].substr(1)));
+#ifdef _WIN32
+    bytes = from_code_page(bytes);
+#endif
+    for (std::string& argument : argument_file_arguments(bytes)) expanded.push_back(std::move(argument));
+  }
+  return expanded;
+}
+
+// Each path an argument holds that names a file or a folder here: the argument, or its value after
+// "=" for an option, split at the class-path separator.
+std::string opened_paths(const std::vector<std::string>& arguments) {
+#ifdef _WIN32
+  constexpr char SEPARATOR = ';';
+#else
+  constexpr char SEPARATOR = ':';
+#endif
+  std::string opened;
+  for (const std::string& argument : arguments) {
+    std::string value = argument;
+    if (auto equals = argument.find('='); argument.starts_with('-') && equals != std::string::npos)
+      value = argument.substr(equals + 1);
+    std::size_t start = 0;
+    while (start <= value.size()) {
+      std::size_t end = value.find(SEPARATOR, start);
+      if (end == std::string::npos) end = value.size();
+      std::string piece = value.substr(start, end - start);
+      std::error_code error;
+      if (!piece.empty() && fs::exists(from_utf8(piece), error)) {
+        opened += piece;
+        opened += '\0';
+      }
+      start = end + 1;
+    }
+  }
+  return opened;
+}
+
 fs::path record_folder(const fs::path& self) {
   fs::path side = self;
   side += ".record";
@@ -119,6 +241,13 @@ int main(int argc, char** argv) {
   write_all(record / "calls", run);
   std::error_code error;
   write_all(record / "cwd", to_utf8(fs::current_path(error)) + "\n");
+  if (script["system_code_page"] == "1") {
+    args = with_argument_files(code_page_arguments(argc, argv));
+    std::string self = code_page_self();
+    write_all(record / "self", self);
+    write_all(record / "self_opened", fs::exists(from_utf8(self), error) ? "1" : "0");
+    write_all(record / "opened", opened_paths(args));
+  }
   std::string recorded;
   for (std::size_t i = 1; i < args.size(); ++i) {
     recorded += args[i];

@@ -1,0 +1,174 @@
+#include "os/child_path.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include "os/code_page.hpp"
+#include "os/os.hpp"
+#include "support/guards.hpp"
+#include "support/wine.hpp"
+
+namespace orlune::os {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A code page of ASCII alone, and the short forms of the table.
+void use_ascii_code_page(std::map<fs::path, fs::path> short_forms = {}) {
+  set_code_page_facts_for_test({ascii, [short_forms](const fs::path& path) -> std::optional<fs::path> {
+                                  auto found = short_forms.find(path);
+                                  if (found == short_forms.end()) return std::nullopt;
+                                  return found->second;
+                                }});
+}
+
+fs::path u8(std::string_view text) {
+  return path_from_utf8(text);
+}
+
+TEST(ChildPathText, TakesTheFirstFormThatTheCodePageHolds) {
+  const fs::path base = *full_path(test::sandbox_root());
+  const fs::path hangul = base / u8("홍길동 café");
+  struct Case {
+    const char* name;
+    fs::path path;
+    fs::path working_dir;
+    std::optional<fs::path> expected;  // nullopt: refused
+  };
+  const Case cases[] = {
+      {"held full path", base / "game" / "x.jar", hangul, base / "game" / "x.jar"},
+      {"held short form", hangul / "x.jar", base / "cwd", base / "HONG~1" / "x.jar"},
+      {"inside the working folder", hangul / "game" / "libraries" / "x.jar", hangul / "game",
+       fs::path("libraries") / "x.jar"},
+      {"the working folder itself", hangul / "game", hangul / "game", "."},
+      {"beside the working folder", hangul / "game", hangul / "downloads" / "neoforge-install",
+       fs::path("..") / ".." / "game"},
+      {"a name of its own unheld", base / u8("게임") / "x.jar", base, std::nullopt},
+      {"no common unheld part", base / u8("게임") / "x.jar", hangul, std::nullopt},
+  };
+  use_ascii_code_page({{hangul / "x.jar", base / "HONG~1" / "x.jar"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto text = child_path_text(c.path, c.working_dir);
+    if (!c.expected) {
+      ASSERT_FALSE(text);
+      continue;
+    }
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(*text, path_to_utf8(*c.expected));
+  }
+}
+
+TEST(ChildPathText, RefusalNamesTheFirstFolderThatTheCodePageLacks) {
+  const fs::path base = *full_path(test::sandbox_root());
+  use_ascii_code_page();
+  auto text = child_path_text(base / "users" / u8("홍길동") / u8("게임") / "x.jar", base / "cwd");
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(),
+            "폴더 이름에 이 PC의 시스템 언어로 나타낼 수 없는 문자가 있어 Java가 폴더를 찾지 못합니다. 폴더 "
+            "이름을 바꾸거나 다른 폴더를 선택해 주세요: " +
+                path_to_utf8(base / "users" / u8("홍길동")));
+}
+
+TEST(ChildProgramPath, FullNameElseShortNameElseRefused) {
+  const fs::path base = *full_path(test::sandbox_root());
+  const fs::path held = base / "runtime" / "bin" / "java";
+  const fs::path unheld = base / u8("홍길동") / "bin" / "java";
+  const fs::path other = base / u8("김철수") / "bin" / "java";
+  const fs::path yet_to_install = base / u8("김영희");
+  use_ascii_code_page(
+      {{unheld, base / "HONG~1" / "bin" / "java"}, {other, other}, {yet_to_install, base / "KIM~1"}});
+  EXPECT_EQ(child_program_path(held).value_or("refused"), held);
+  EXPECT_EQ(child_program_path(unheld).value_or("refused"), base / "HONG~1" / "bin" / "java");
+  // Only its folder exists yet: its short name, then the rest.
+  EXPECT_EQ(child_program_path(yet_to_install / "runtime" / "java").value_or("refused"),
+            base / "KIM~1" / "runtime" / "java");
+  // A volume without short names gives the long name back.
+  auto refused = child_program_path(other);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().ends_with(": " + path_to_utf8(base / u8("김철수")))) << refused.error();
+}
+
+TEST(ClassPathFile, AFolderNameEndingWithABangIsRefused) {
+  const fs::path base = *full_path(test::sandbox_root());
+  struct Case {
+    fs::path file;
+    std::optional<fs::path> named;  // the folder the refusal names
+  };
+  const Case cases[] = {
+      {base / "games!" / "libraries" / "x.jar", base / "games!"},
+      {base / "a" / "!" / "x.jar", base / "a" / "!"},
+      {base / "a" / "b!c" / "x.jar", std::nullopt},
+      {base / "a" / "!b" / "x.jar", std::nullopt},
+      {base / "a" / "x!.jar", std::nullopt},
+      {base / "a" / "x.jar!", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(path_to_utf8(c.file));
+    auto checked = check_class_path_file(c.file);
+    if (!c.named) {
+      EXPECT_TRUE(checked) << checked.error();
+      continue;
+    }
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error(),
+              "폴더 이름이 느낌표(!)로 끝나면 Java가 그 안의 파일을 읽지 못합니다. 폴더 이름을 바꾸거나 다른 "
+              "폴더를 선택해 주세요: " +
+                  path_to_utf8(*c.named));
+  }
+}
+
+#ifdef _WIN32
+// The system's own answers, in the code page this run has (the one of Wine's locale).
+TEST(SystemCodePage, HoldsWhatItsCharactersAreAndWritesItsOwnBytes) {
+  const unsigned code_page = system_code_page();
+  if (const char* expected = std::getenv("ORLUNE_TEST_CODE_PAGE")) {
+    ASSERT_EQ(code_page, static_cast<unsigned>(std::atoi(expected)));
+  }
+  EXPECT_TRUE(system_code_page_holds("C:\\games\\plain?"));
+  switch (code_page) {
+    case 1252:
+      EXPECT_TRUE(system_code_page_holds("café"));
+      EXPECT_FALSE(system_code_page_holds("홍길동"));
+      EXPECT_FALSE(system_code_page_holds("čaj"));  // no best-fit "c"
+      EXPECT_EQ(to_system_code_page("café"), "caf\xE9");
+      break;
+    case 949:
+      EXPECT_TRUE(system_code_page_holds("홍길동"));
+      EXPECT_FALSE(system_code_page_holds("café"));
+      EXPECT_EQ(to_system_code_page("홍"), "\xC8\xAB");
+      break;
+    case 65001:
+      EXPECT_TRUE(system_code_page_holds("홍길동 café"));
+      break;
+    default:
+      GTEST_SKIP() << "no table for the system code page " << code_page;
+  }
+  EXPECT_FALSE(system_code_page_holds("😀"));
+}
+
+TEST(ShortPath, NamesTheSameFolderInPlainLetters) {
+  const fs::path folder = test::sandbox_root() / u8("홍길동 café");
+  fs::create_directories(folder / "bin");
+  test::write_file(folder / "bin" / "java.exe", "x");
+  auto shortened = short_path(folder / "bin" / "java.exe");
+  ASSERT_TRUE(shortened);
+  // Windows keeps short names on the system drive by default, Wine always.
+  EXPECT_TRUE(ascii(path_to_utf8(*shortened))) << path_to_utf8(*shortened);
+  EXPECT_EQ(test::inode_of(*shortened), test::inode_of(folder / "bin" / "java.exe"));
+  EXPECT_FALSE(short_path(folder / "missing"));
+  auto text = child_path_text(folder / "bin", folder);
+  ASSERT_TRUE(text);
+  if (!system_code_page_holds(path_to_utf8(folder))) EXPECT_TRUE(ascii(*text)) << *text;
+}
+#endif
+
+}  // namespace
+}  // namespace orlune::os
