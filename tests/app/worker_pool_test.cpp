@@ -208,12 +208,12 @@ TEST(WorkerPool, GoingAwayEndsTheWaitBeforeARetry) {
 }
 
 TEST(WorkerPool, GoingAwayEndsAHashCheck) {
-  // Holes read as zeros at memory speed, yet hashing them all takes minutes.
+  // Holes read as zeros at memory speed, yet hashing 32 GiB of them takes far longer than the bound.
   const std::filesystem::path file = test::sandbox_root() / "large.bin";
   test::write_file(file, "");
   std::error_code error;
-  std::filesystem::resize_file(file, std::uintmax_t{64} << 30, error);
-  if (error) GTEST_SKIP() << "no 64 GiB sparse file here: " << error.message();
+  std::filesystem::resize_file(file, std::uintmax_t{32} << 30, error);
+  if (error) GTEST_SKIP() << "no 32 GiB sparse file here: " << error.message();
   expect_the_pool_ends_it("hash check", [&](std::stop_token stop, const std::function<void()>& blocked) {
     blocked();
     EXPECT_FALSE(net::verify_file_sha1(file, "0000000000000000000000000000000000000000", stop));
