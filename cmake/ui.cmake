@@ -28,6 +28,13 @@ if(WIN32)
   set_target_properties(orlune-launcher PROPERTIES WIN32_EXECUTABLE ON qt_no_entrypoint ON)
   target_sources(orlune-launcher PRIVATE ${CMAKE_CURRENT_LIST_DIR}/windows/launcher.rc)
   orlune_windows_qt_program(orlune-launcher)
+  # The program as it ships, without debug sections: its line tables go to orlune-launcher.exe.debug
+  # beside it, which the program names (a GNU debug link) for a backtrace to find.
+  add_custom_command(TARGET orlune-launcher POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:orlune-launcher> $<TARGET_FILE:orlune-launcher>.debug
+    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=$<TARGET_FILE:orlune-launcher>.debug
+            $<TARGET_FILE:orlune-launcher>
+    VERBATIM)
   if(ORLUNE_BUILD_TESTS)
     add_test(NAME launcher_program_form
              COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/windows/check_program.sh ${CMAKE_OBJDUMP} $<TARGET_FILE:orlune-launcher>)

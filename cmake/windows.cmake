@@ -64,7 +64,12 @@ orlune_prefix_library(libzip::zip libzip.a orlune_windows_zlib bcrypt advapi32)
 set_property(TARGET libzip::zip APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS ZIP_STATIC)
 orlune_prefix_library(LibArchive::LibArchive libarchive_static.a orlune_windows_zlib bcrypt)
 set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS LIBARCHIVE_STATIC)
-orlune_prefix_library(orlune_windows_icu_data libsicudt.a)
+# An empty data package in place of ICU's data library (31 MB of the program): the launcher asks ICU
+# only for case mapping in the root locale and character properties, which ICU's common library
+# carries in itself.
+add_library(orlune_windows_icu_data STATIC ${CMAKE_CURRENT_LIST_DIR}/windows/icu_stub_data.cpp)
+target_include_directories(orlune_windows_icu_data PRIVATE ${ORLUNE_WINDOWS_PREFIX}/include)
+target_compile_definitions(orlune_windows_icu_data PRIVATE U_STATIC_IMPLEMENTATION)
 orlune_prefix_library(ICU::uc libsicuuc.a orlune_windows_icu_data advapi32)
 orlune_prefix_library(ICU::i18n libsicuin.a ICU::uc)
 set_property(TARGET ICU::uc APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS U_STATIC_IMPLEMENTATION)

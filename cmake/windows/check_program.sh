@@ -1,6 +1,7 @@
 #!/bin/sh
 # Checks the form of the Windows program as players get it: a window program (no console), linked
-# statically (it imports system DLLs only), carrying its manifest and its icon.
+# statically (it imports system DLLs only), carrying its manifest and its icon, without debug
+# sections (they lie in PROGRAM.exe.debug beside it, which its debug link names).
 #   check_program.sh OBJDUMP PROGRAM.exe
 set -eu
 objdump=$1
@@ -29,4 +30,9 @@ types=$(echo "$headers" | sed -n 's/^[0-9a-f]*   Entry: ID: 0x\([0-9a-f]*\),.*/\
 echo "$types" | grep -qx '0*18' || fail "no manifest resource"
 echo "$types" | grep -qx '0*e' || fail "no icon resource"
 grep -aq 'activeCodePage' "$program" || fail "the manifest does not set the UTF-8 code page"
-echo "check_program: $program is a static window program with its manifest and icon"
+sections=$("$objdump" -h "$program")
+if echo "$sections" | grep -q '[[:space:]]\.debug_'; then fail "carries debug sections"; fi
+echo "$sections" | grep -q '[[:space:]]\.gnu_debuglink[[:space:]]' || fail "names no file of line tables"
+echo "$sections" | grep -q '[[:space:]]\.reloc[[:space:]]' || fail "lost its relocations"
+[ -s "$program.debug" ] || fail "no $program.debug beside it"
+echo "check_program: $program is a static window program with its manifest and icon, its line tables beside it"

@@ -109,7 +109,7 @@ bool installed_pack_is_current(const fs::path& install_dir, const std::optional<
   common::run_unordered(
       steps.size(), PACK_VERIFY_CONCURRENCY,
       [&](std::size_t i) {
-        return steps[i].target && net::verify_file_sha1(*steps[i].target, steps[i].sha1);
+        return steps[i].target && net::verify_file_sha1(*steps[i].target, steps[i].sha1, stop);
       },
       [&](std::size_t, bool intact) {
         ++verified;

@@ -8,7 +8,7 @@
 namespace orlune::net {
 
 std::optional<crypto::Bytes> digest_file_blocking(crypto::DigestAlgorithm algorithm,
-                                                  const std::filesystem::path& file) {
+                                                  const std::filesystem::path& file, std::stop_token stop) {
   auto in = os::open_for_reading(file);
   if (!in) return std::nullopt;
   // A folder opens fine on POSIX but is no file to hash.
@@ -18,6 +18,8 @@ std::optional<crypto::Bytes> digest_file_blocking(crypto::DigestAlgorithm algori
   crypto::Digest digest(algorithm);
   std::vector<char> buffer(DIGEST_BLOCK_SIZE);
   while (true) {
+    // A large file takes seconds: a closing window must not wait for it.
+    if (stop.stop_requested()) return std::nullopt;
     auto got = os::read_all(*in, buffer);
     if (!got) return std::nullopt;
     digest.update(buffer.data(), *got);
@@ -56,9 +58,10 @@ std::optional<std::string> sha512_file_base64(const std::filesystem::path& file)
   return crypto::to_base64(*bytes);
 }
 
-bool verify_file_sha1(const std::filesystem::path& file, std::string_view expected_hex) {
-  auto actual = sha1_file(file);
-  return actual && common::ascii_iequals(*actual, expected_hex);
+bool verify_file_sha1(const std::filesystem::path& file, std::string_view expected_hex,
+                      std::stop_token stop) {
+  auto bytes = digest_file_blocking(crypto::DigestAlgorithm::Sha1, file, stop);
+  return bytes && common::ascii_iequals(crypto::to_hex(*bytes), expected_hex);
 }
 
 }  // namespace orlune::net

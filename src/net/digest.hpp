@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -13,9 +14,11 @@ namespace orlune::net {
 // Bytes read per block.
 inline constexpr std::size_t DIGEST_BLOCK_SIZE = 1024 * 1024;
 
-// The digest bytes of a regular file; nullopt when it is missing, a folder or unreadable.
+// The digest bytes of a regular file; nullopt when it is missing, a folder or unreadable, or when a
+// stop is requested before the last block.
 std::optional<crypto::Bytes> digest_file_blocking(crypto::DigestAlgorithm algorithm,
-                                                  const std::filesystem::path& file);
+                                                  const std::filesystem::path& file,
+                                                  std::stop_token stop = {});
 
 // The 20 SHA-1 bytes of a file, or nullopt.
 std::optional<crypto::Bytes> sha1_file_blocking(const std::filesystem::path& file);
@@ -35,7 +38,9 @@ std::optional<std::string> sha256_file(const std::filesystem::path& file);
 // Padded standard Base64 SHA-512 of a file (88 characters); nullopt when it cannot be read.
 std::optional<std::string> sha512_file_base64(const std::filesystem::path& file);
 
-// A missing or unreadable file never matches; ASCII case is ignored, nothing is trimmed.
-bool verify_file_sha1(const std::filesystem::path& file, std::string_view expected_hex);
+// A missing or unreadable file never matches, nor one whose reading a stop request ended; ASCII case
+// is ignored, nothing is trimmed.
+bool verify_file_sha1(const std::filesystem::path& file, std::string_view expected_hex,
+                      std::stop_token stop = {});
 
 }  // namespace orlune::net

@@ -94,5 +94,18 @@ TEST(Digest, VerifySha1IgnoresCaseButNothingElse) {
     EXPECT_EQ(verify_file_sha1(abc, c.expected), c.matches) << "[" << c.expected << "]";
 }
 
+TEST(Digest, AStopRequestEndsTheReadWithoutADigest) {
+  fs::path file = make_file("two-blocks", pattern(2 * DIGEST_BLOCK_SIZE));
+  const std::string sha1 = *sha1_file(file);
+  std::stop_source running;
+  EXPECT_EQ(digest_file_blocking(crypto::DigestAlgorithm::Sha1, file, running.get_token()),
+            sha1_file_blocking(file));
+  EXPECT_TRUE(verify_file_sha1(file, sha1, running.get_token()));
+  std::stop_source stopped;
+  stopped.request_stop();
+  EXPECT_EQ(digest_file_blocking(crypto::DigestAlgorithm::Sha1, file, stopped.get_token()), std::nullopt);
+  EXPECT_FALSE(verify_file_sha1(file, sha1, stopped.get_token()));
+}
+
 }  // namespace
 }  // namespace orlune::net
