@@ -117,7 +117,10 @@ TEST(SystemProxy, TheEnvironmentsProxyVariablesStillWin) {
     test::EnvGuard variable(c.variable, c.empty ? std::string() : "http://" + environment.address());
     auto response = get(server.url("/a"));
     ASSERT_TRUE(response.has_value()) << c.name << ": " << describe(response.error());
-    EXPECT_EQ(server.request_count("/a"), 1u) << c.name;
+    // Without the tunnel that the system's proxy gets, plain http reaches the fake proxy as a
+    // request of its own, which it refuses.
+    const bool refused_by_proxy = c.via == Via::Environment && c.scheme == http;
+    EXPECT_EQ(server.request_count("/a"), refused_by_proxy ? 0u : 1u) << c.name;
     EXPECT_EQ(system.heads().size(), c.via == Via::System ? 1u : 0u) << c.name;
     EXPECT_EQ(environment.heads().size(), c.via == Via::Environment ? 1u : 0u) << c.name;
   }
@@ -290,20 +293,23 @@ TEST(SystemProxy, TheUsersInternetSettingsRouteRequests) {
   };
   const std::string fixed = proxy.address();
   const Case cases[] = {
-      {"fixed proxy, plain http", {USES_PROXY, fixed, "<-loopback>"}, plain.url("/a"), true},
-      {"fixed proxy, https", {USES_PROXY, fixed, "<-loopback>"}, tls.url("/a"), true},
-      {"<local> goes direct", {USES_PROXY, fixed, "<-loopback>;<local>"}, local_plain, false},
+      {"fixed proxy, plain http", {USES_PROXY, fixed, "<-loopback>", ""}, plain.url("/a"), true},
+      {"fixed proxy, https", {USES_PROXY, fixed, "<-loopback>", ""}, tls.url("/a"), true},
+      {"<local> goes direct", {USES_PROXY, fixed, "<-loopback>;<local>", ""}, local_plain, false},
       {"a name in the bypass list goes direct",
-       {USES_PROXY, fixed, "<-loopback>;127.0.0.*"},
+       {USES_PROXY, fixed, "<-loopback>;127.0.0.*", ""},
        plain.url("/a"),
        false},
       {"per scheme: https",
-       {USES_PROXY, "http=127.0.0.1:9;https=" + fixed, "<-loopback>"},
+       {USES_PROXY, "http=127.0.0.1:9;https=" + fixed, "<-loopback>", ""},
        tls.url("/a"),
        true},
-      {"per scheme: none for http", {USES_PROXY, "https=" + fixed, "<-loopback>"}, plain.url("/a"), false},
-      {"loopback direct unless allowed", {USES_PROXY, fixed, ""}, plain.url("/a"), false},
-      {"proxy settings off", {1, fixed, "<-loopback>"}, plain.url("/a"), false},
+      {"per scheme: none for http",
+       {USES_PROXY, "https=" + fixed, "<-loopback>", ""},
+       plain.url("/a"),
+       false},
+      {"loopback direct unless allowed", {USES_PROXY, fixed, "", ""}, plain.url("/a"), false},
+      {"proxy settings off", {1, fixed, "<-loopback>", ""}, plain.url("/a"), false},
   };
   UserProxySettings registry;
   for (const auto& c : cases) {
@@ -315,7 +321,8 @@ TEST(SystemProxy, TheUsersInternetSettingsRouteRequests) {
   }
 
   // An automatic configuration script: Wine's WinHTTP fetches it and runs it.
-  registry.set({USES_SCRIPT, "", "<-loopback>", scripts.url("/proxy.pac")});
+  // The bypass list is read only with the proxy flag, with or without a fixed proxy.
+  registry.set({USES_PROXY | USES_SCRIPT, "", "<-loopback>", scripts.url("/proxy.pac")});
   const auto before = proxy.tunnels().size();
   auto through = get(plain.url("/a"));
   ASSERT_TRUE(through.has_value()) << describe(through.error());
