@@ -43,8 +43,8 @@ if(WIN32)
   add_executable(orlune_fake_java_system_code_page
                  ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/fake_java_program/fake_java_main.cpp)
   add_dependencies(orlune_test_support orlune_fake_java_system_code_page)
-  target_compile_definitions(orlune_test_support PRIVATE ORLUNE_FAKE_JAVA_SYSTEM_CODE_PAGE_PROGRAM=
-    "${ORLUNE_HOST_PATH_PREFIX}$<TARGET_FILE:orlune_fake_java_system_code_page>")
+  target_compile_definitions(orlune_test_support PRIVATE
+    ORLUNE_FAKE_JAVA_SYSTEM_CODE_PAGE_PROGRAM="${ORLUNE_HOST_PATH_PREFIX}$<TARGET_FILE:orlune_fake_java_system_code_page>")
 endif()
 
 foreach(test_module IN LISTS test_modules)

@@ -55,8 +55,9 @@ std::string unheld_failure(const fs::path& full, const CodePageFacts& facts) {
 
 Result<std::string> child_path_text(const fs::path& path, const fs::path& working_dir) {
   const CodePageFacts facts = CODE_PAGE_FACTS.get();
+  // As it is when held: the caller's own form.
+  if (auto text = held_text(path, facts)) return *text;
   const fs::path full = full_path(path).value_or(path);
-  if (auto text = held_text(full, facts)) return *text;
   if (auto short_form = short_form_of(full, facts)) {
     if (auto text = held_text(*short_form, facts)) return *text;
   }

@@ -30,7 +30,7 @@ extern common::Seam<CodePageFacts> CODE_PAGE_FACTS;
 void set_code_page_facts_for_test(CodePageFacts facts);
 
 // The text of a path that such a program, run in `working_dir`, reads back as the same file or
-// folder: its full path when the code page holds it, else its short form when that is held (that of
+// folder: the path as it is when the code page holds it, else its short form when that is held (that of
 // the deepest part that exists, the rest as it is), else the path relative to the working folder
 // (".." where needed). When none is held, the failure text names the first folder whose name the
 // code page lacks.

@@ -166,7 +166,9 @@ TEST(ShortPath, NamesTheSameFolderInPlainLetters) {
   EXPECT_FALSE(short_path(folder / "missing"));
   auto text = child_path_text(folder / "bin", folder);
   ASSERT_TRUE(text);
-  if (!system_code_page_holds(path_to_utf8(folder))) EXPECT_TRUE(ascii(*text)) << *text;
+  if (!system_code_page_holds(path_to_utf8(folder))) {
+    EXPECT_TRUE(ascii(*text)) << *text;
+  }
 }
 #endif
 
