@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/allocation_peak.hpp"
+#include "support/allocation_peak.hpp"
 #include "common/json_nesting.hpp"
 
 namespace orlune::common {

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "allocation_meter.hpp"
 #include "config/config.hpp"
 #include "events/events.hpp"
 #include "platform/game_files.hpp"
+#include "support/allocation_peak.hpp"
 #include "support/digests.hpp"
 #include "support/event_drain.hpp"
 #include "support/fake_server.hpp"
@@ -311,9 +311,9 @@ TEST(AssetObjects, TheListOfAnIndexStaysWithinEightTimesItsText) {
   test::write_file(folder / "index.json", text);
   text = std::string();
 
-  test::start_allocation_meter();
+  test::AllocationPeak meter;
   auto objects = read_asset_objects(folder / "index.json");
-  const std::size_t peak = test::allocation_peak();
+  const std::size_t peak = meter.bytes();
   ASSERT_TRUE(objects) << objects.error();
   EXPECT_GT(objects->size(), 100000u);
   EXPECT_LE(peak, 8 * size) << "peak " << peak << " for " << size << " bytes of text";

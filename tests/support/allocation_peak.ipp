@@ -1,4 +1,6 @@
-#include "allocation_meter.hpp"
+// The counting operator new and the peak behind AllocationPeak: included by one source of each
+// test program that measures, never compiled into the support library.
+#include "support/allocation_peak.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -6,16 +8,15 @@
 
 namespace {
 
-// Each block carries its size in front, so that every delete knows what it gives back.
-constexpr std::size_t HEADER = 16;
+// Each block carries its size in front, so that any form of delete can take it off the count.
+constexpr std::size_t HEADER = alignof(std::max_align_t);
 
 std::atomic<std::size_t> HELD{0};
 std::atomic<std::size_t> PEAK{0};
-std::atomic<std::size_t> START{0};
 
-void* take(std::size_t size) {
+void* take(std::size_t size) noexcept {
   void* block = std::malloc(size + HEADER);
-  if (block == nullptr) throw std::bad_alloc();
+  if (block == nullptr) return nullptr;
   *static_cast<std::size_t*>(block) = size;
   std::size_t now = HELD.fetch_add(size) + size;
   std::size_t peak = PEAK.load();
@@ -31,27 +32,25 @@ void give(void* pointer) noexcept {
   std::free(block);
 }
 
+void* take_or_throw(std::size_t size) {
+  void* block = take(size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
 }  // namespace
 
 void* operator new(std::size_t size) {
-  return take(size);
+  return take_or_throw(size);
 }
 void* operator new[](std::size_t size) {
-  return take(size);
+  return take_or_throw(size);
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return take(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  return take(size);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return take(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  return take(size);
 }
 void operator delete(void* pointer) noexcept {
   give(pointer);
@@ -74,14 +73,13 @@ void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
 
 namespace orlune::test {
 
-void start_allocation_meter() {
-  const std::size_t now = HELD.load();
-  START.store(now);
-  PEAK.store(now);
+AllocationPeak::AllocationPeak() : start_(HELD.load()) {
+  PEAK.store(start_);
 }
 
-std::size_t allocation_peak() {
-  return PEAK.load() - START.load();
+std::size_t AllocationPeak::bytes() const {
+  std::size_t peak = PEAK.load();
+  return peak > start_ ? peak - start_ : 0;
 }
 
 }  // namespace orlune::test
