@@ -29,27 +29,6 @@ struct Overloaded : F... {
   using F::operator()...;
 };
 
-// What each job is called in the log, in the order of Job's alternatives.
-constexpr std::array<std::string_view, std::variant_size_v<Job>> JOB_NAMES = {
-    "RefreshLauncherState",
-    "FetchServerStatus",
-    "UpdateCheck",
-    "GameState",
-    "PrefetchDeveloperAccounts",
-    "MicrosoftSignIn",
-    "MicrosoftSignOut",
-    "SaveSettings",
-    "ChooseInstallFolder",
-    "CopyLog",
-    "ReadShaders",
-    "ToggleShaders",
-    "Play",
-    "InstallLauncherUpdate",
-    "OpenLink",
-    "ReopenLoginPage",
-};
-static_assert(!JOB_NAMES.back().empty(), "every job needs its name");
-
 int timer_ms(std::chrono::milliseconds duration) {
   return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(duration.count(), 0, INT32_MAX));
 }
@@ -119,7 +98,7 @@ void Runner::run(Task task) {
 
 void Runner::start(Background background) {
   auto submit = [this, job = std::move(background.job)]() mutable {
-    std::string what(JOB_NAMES[job.index()]);
+    std::string what(job_kind_name(job));
     pool_.submit(std::move(what),
                  [outlet = outlet_, jobs = jobs_, job = std::move(job)](std::stop_token stop) {
                    Message message = jobs(job, stop);

@@ -1,8 +1,39 @@
 #include "app/task.hpp"
 
+#include <array>
 #include <iterator>
+#include <string_view>
 
 namespace orlune::app {
+
+namespace {
+
+// In the order of Job's alternatives.
+constexpr std::array<std::string_view, std::variant_size_v<Job>> JOB_NAMES = {
+    "RefreshLauncherState",
+    "FetchServerStatus",
+    "UpdateCheck",
+    "GameState",
+    "PrefetchDeveloperAccounts",
+    "MicrosoftSignIn",
+    "MicrosoftSignOut",
+    "SaveSettings",
+    "ChooseInstallFolder",
+    "CopyLog",
+    "ReadShaders",
+    "ToggleShaders",
+    "Play",
+    "InstallLauncherUpdate",
+    "OpenLink",
+    "ReopenLoginPage",
+};
+static_assert(!JOB_NAMES.back().empty(), "every job needs its name");
+
+}  // namespace
+
+std::string_view job_kind_name(const Job& job) {
+  return JOB_NAMES[job.index()];
+}
 
 Task batch_tasks(Task first, Task second) {
   if (first.empty()) return second;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -78,6 +79,9 @@ using Job = std::variant<jobs::RefreshLauncherState, jobs::FetchServerStatus, jo
                          jobs::MicrosoftSignOut, jobs::SaveSettings, jobs::ChooseInstallFolder, jobs::CopyLog,
                          jobs::ReadShaders, jobs::ToggleShaders, jobs::Play, jobs::InstallLauncherUpdate,
                          jobs::OpenLink, jobs::ReopenLoginPage>;
+
+// The job's kind as the log and the tests name it: "UpdateCheck", "Play", ...
+std::string_view job_kind_name(const Job& job);
 
 // A job on the worker pool, started after `delay` (the delayed update check of the boot).
 struct Background {

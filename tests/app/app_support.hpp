@@ -11,24 +11,7 @@
 namespace orlune::test {
 
 inline std::string job_name(const app::Job& job) {
-  static const char* const NAMES[] = {"RefreshLauncherState",
-                                      "FetchServerStatus",
-                                      "UpdateCheck",
-                                      "GameState",
-                                      "PrefetchDeveloperAccounts",
-                                      "MicrosoftSignIn",
-                                      "MicrosoftSignOut",
-                                      "SaveSettings",
-                                      "ChooseInstallFolder",
-                                      "CopyLog",
-                                      "ReadShaders",
-                                      "ToggleShaders",
-                                      "Play",
-                                      "InstallLauncherUpdate",
-                                      "OpenLink",
-                                      "ReopenLoginPage"};
-  static_assert(std::size(NAMES) == std::variant_size_v<app::Job>);
-  std::string name = NAMES[job.index()];
+  std::string name(app::job_kind_name(job));
   if (const auto* save = std::get_if<app::jobs::SaveSettings>(&job))
     name += fmt::format(" {}", save->memory_gb);
   if (const auto* toggle = std::get_if<app::jobs::ToggleShaders>(&job)) name += toggle->on ? " on" : " off";
