@@ -1,10 +1,10 @@
-// The launcher program drawn offscreen (on Windows on the display, by the windows plugin), with every
-// peer a fake on 127.0.0.1, against the floor of a plain Qt program (one frameless 1120 x 720 window
-// painting one colour, the same platform plugin): both are started as processes, one after the
-// other in turn, and timed from the start of the process to their first painted frame; the medians,
-// their ratio and their difference. Then one more launcher run gives the resident memory (on Windows
-// the working set) 5 s after the window opened, when the boot jobs (snapshot, server status, update
-// check) are done.
+// The launcher program drawn offscreen on a 1920 x 1080 screen (on Windows on the display, by the
+// windows plugin), with every peer a fake on 127.0.0.1, against the floor of a plain Qt program (one
+// frameless 1120 x 720 window painting one colour, the same platform and screen): both are started
+// as processes, one after the other in turn, and timed from the start of the process to their first
+// painted frame; the medians, their ratio and their difference. Then one more launcher run gives the
+// resident memory (on Windows the working set) 5 s after the window opened, when the boot jobs
+// (snapshot, server status, update check) are done.
 // Goals: the launcher's first frame at most the plain window's + 100 ms and under 250 ms; idle
 // resident memory under 70 MB.
 //   bench_program_start [RUNS]    (7 runs of each by default)
@@ -30,6 +30,7 @@
 #include "process_memory.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
+#include "support/window_platform.hpp"
 
 namespace {
 
@@ -212,7 +213,7 @@ int main(int argc, char** argv) {
   env.emplace_back("XDG_CACHE_HOME", os::path_to_utf8(root / "cache"));
   for (const std::string& name : test::temp_variables())
     env.emplace_back(name, os::path_to_utf8(root / "tmp"));
-  env.emplace_back("QT_QPA_PLATFORM", bench::QT_PLATFORM);
+  env.emplace_back("QT_QPA_PLATFORM", test::window_platform(root));
   env.emplace_back("ORLUNE_UPDATE_DEV", "1");
   env.emplace_back("ORLUNE_QA_SHOTS", std::nullopt);
 

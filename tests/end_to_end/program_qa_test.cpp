@@ -25,6 +25,7 @@
 #include "support/digests.hpp"
 #include "support/fake_java.hpp"
 #include "support/guards.hpp"
+#include "support/window_platform.hpp"
 #include "tasks/startup.hpp"
 #include "updater/update_check.hpp"
 #include "updater/update_state.hpp"
@@ -104,26 +105,14 @@ class ProgramRun : public LauncherWorld {
   int run_program() {
     expect_only_fakes();
     if (HasFatalFailure()) return -1;
-      // Windows opens the real window (under Wine on its own display); elsewhere it is drawn offscreen.
-#ifdef _WIN32
-    test::EnvGuard platform("QT_QPA_PLATFORM", "windows");
-#else
-    // A screen of a common size: the offscreen platform's own is 800 x 600, where the window would
-    // open smaller than it is drawn for players.
-    fs::path screen = test::sandbox_root() / "screen.json";
-    test::write_file(
-        screen, R"({"screens": [{"name": "1920x1080", "x": 0, "y": 0, "width": 1920, "height": 1080}]})");
-    test::EnvGuard platform("QT_QPA_PLATFORM", "offscreen:configfile=" + screen.string());
-#endif
+    test::EnvGuard platform("QT_QPA_PLATFORM", test::window_platform(test::sandbox_root()));
     test::EnvGuard qa("ORLUNE_QA_SHOTS", shots.string());
     test::EnvGuard checks("ORLUNE_UPDATE_DEV", "1");  // this build folder would count as a development run
     Watchdog watchdog(60s);
     return app::run_program();
   }
 
-  QImage shot(const char* name) {
-    return QImage(QString::fromStdString((shots / name).string()));
-  }
+  QImage shot(const char* name) { return QImage(QString::fromStdString((shots / name).string())); }
 
   fs::path shots;
 };
