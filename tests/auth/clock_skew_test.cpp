@@ -4,6 +4,7 @@
 #include "auth_fixture.hpp"
 #include "config/config.hpp"
 #include "support/fake_server.hpp"
+#include "support/raw_socket.hpp"
 
 namespace orlune::auth {
 namespace {
@@ -100,12 +101,9 @@ TEST_F(ClockSkewTest, NoDateHeader) {
 }
 
 TEST_F(ClockSkewTest, NoAnswer) {
+  orlune::test::RefusedPort nobody;
   config::Endpoints e = config::endpoints();
-  {
-    FakeServer gone;
-    e = config::endpoints();
-    e.xbox_sisu_root_url = gone.url("/");
-  }
+  e.xbox_sisu_root_url = nobody.url("/");
   config::set_endpoints_for_test(e);
   AuthTrace trace = make_auth_trace(SIGN_IN_LABEL);
   EXPECT_EQ(check_clock_skew(trace), 0);

@@ -11,6 +11,7 @@
 #include "auth/stored_login.hpp"
 #include "config/config.hpp"
 #include "support/latch.hpp"
+#include "support/raw_socket.hpp"
 
 namespace orlune::auth::test {
 
@@ -284,11 +285,9 @@ TEST_F(DeviceCodeTest, PollsWithoutAnswerAreLoggedAndOnlyTheDeadlineEndsThem) {
   auth->on_device_code = [this](const RecordedRequest&) {
     return auth->device_code_answer("https://www.microsoft.com/link", "1", "3");
   };
+  orlune::test::RefusedPort nobody;
   config::Endpoints e = config::endpoints();
-  {
-    orlune::test::FakeServer gone;  // its port is free again once it is gone
-    e.msa_token_url = gone.url("/oauth20_token.srf");
-  }
+  e.msa_token_url = nobody.url("/oauth20_token.srf");
   config::set_endpoints_for_test(e);
   auto result = sign_in_with_device_code();
   ASSERT_FALSE(result);

@@ -6,6 +6,7 @@
 #include "auth_fixture.hpp"
 #include "config/config.hpp"
 #include "support/fake_server.hpp"
+#include "support/raw_socket.hpp"
 
 namespace orlune::auth {
 namespace {
@@ -99,11 +100,8 @@ TEST_F(RequestsTest, FailingStatusIsAnAnswer) {
 
 TEST_F(RequestsTest, NoAnswerIsNetwork) {
   step_monotonic_clock();
-  int port = 0;
-  {
-    FakeServer gone;
-    port = gone.port();
-  }
+  orlune::test::RefusedPort nobody;
+  const int port = nobody.port();
   net::Request request;
   request.method = net::Method::Post;
   request.url = "http://127.0.0.1:" + std::to_string(port) + "/token?code=user-secret";

@@ -8,6 +8,7 @@
 #include "auth/stored_login.hpp"
 #include "auth/xbox_login.hpp"
 #include "config/config.hpp"
+#include "support/raw_socket.hpp"
 
 namespace orlune::auth::test {
 
@@ -220,11 +221,10 @@ TEST_F(SessionTest, RetryRuleByKindOfFirstFailure) {
   const Case cases[] = {
       {"no answer from the device authentication",
        [](FakeAuthServer&) {
+         // Static: the run after this set-up still needs the port refused.
+         static orlune::test::RefusedPort nobody;
          config::Endpoints e = config::endpoints();
-         {
-           orlune::test::FakeServer gone;
-           e.xbox_device_auth_url = gone.url("/device/authenticate");
-         }
+         e.xbox_device_auth_url = nobody.url("/device/authenticate");
          config::set_endpoints_for_test(e);
        },
        true, AuthError::Kind::Network, 0, 1},

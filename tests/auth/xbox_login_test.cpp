@@ -7,6 +7,7 @@
 
 #include "auth/sign_in_fixture.hpp"
 #include "config/config.hpp"
+#include "support/raw_socket.hpp"
 
 namespace orlune::auth::test {
 
@@ -231,12 +232,10 @@ TEST_F(XboxLoginTest, EachStepChecksItsAnswer) {
 }
 
 TEST_F(XboxLoginTest, NoAnswerIsANetworkErrorAndStopsTheChain) {
+  // Nobody listens there.
+  orlune::test::RefusedPort nobody;
   config::Endpoints e = config::endpoints();
-  // A port that was just free: nobody listens there.
-  {
-    orlune::test::FakeServer gone;
-    e.xbox_sisu_authorize_url = gone.url("/authorize");
-  }
+  e.xbox_sisu_authorize_url = nobody.url("/authorize");
   config::set_endpoints_for_test(e);
   auto result = run();
   ASSERT_FALSE(result);

@@ -20,6 +20,7 @@
 #include "support/event_drain.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
+#include "support/raw_socket.hpp"
 
 namespace orlune::developer {
 namespace {
@@ -319,11 +320,8 @@ TEST_F(DeveloperAccountsTest, NoAnswerInFiveSecondsIsLoggedAsNoAnswer) {
 }
 
 TEST_F(DeveloperAccountsTest, UnreachableHostGivesTheNetworkSentence) {
-  int port = 0;
-  {
-    FakeServer gone;
-    port = gone.port();
-  }
+  test::RefusedPort nobody;
+  const int port = nobody.port();
   config::Endpoints endpoints = config::endpoints();
   endpoints.launcher_base_url = "http://127.0.0.1:" + std::to_string(port) + "/launcher/";
   config::set_endpoints_for_test(endpoints);

@@ -13,6 +13,7 @@
 #include "os/os.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
+#include "support/raw_socket.hpp"
 
 namespace orlune::net {
 namespace {
@@ -122,11 +123,8 @@ TEST(Download, ACutOrStalledBodyLeavesTheOldTargetUntouched) {
 }
 
 TEST(Download, NetworkAndFileFailuresGiveTheirTexts) {
-  std::string refused;
-  {
-    FakeServer gone;
-    refused = gone.url("/x");
-  }
+  test::RefusedPort nobody;
+  const std::string refused = nobody.url("/x");
   fs::path target = test::sandbox_root() / "t.bin";
   auto unreachable = download_file(refused, target);
   ASSERT_FALSE(unreachable);

@@ -139,11 +139,8 @@ TEST(Http, AddressesFromOutsideAreSentEncoded) {
       << server.requests().back().target;
 
   // Failures tell the address as sent, without its query; a control character is still refused.
-  std::string gone_base;
-  {
-    FakeServer gone;
-    gone_base = gone.url("/");
-  }
+  test::RefusedPort nobody;
+  const std::string gone_base = nobody.url("/");
   auto unreachable = get(gone_base + "a b?key=x y");
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(unreachable.error().chain.front(), "error connecting to " + gone_base + "a%20b");
@@ -155,12 +152,9 @@ TEST(Http, AddressesFromOutsideAreSentEncoded) {
 }
 
 TEST(Http, NetworkFailuresGiveTheNetworkSentence) {
-  // A port that refuses: a server that was there and is gone.
-  std::string refused;
-  {
-    FakeServer gone;
-    refused = gone.url("/x");
-  }
+  // A port that refuses: bound, and nobody listens there.
+  test::RefusedPort nobody;
+  const std::string refused = nobody.url("/x");
   FakeServer slow;
   FakeResponse hang = FakeResponse::text("late");
   hang.delay = 120s;  // beyond the default stall limit too

@@ -14,6 +14,7 @@
 #include "support/fake_proxy.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
+#include "support/raw_socket.hpp"
 #include "support/test_tls.hpp"
 #include "support/wine.hpp"
 
@@ -129,13 +130,9 @@ TEST(SystemProxy, TheEnvironmentsProxyVariablesStillWin) {
 TEST(SystemProxy, AProxyThatRefusesOrIsGoneGivesTheNetworkSentence) {
   FakeServer server(FakeServer::Scheme::Https);
   server.route("GET", "/a", FakeResponse::text("never"));
-  std::string gone;
-  int gone_port = 0;
-  {
-    FakeProxy was_there;
-    gone = was_there.address();
-    gone_port = was_there.port();
-  }
+  test::RefusedPort nobody;
+  const std::string gone = nobody.address();
+  const int gone_port = nobody.port();
   FakeProxy forbids(403);
   FakeProxy wants_basic(407);
   struct Case {

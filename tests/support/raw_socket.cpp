@@ -1,5 +1,10 @@
 #include "support/raw_socket.hpp"
 
+#include <stdexcept>
+#include <utility>
+
+#include "config/config.hpp"
+
 #ifdef _WIN32
 #include <winsock2.h>
 #else
@@ -117,6 +122,44 @@ void close_socket(RawSocket socket) {
 #else
   ::close(native(socket));
 #endif
+}
+
+RefusedPort::RefusedPort() {
+  if (!started()) throw std::runtime_error("sockets do not start");
+  socket_ = from_native(::socket(AF_INET, SOCK_STREAM, 0));
+  if (socket_ == NO_SOCKET) throw std::runtime_error("no socket for a refused port");
+#ifdef _WIN32
+  // Without it a later bind with SO_REUSEADDR could share the port.
+  BOOL exclusive = TRUE;
+  ::setsockopt(native(socket_), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+               sizeof exclusive);
+#endif
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  Length length = sizeof address;
+  if (::bind(native(socket_), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::getsockname(native(socket_), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close_socket(socket_);
+    throw std::runtime_error("no port to hold refused");
+  }
+  port_ = ntohs(address.sin_port);
+  // As for a plain fake server: the client must get as far as connecting, to be refused there.
+  config::Endpoints endpoints = config::endpoints();
+  endpoints.allow_loopback_http = true;
+  config::set_endpoints_for_test(std::move(endpoints));
+}
+
+RefusedPort::~RefusedPort() {
+  close_socket(socket_);
+}
+
+std::string RefusedPort::address() const {
+  return "127.0.0.1:" + std::to_string(port_);
+}
+
+std::string RefusedPort::url(std::string_view path) const {
+  return "http://" + address() + std::string(path);
 }
 
 }  // namespace orlune::test

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace orlune::test {
@@ -34,5 +35,26 @@ void send_bytes(RawSocket socket, std::string_view bytes);
 void shut_down(RawSocket socket);
 
 void close_socket(RawSocket socket);
+
+// A port of 127.0.0.1 that refuses every connection for the object's life: bound, never listened
+// on. A freed port could be taken by a server of a test running in parallel; this one cannot.
+// Like a plain FakeServer, it lets the client send plain http to loopback.
+class RefusedPort {
+ public:
+  RefusedPort();
+  ~RefusedPort();
+  RefusedPort(const RefusedPort&) = delete;
+  RefusedPort& operator=(const RefusedPort&) = delete;
+
+  int port() const { return port_; }
+  // 127.0.0.1:<port>
+  std::string address() const;
+  // http://127.0.0.1:<port> followed by the path.
+  std::string url(std::string_view path = "/") const;
+
+ private:
+  RawSocket socket_ = NO_SOCKET;
+  int port_ = 0;
+};
 
 }  // namespace orlune::test

@@ -20,6 +20,7 @@
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
 #include "support/platform_facts.hpp"
+#include "support/raw_socket.hpp"
 #include "updater/leftovers.hpp"
 #include "updater/release_feed.hpp"
 #include "updater/seams.hpp"
@@ -274,11 +275,8 @@ TEST_F(UpdateCheck, ADownloadWithTheWrongDigestIsRemovedAndFetchedAgainNextTime)
 }
 
 TEST_F(UpdateCheck, FailuresOfTheFeedAndTheDownloadGiveTheirTexts) {
-  std::string closed_base;
-  {
-    test::FakeServer gone;
-    closed_base = gone.url("/launcher/");
-  }
+  test::RefusedPort nobody;
+  const std::string closed_base = nobody.url("/launcher/");
   struct Case {
     const char* name;
     std::function<void()> arrange;
