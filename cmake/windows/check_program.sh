@@ -21,7 +21,7 @@ for dll in $dlls; do
       gdi32.dll | imm32.dll | kernel32.dll | msvcrt.dll | netapi32.dll | ole32.dll | oleaut32.dll | \
       secur32.dll | setupapi.dll | shcore.dll | shell32.dll | shlwapi.dll | user32.dll | userenv.dll | uuid.dll | \
       uxtheme.dll | version.dll | winmm.dll | ws2_32.dll | wtsapi32.dll | authz.dll | normaliz.dll | \
-      wldap32.dll | iphlpapi.dll | dwrite.dll | d2d1.dll | dcomp.dll | mpr.dll | api-ms-win-*.dll) ;;
+      wldap32.dll | iphlpapi.dll | dwrite.dll | d2d1.dll | dcomp.dll | mpr.dll | winhttp.dll | api-ms-win-*.dll) ;;
     *) fail "imports $dll, which is not part of Windows" ;;
   esac
 done

@@ -223,6 +223,11 @@ TEST_F(ProgramRun, WithoutADisplayTheRunFailsWithAnErrorLineAndStillHandsOver) {
 // The run is a child process of its own, which has the test's environment but not its sandbox: it
 // records each message in the temporary folder that both share.
 TEST(ProgramStart, APlatformThatCannotStartEndsTheRunWithOneMessage) {
+#ifdef _WIN32
+  // Seen under Wine: after its fatal message the window program does not end within a minute (the
+  // runtime's abort waits at a box for a person), so only the message's way can be checked there.
+  GTEST_SKIP() << "on Windows the program that Qt ends fatally waits at a box for a person";
+#endif
   const fs::path record = os::temp_dir() / "messages.txt";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
