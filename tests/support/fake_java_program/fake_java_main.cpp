@@ -72,23 +72,32 @@ void print(std::FILE* stream, const std::string& bytes) {
 // The program's own path and its arguments, as UTF-8. Windows passes the command line as one text
 // that CommandLineToArgvW splits as programs there do (loaded when needed, so the program links
 // nothing); the narrow argv would be in the ANSI code page.
-std::vector<std::string> arguments_of(int argc, char** argv) {
-  std::vector<std::string> arguments;
 #ifdef _WIN32
-  (void)argc;
-  (void)argv;
+// A command line split as programs there do, as UTF-8.
+std::vector<std::string> split_command_line(const wchar_t* line) {
   using Split = wchar_t**(WINAPI*)(const wchar_t*, int*);
   auto split = reinterpret_cast<Split>(
       reinterpret_cast<void*>(::GetProcAddress(::LoadLibraryW(L"shell32.dll"), "CommandLineToArgvW")));
+  std::vector<std::string> arguments;
   int count = 0;
-  wchar_t** wide = split(::GetCommandLineW(), &count);
+  wchar_t** wide = split(line, &count);
   for (int i = 0; wide != nullptr && i < count; ++i) arguments.push_back(to_utf8(fs::path(wide[i])));
   ::LocalFree(wide);
+  return arguments;
+}
+#endif
+
+std::vector<std::string> arguments_of(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  std::vector<std::string> arguments = split_command_line(::GetCommandLineW());
   wchar_t self[32768];
   DWORD size = ::GetModuleFileNameW(nullptr, self, 32768);
   if (arguments.empty()) arguments.emplace_back();
   arguments[0] = to_utf8(fs::path(std::wstring(self, size)));
 #else
+  std::vector<std::string> arguments;
   for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i]);
   std::error_code error;
   fs::path self = fs::read_symlink("/proc/self/exe", error);
@@ -110,21 +119,13 @@ std::string from_code_page(const std::string& bytes) {
 
 // The arguments and the own name as the Java launcher reads them (POSIX: the bytes as they come).
 std::vector<std::string> code_page_arguments(int argc, char** argv) {
-  std::vector<std::string> arguments;
 #ifdef _WIN32
   (void)argc;
   (void)argv;
-  using Split = wchar_t**(WINAPI*)(const wchar_t*, int*);
-  auto split = reinterpret_cast<Split>(
-      reinterpret_cast<void*>(::GetProcAddress(::LoadLibraryW(L"shell32.dll"), "CommandLineToArgvW")));
-  int count = 0;
-  wchar_t** wide = split(from_utf8(from_code_page(::GetCommandLineA())).c_str(), &count);
-  for (int i = 0; wide != nullptr && i < count; ++i) arguments.push_back(to_utf8(fs::path(wide[i])));
-  ::LocalFree(wide);
+  return split_command_line(from_utf8(from_code_page(::GetCommandLineA())).c_str());
 #else
-  for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return std::vector<std::string>(argv, argv + argc);
 #endif
-  return arguments;
 }
 
 std::string code_page_self() {
