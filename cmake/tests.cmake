@@ -35,17 +35,24 @@ target_link_libraries(orlune_test_support PUBLIC orlune_core GTest::gtest GTest:
 add_executable(orlune_fake_java ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/fake_java_program/fake_java_main.cpp
                ${ORLUNE_PROGRAM_SOURCES})
 add_dependencies(orlune_test_support orlune_fake_java)
-target_compile_definitions(orlune_test_support PRIVATE
-  ORLUNE_FAKE_JAVA_PROGRAM="${ORLUNE_HOST_PATH_PREFIX}$<TARGET_FILE:orlune_fake_java>")
+set(test_paths_lines
+  "#define ORLUNE_FAKE_JAVA_PROGRAM \"${ORLUNE_HOST_PATH_PREFIX}$<TARGET_FILE:orlune_fake_java>\""
+  "#define ORLUNE_TEST_DATA_DIR \"${ORLUNE_HOST_PATH_PREFIX}${CMAKE_CURRENT_SOURCE_DIR}/tests/data\"")
 # On Windows the same without the launcher's manifest, as java.exe is: its narrow command line and
 # its own name come in the system's code page.
 if(WIN32)
   add_executable(orlune_fake_java_system_code_page
                  ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/fake_java_program/fake_java_main.cpp)
   add_dependencies(orlune_test_support orlune_fake_java_system_code_page)
-  target_compile_definitions(orlune_test_support PRIVATE
-    ORLUNE_FAKE_JAVA_SYSTEM_CODE_PAGE_PROGRAM="${ORLUNE_HOST_PATH_PREFIX}$<TARGET_FILE:orlune_fake_java_system_code_page>")
+  list(APPEND test_paths_lines
+    "#define ORLUNE_FAKE_JAVA_SYSTEM_CODE_PAGE_PROGRAM \"${ORLUNE_HOST_PATH_PREFIX}$<TARGET_FILE:orlune_fake_java_system_code_page>\"")
 endif()
+# The checkout's and the build's own paths stand in one generated header, included only where they
+# are used, not on every test's command line: the compiler cache then serves a clone in another
+# folder every other object.
+list(JOIN test_paths_lines "\n" test_paths_text)
+file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/test_paths.hpp
+     CONTENT "// Made by CMake: paths of this checkout and build.\n#pragma once\n${test_paths_text}\n")
 
 foreach(test_module IN LISTS test_modules)
   set(test_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests/${test_module})
@@ -65,8 +72,6 @@ foreach(test_module IN LISTS test_modules)
       orlune_windows_qt_program(test_${test_module})
     endif()
   endif()
-  target_compile_definitions(test_${test_module} PRIVATE
-    ORLUNE_TEST_DATA_DIR="${ORLUNE_HOST_PATH_PREFIX}${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   # The whole launcher's runs keep the timing of a real start (a delayed update check, the screenshot
   # mode's waits): they run alone, not beside the rest of the suite.
   set(serial FALSE)

@@ -22,6 +22,7 @@
 #include "support/platform_hosts.hpp"
 #include "support/ready_install.hpp"
 #include "support/succeeded.hpp"
+#include "test_paths.hpp"
 
 namespace orlune::game {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "os/os.hpp"
 #include "support/guards.hpp"
+#include "test_paths.hpp"
 #include "version/platform_profile.hpp"
 
 namespace orlune::test {

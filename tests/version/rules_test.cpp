@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "test_paths.hpp"
 #include "version/rules.hpp"
 #include "version/version.hpp"
 

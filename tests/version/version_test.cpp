@@ -4,6 +4,7 @@
 
 #include "config/config.hpp"
 #include "support/guards.hpp"
+#include "test_paths.hpp"
 #include "version/version.hpp"
 
 namespace orlune::version {
