@@ -105,10 +105,14 @@ std::vector<AssetObject> asset_objects(const json& asset_index) {
   std::vector<AssetObject> listed;
   const json& objects = common::json_member(asset_index, "objects");
   if (!objects.is_object()) return listed;
-  listed.reserve(objects.size());
+  // Room for what is kept only: a member that is no object with a hash takes none.
+  auto kept_hash = [](const json& object) {
+    return object.is_object() ? asset_hash(common::json_member(object, "hash")) : std::nullopt;
+  };
+  listed.reserve(static_cast<std::size_t>(std::ranges::count_if(
+      objects.items(), [&](const auto& member) { return kept_hash(member.value()).has_value(); })));
   for (const auto& [name, object] : objects.items()) {  // ascending byte order of names
-    if (!object.is_object()) continue;
-    auto hash = asset_hash(common::json_member(object, "hash"));
+    auto hash = kept_hash(object);
     if (!hash) continue;
     listed.push_back({*hash, size_of(common::json_member(object, "size"))});
   }
@@ -190,7 +194,9 @@ Result<json> read_asset_index(const fs::path& file) {
 
 Result<std::vector<AssetObject>> parse_asset_objects(std::string text) {
   auto index = common::parse_json(text);
-  text = std::string();  // the parsed index and the list are what memory holds from here on
+  // The parsed index and the list are what memory holds from here on. A swap frees the text's
+  // buffer, where assigning an empty string would keep it.
+  std::string().swap(text);
   if (!index) return fail(std::move(index.error()));
   return asset_objects(*index);
 }
@@ -244,11 +250,17 @@ Result<void> fetch_jobs(std::size_t count, JobAt&& job_at, SizeAt&& size_at, std
 
 }  // namespace
 
-Result<void> fetch_game_files(const std::vector<DownloadJob>& jobs, std::uint8_t start, std::uint8_t end,
+Result<void> fetch_game_files(const fs::path& install, const std::vector<DownloadJob>& jobs,
+                              const std::vector<AssetObject>& objects, std::uint8_t start, std::uint8_t end,
                               std::stop_token stop) {
+  const std::string base = asset_objects_base_url();
   return fetch_jobs(
-      jobs.size(), [&](std::size_t i) -> const DownloadJob& { return jobs[i]; },
-      [&](std::size_t i) { return jobs[i].size; }, start, end, stop);
+      jobs.size() + objects.size(),
+      [&](std::size_t i) {
+        return i < jobs.size() ? jobs[i] : asset_object_job(install, base, objects[i - jobs.size()]);
+      },
+      [&](std::size_t i) { return i < jobs.size() ? jobs[i].size : objects[i - jobs.size()].size; }, start,
+      end, stop);
 }
 
 Result<void> install_game_files(const fs::path& install, std::string_view id, std::uint8_t start,
@@ -272,14 +284,7 @@ Result<void> install_game_files(const fs::path& install, std::string_view id, st
 
   std::vector<DownloadJob> jobs = client_and_library_jobs(install, *info);
   if (auto logging = logging_config_job(install, *info)) jobs.push_back(std::move(*logging));
-  const std::string base = asset_objects_base_url();
-  return fetch_jobs(
-      jobs.size() + objects.size(),
-      [&](std::size_t i) {
-        return i < jobs.size() ? jobs[i] : asset_object_job(install, base, objects[i - jobs.size()]);
-      },
-      [&](std::size_t i) { return i < jobs.size() ? jobs[i].size : objects[i - jobs.size()].size; }, start,
-      end, stop);
+  return fetch_game_files(install, jobs, objects, start, end, stop);
 }
 
 }  // namespace orlune::platform

@@ -87,10 +87,13 @@ Result<std::vector<AssetObject>> parse_asset_objects(std::string text);
 // read_asset_index_text, then parse_asset_objects.
 Result<std::vector<AssetObject>> read_asset_objects(const std::filesystem::path& file);
 
-// Fetches the jobs through ensure_verified_file, 16 at a time, reporting progress "Minecraft 설치 중"
-// from start to end by declared size. Every job runs to its end; the result is the first failure in
-// finishing order, or INSTALL_CANCELLED_TEXT once a stop was requested.
-Result<void> fetch_game_files(const std::vector<DownloadJob>& jobs, std::uint8_t start, std::uint8_t end,
+// Fetches the jobs, then the asset objects from the object host, through ensure_verified_file, 16 at
+// a time, reporting progress "Minecraft 설치 중" from start to end by declared size. An object's
+// download is made only while it runs, so a long object list never exists as downloads. Every job
+// runs to its end; the result is the first failure in finishing order, or INSTALL_CANCELLED_TEXT
+// once a stop was requested.
+Result<void> fetch_game_files(const std::filesystem::path& install, const std::vector<DownloadJob>& jobs,
+                              const std::vector<AssetObject>& objects, std::uint8_t start, std::uint8_t end,
                               std::stop_token stop = {});
 
 // Brings every file of the version into the install folder, 16 at a time, reporting progress

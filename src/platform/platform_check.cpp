@@ -165,10 +165,14 @@ Result<PlatformDamage> check_platform_files(const fs::path& install, std::string
     }
     damage.to_fetch.push_back(std::move(job));
   }
-  const std::string base = asset_objects_base_url();
+  // The damaged objects stay in the list they were checked from.
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < objects->size(); ++i) {
-    if (failed[files.size() + i]) damage.to_fetch.push_back(asset_object_job(install, base, (*objects)[i]));
+    if (failed[files.size() + i]) (*objects)[kept++] = (*objects)[i];
   }
+  objects->resize(kept);
+  objects->shrink_to_fit();
+  damage.objects_to_fetch = std::move(*objects);
   return damage;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "platform/game_files.hpp"
 #include "platform/verified_download.hpp"
 
 namespace orlune::platform {
@@ -26,13 +27,17 @@ struct PlatformDamage {
   // The asset index was missing or damaged and has been fetched again (its objects are checked
   // against the new one).
   bool asset_index_fetched = false;
-  // Files to fetch again from their own addresses, in install order.
+  // Files to fetch again from their own addresses, in install order: the client jar and libraries,
   std::vector<DownloadJob> to_fetch;
+  // then the asset objects, held as small as the install holds them (a download job each would take
+  // some 1 KiB an object, 18.9 times an index of short names when every object is missing).
+  std::vector<AssetObject> objects_to_fetch;
   // The loader's own files that name no address: only its installer makes them.
   std::vector<DownloadJob> loader_made;
 
   bool intact() const {
-    return !versions_unreadable && !asset_index_fetched && to_fetch.empty() && loader_made.empty();
+    return !versions_unreadable && !asset_index_fetched && to_fetch.empty() && objects_to_fetch.empty() &&
+           loader_made.empty();
   }
 };
 

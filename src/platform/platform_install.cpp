@@ -104,7 +104,9 @@ Result<void> finish(const fs::path& install, std::string_view loader_id) {
 Result<std::string> repair_platform(const fs::path& install, const fs::path& java,
                                     const std::string& loader_id, const PlatformDamage& damage,
                                     std::stop_token stop) {
-  if (auto fetched = fetch_game_files(damage.to_fetch, 5, 60, stop); !fetched) return fail(fetched.error());
+  if (auto fetched = fetch_game_files(install, damage.to_fetch, damage.objects_to_fetch, 5, 60, stop);
+      !fetched)
+    return fail(fetched.error());
   if (!damage.loader_made.empty()) {
     events::emit_progress(ProgressPhase::Platform, ProgressState::Working, "게임 구성 요소 설치 중", 65);
     // A damaged one goes first, so the installer makes it anew rather than keeping it.
@@ -113,7 +115,8 @@ Result<std::string> repair_platform(const fs::path& install, const fs::path& jav
       fs::remove(file.target, ignored);
     }
     if (auto loader = install_loader(install, java, stop); !loader) return fail(loader.error());
-    if (auto made = fetch_game_files(damage.loader_made, 80, 98, stop); !made) return fail(made.error());
+    if (auto made = fetch_game_files(install, damage.loader_made, {}, 80, 98, stop); !made)
+      return fail(made.error());
   }
   if (auto done = finish(install, loader_id); !done) return fail(done.error());
   return loader_id;

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -103,12 +105,42 @@ std::optional<Settings> settings_of(std::string_view bytes) {
   return settings_from(document);
 }
 
+// The text for the parser, byte by byte, with the sign that the parser has looked past its last
+// byte: a number read by then ran into the end of the text and may be cut short.
+struct TextUntilEnd {
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  const char* at = nullptr;
+  bool* reached_end = nullptr;
+
+  reference operator*() const { return *at; }
+  TextUntilEnd& operator++() {
+    ++at;
+    return *this;
+  }
+  TextUntilEnd operator++(int) {
+    TextUntilEnd before = *this;
+    ++at;
+    return before;
+  }
+  // The parser asks before every byte whether one is left; the first "no" is the end.
+  bool operator==(const TextUntilEnd& other) const {
+    const bool end = at == other.at;
+    if (end) *reached_end = true;
+    return end;
+  }
+};
+
 // The members of a broken file's top-level object that were read whole before the fault, so that a
 // file cut short still gives the install folder. A nested value stands as an empty one of its kind
 // (no setting takes one); a repeated member keeps its last whole value, as in a valid file.
 class WholeMembers : public nlohmann::json_sax<json> {
  public:
-  explicit WholeMembers(std::string_view text) : text_(text) {}
+  explicit WholeMembers(const bool& text_ended) : text_ended_(text_ended) {}
 
   bool null() override { return value(nullptr); }
   bool boolean(bool v) override { return value(v); }
@@ -129,10 +161,9 @@ class WholeMembers : public nlohmann::json_sax<json> {
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    // A number that ends the text may have been cut short; any other value ends with its last byte.
-    const bool cut_short =
-        !text_.empty() && std::string_view("0123456789.eE+-").find(text_.back()) != std::string_view::npos;
-    if (!cut_short) commit();
+    // A number the text ends inside may be the start of a longer one; one with any byte after it
+    // (a comma, a blank) is whole, as is every other value with its last byte.
+    if (!pending_cut_short_) commit();
     return false;
   }
 
@@ -148,7 +179,10 @@ class WholeMembers : public nlohmann::json_sax<json> {
   bool number(json v) {
     commit();
     if (depth_ == 0) return false;
-    if (depth_ == 1) pending_ = std::move(v);
+    if (depth_ == 1) {
+      pending_ = std::move(v);
+      pending_cut_short_ = text_ended_;
+    }
     return true;
   }
   bool open(json::value_t type) {
@@ -170,20 +204,24 @@ class WholeMembers : public nlohmann::json_sax<json> {
     pending_ = json(json::value_t::discarded);
   }
 
-  std::string_view text_;
+  const bool& text_ended_;
   std::size_t depth_ = 0;
   std::string key_;
   json::value_t nested_ = json::value_t::object;
   json pending_ = json(json::value_t::discarded);
+  bool pending_cut_short_ = false;
   json members_ = json::object();
 };
 
 // The settings that a file which is no JSON object still holds: its whole members, type-checked as
 // in a valid file; the defaults for everything else.
 Settings recovered_settings(std::string_view bytes) {
-  WholeMembers reader(bytes);
+  bool text_ended = false;
+  WholeMembers reader(text_ended);
   try {
-    (void)json::sax_parse(bytes.begin(), bytes.end(), &reader, json::input_format_t::json, true, false);
+    (void)json::sax_parse(TextUntilEnd{bytes.data(), &text_ended},
+                          TextUntilEnd{bytes.data() + bytes.size(), &text_ended}, &reader,
+                          json::input_format_t::json, true, false);
   } catch (const json::exception&) {
     // What was read whole before stays.
   }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "asset_index_shapes.hpp"
 #include "config/config.hpp"
 #include "events/events.hpp"
 #include "platform/game_files.hpp"
@@ -296,27 +297,33 @@ TEST_F(GameFilesTest, AnIndexBeyondTheBoundIsRefusedUnread) {
 }
 
 TEST(AssetObjects, TheListOfAnIndexStaysWithinEightTimesItsText) {
-  // Objects as small as the real index has them: 16 MiB of them once took 26 times the text, with
-  // an address, a path and a digest of their own each while the parsed index was still there.
-  std::string text = R"({"objects": {)";
-  for (std::size_t i = 0; text.size() < ASSET_INDEX_MAX_BYTES - 200; ++i) {
-    if (i > 0) text += ", ";
-    text +=
-        fmt::format(R"("minecraft/sounds/block/amethyst/resonate{}.ogg": {{"hash": "{:040x}", "size": {}}})",
-                    i, i, 8000 + i % 1000);
-  }
-  text += "}}";
-  const std::size_t size = text.size();
-  test::TempDir folder;
-  test::write_file(folder / "index.json", text);
-  text = std::string();
+  struct Case {
+    const char* shape;
+    std::string text;
+    std::size_t objects;  // at least
+  };
+  const Case cases[] = {
+      // Objects as small as the real index has them, with an address, a path and a digest of their
+      // own each while the parsed index was still there, once took 26 times the text.
+      {"the game's names", test::index_of_game_names(), 100000},
+      {"short names", test::index_of_short_names(), 200000},
+      // The parsed index with the text still beside it and room for every member, objects or not,
+      // took 8.14 times the text.
+      {"a long string and small members", test::index_of_a_long_string(0.515), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const std::size_t size = c.text.size();
+    test::TempDir folder;
+    test::write_file(folder / "index.json", c.text);
 
-  test::AllocationPeak meter;
-  auto objects = read_asset_objects(folder / "index.json");
-  const std::size_t peak = meter.bytes();
-  ASSERT_TRUE(objects) << objects.error();
-  EXPECT_GT(objects->size(), 100000u);
-  EXPECT_LE(peak, 8 * size) << "peak " << peak << " for " << size << " bytes of text";
+    test::AllocationPeak meter;
+    auto objects = read_asset_objects(folder / "index.json");
+    const std::size_t peak = meter.bytes();
+    ASSERT_TRUE(objects) << objects.error();
+    EXPECT_GE(objects->size(), c.objects);
+    EXPECT_LE(peak, 8 * size) << "peak " << peak << " for " << size << " bytes of text";
+  }
 }
 
 TEST(GameFileJobs, FollowInstallOrderAndSkipUnsafeEntries) {

@@ -4,12 +4,14 @@
 #include <functional>
 #include <stop_token>
 
+#include "asset_index_shapes.hpp"
 #include "config/config.hpp"
 #include "events/events.hpp"
 #include "net/download.hpp"
 #include "platform/game_files.hpp"
 #include "platform/platform_check.hpp"
 #include "platform/platform_install.hpp"
+#include "support/allocation_peak.hpp"
 #include "support/archive_builders.hpp"
 #include "support/digests.hpp"
 #include "support/event_drain.hpp"
@@ -270,6 +272,60 @@ TEST_F(PlatformRepair, TheCheckReadsTheIndexWithTheInstallsBound) {
   }
 }
 
+TEST_F(PlatformRepair, TheCheckAndItsRepairOfEveryObjectStayWithinEightTimesTheIndex) {
+  struct Case {
+    const char* shape;
+    std::string text;
+  };
+  const Case cases[] = {
+      // A download job of its own for every missing object once took 18.9 times the index.
+      {"short names", test::index_of_short_names()},
+      {"the game's names", test::index_of_game_names()},
+  };
+  // The object named first (0) comes first in the install's order.
+  const std::string first = "/objects/00/" + std::string(40, '0');
+  std::stop_source stop;
+  server.route("GET", first, [&](const test::RecordedRequest&) {
+    stop.request_stop();
+    return FakeResponse::text("gone", 404);
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    fs::path install = ready_install(std::string("every object gone, ") + c.shape);
+    test::write_file(install / "assets/indexes/17.json", c.text);
+    const fs::path version = install / "versions/1.21.1/1.21.1.json";
+    nlohmann::json description = nlohmann::json::parse(test::read_file(version));
+    description["assetIndex"]["sha1"] = test::sha1_of(c.text);
+    test::write_file(version, description.dump());
+    const std::size_t size = c.text.size();
+    std::size_t objects = 0;
+    {
+      test::AllocationPeak meter;
+      auto damage = check_platform_files(install, "neoforge-21.1.249");
+      const std::size_t peak = meter.bytes();
+      ASSERT_TRUE(damage) << damage.error();
+      objects = damage->objects_to_fetch.size();
+      EXPECT_GT(objects, 100000u);
+      EXPECT_TRUE(damage->to_fetch.empty());
+      EXPECT_LE(peak, 8 * size) << "check: peak " << peak << " for " << size << " bytes of index";
+    }
+
+    // The repair then fetches the objects in the install's order; the first one stops it.
+    stop = std::stop_source();
+    const std::size_t requests = server.requests().size();
+    const std::size_t asked = server.request_count(first);
+    test::AllocationPeak meter;
+    auto repaired = ensure_platform_installed(install, java.program(), stop.get_token());
+    const std::size_t peak = meter.bytes();
+    ASSERT_FALSE(repaired);
+    EXPECT_EQ(repaired.error(), "설치가 취소되었습니다.");
+    EXPECT_EQ(server.request_count(first), asked + 1);
+    EXPECT_LT(server.requests().size() - requests, objects);
+    EXPECT_LE(peak, 8 * size) << "repair: peak " << peak << " for " << size << " bytes of index";
+    test::drain_events(*receiver);
+  }
+}
+
 TEST_F(PlatformRepair, TheCheckReportsWhatItFound) {
   fs::path install = ready_install("report");
   auto intact = check_platform_files(install, "neoforge-21.1.249");
@@ -281,9 +337,11 @@ TEST_F(PlatformRepair, TheCheckReportsWhatItFound) {
   test::write_file(object_file(install, "asset bytes"), "");
   auto found = check_platform_files(install, "neoforge-21.1.249");
   ASSERT_TRUE(found) << found.error();
-  ASSERT_EQ(found->to_fetch.size(), 2u);
+  ASSERT_EQ(found->to_fetch.size(), 1u);
   EXPECT_EQ(found->to_fetch[0].target, install / "libraries/net/neoforged/fancy/2.0/fancy-2.0.jar");
-  EXPECT_EQ(found->to_fetch[1].target, object_file(install, "asset bytes"));
+  ASSERT_EQ(found->objects_to_fetch.size(), 1u);
+  EXPECT_EQ(asset_object_path(install, found->objects_to_fetch[0]), object_file(install, "asset bytes"));
+  EXPECT_EQ(found->objects_to_fetch[0].size, std::string("asset bytes").size());
   ASSERT_EQ(found->loader_made.size(), 1u);
   EXPECT_EQ(found->loader_made[0].target, install / "libraries" / test::LOADER_MADE_LIBRARY);
   EXPECT_FALSE(found->asset_index_fetched);

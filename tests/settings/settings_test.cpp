@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <thread>
 
 #include "folders/folders.hpp"
@@ -9,6 +10,14 @@
 #include "support/platform_facts.hpp"
 
 namespace orlune::settings {
+
+// Failures show the settings, not their bytes.
+void PrintTo(const Settings& s, std::ostream* out) {
+  *out << "{installPath " << (s.install_path ? s.install_path->string() : "none") << ", memoryGb "
+       << s.memory_gb << ", close " << s.close_launcher_on_game_start << ", shaders "
+       << (s.shaders ? (*s.shaders ? "true" : "false") : "none") << "}";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -216,6 +225,11 @@ TEST(LoadSettings, ABrokenFileKeepsTheMembersReadWholeBeforeTheFault) {
       // A number at the very end may be the start of a longer one.
       {R"({"memoryGb": 8)", std::nullopt, 6, true, std::nullopt},
       {R"({"memoryGb": 8 )", std::nullopt, 8, true, std::nullopt},
+      {"{\"memoryGb\": 8,\n  \"shade", std::nullopt, 8, true, std::nullopt},
+      {R"({"installPath":"/a","memoryGb":4,"closeLaunche)", fs::path("/a"), 4, true, std::nullopt},
+      {R"({"memoryGb": 8, "installPath": "/a 4)", std::nullopt, 8, true, std::nullopt},
+      {R"({"memoryGb": 4, x1)", std::nullopt, 4, true, std::nullopt},
+      {R"({"memoryGb": 01)", std::nullopt, 0, true, std::nullopt},
       {R"({"memoryGb": 4, "closeLauncherOnGameStart": fal)", std::nullopt, 4, true, std::nullopt},
       {R"({"shaders": true, "memoryGb": 4.5e0, "x": 1)", std::nullopt, 4, true, true},
       // The same type checks as a valid file's.
@@ -241,6 +255,82 @@ TEST(LoadSettings, ABrokenFileKeepsTheMembersReadWholeBeforeTheFault) {
     EXPECT_EQ(s.close_launcher_on_game_start, c.hide) << c.json;
     EXPECT_EQ(s.shaders, c.shaders) << c.json;
     EXPECT_EQ(parse_settings(c.json), s) << c.json;
+  }
+}
+
+// Every cut of a valid file keeps exactly the members whose value was whole before the cut: any
+// value with its last byte, a number only with a byte after it (it may be the start of a longer one).
+TEST(LoadSettings, EveryCutOfAValidFileKeepsTheMembersWholeBeforeIt) {
+  struct Member {
+    const char* key;
+    const char* value;  // as the file writes it
+    bool number;
+  };
+  struct Layout {
+    std::vector<Member> members;
+    const char* colon;    // between a key and its value
+    const char* between;  // after each comma
+    const char* around;   // after the opening brace and before the closing one
+  };
+  const std::vector<Layout> layouts = {
+      {{{"installPath", "\"/games/orlune\"", false},
+        {"memoryGb", "8", true},
+        {"shaders", "false", false},
+        {"closeLauncherOnGameStart", "false", false}},
+       ": ",
+       "\n  ",
+       "\n"},
+      {{{"installPath", "\"/games/o\\\"r\"", false},
+        {"memoryGb", "4", true},
+        {"closeLauncherOnGameStart", "false", false},
+        {"shaders", "true", false}},
+       ":",
+       "",
+       ""},
+      {{{"closeLauncherOnGameStart", "false", false},
+        {"shaders", "true", false},
+        {"installPath", "\"/g\"", false},
+        {"memoryGb", "4.0E+0", true}},
+       " : ",
+       " ",
+       ""},
+  };
+  for (const auto& layout : layouts) {
+    std::string file = "{" + std::string(layout.around);
+    std::vector<std::size_t> value_ends;
+    for (std::size_t i = 0; i < layout.members.size(); ++i) {
+      if (i) file += "," + std::string(layout.between);
+      file += "\"" + std::string(layout.members[i].key) + "\"" + layout.colon + layout.members[i].value;
+      value_ends.push_back(file.size());
+    }
+    file += std::string(layout.around) + "}";
+    const Settings whole = parse_settings(file);
+    for (std::size_t cut = 0; cut <= file.size(); ++cut) {
+      const std::string text = file.substr(0, cut);
+      SCOPED_TRACE(text);
+      Settings expected;
+      for (std::size_t i = 0; i < layout.members.size(); ++i) {
+        const Member& member = layout.members[i];
+        if (cut < value_ends[i] + (member.number ? 1 : 0)) continue;
+        const std::string_view key = member.key;
+        if (key == "installPath") expected.install_path = whole.install_path;
+        if (key == "memoryGb") expected.memory_gb = whole.memory_gb;
+        if (key == "shaders") expected.shaders = whole.shaders;
+        if (key == "closeLauncherOnGameStart")
+          expected.close_launcher_on_game_start = whole.close_launcher_on_game_start;
+      }
+      write_settings(text);
+      EXPECT_EQ(parse_settings(text), expected);
+      EXPECT_EQ(load_settings(), expected);
+      fs::remove(broken_settings_path());
+      ASSERT_TRUE(update_settings(SettingsPatch{}));
+      EXPECT_EQ(load_settings(), expected);
+      if (cut < file.size()) {
+        EXPECT_EQ(test::read_file(broken_settings_path()), text);
+      } else {
+        EXPECT_FALSE(fs::exists(broken_settings_path()));
+      }
+    }
   }
 }
 
