@@ -19,6 +19,7 @@
 #include "config/config.hpp"
 #include "net/error_text.hpp"
 #include "net/form.hpp"
+#include "net/handle_pool.hpp"
 #include "net/url_encode.hpp"
 #include "os/os.hpp"
 #include "os/system_proxy.hpp"
@@ -30,86 +31,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr long MAX_REDIRECTS = 10;
-
-// curl_global_init once per process; a client that cannot start is a broken invariant.
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-      std::fputs("HTTP client\n", stderr);
-      std::abort();
-    }
-  });
-}
-
-// Wine's Schannel keeps its credential and context handles in a table without a lock, so TLS
-// calls on two threads at once corrupt it (a crash, or a handshake on another connection's
-// context). Under Wine the curl calls that can reach Schannel take turns; elsewhere they run
-// freely. Recursive: a body handler may itself send a request.
-std::unique_lock<std::recursive_mutex> tls_turn() {
-  static const bool take_turns = os::under_wine();
-  static std::recursive_mutex* turns = new std::recursive_mutex;
-  if (!take_turns) return {};
-  return std::unique_lock(*turns);
-}
-
-// A multi handle owns a cache of connections: curl handles must never be used by two threads at
-// once, and connections live in the multi handle's cache, not in an easy handle.
-struct Handles {
-  CURLM* multi = nullptr;
-
-  Handles() {
-    init_curl_once();
-    multi = curl_multi_init();
-    if (multi == nullptr) {
-      std::fputs("HTTP client\n", stderr);
-      std::abort();
-    }
-    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
-  }
-  ~Handles() {
-    auto turn = tls_turn();
-    curl_multi_cleanup(multi);
-  }
-  Handles(const Handles&) = delete;
-  Handles& operator=(const Handles&) = delete;
-};
-
-// The idle multi handles. A request takes the one put back last (or a new one) and returns it at
-// its end, so a thread that sends request after request keeps its connections, and a callback that
-// itself sends a request gets handles of its own. Not one per thread: a thread_local with a
-// destructor can run after MinGW's emulated TLS has freed its storage.
-class HandlePool {
- public:
-  std::unique_ptr<Handles> take() {
-    {
-      std::lock_guard guard(lock_);
-      if (!idle_.empty()) {
-        std::unique_ptr<Handles> handles = std::move(idle_.back());
-        idle_.pop_back();
-        return handles;
-      }
-    }
-    return std::make_unique<Handles>();
-  }
-  // One beyond MAX_IDLE closes its connections when the parameter goes, after the lock: its cleanup
-  // may wait for the TLS turn, whose holder may be waiting for this lock.
-  void give_back(std::unique_ptr<Handles> handles) {
-    std::lock_guard guard(lock_);
-    if (idle_.size() < MAX_IDLE) idle_.push_back(std::move(handles));
-  }
-
- private:
-  static constexpr std::size_t MAX_IDLE = 16;
-  std::mutex lock_;
-  std::vector<std::unique_ptr<Handles>> idle_;
-};
-
-// Never destroyed: threads may still send requests while the process ends.
-HandlePool& handle_pool() {
-  static HandlePool* pool = new HandlePool;
-  return *pool;
-}
 
 // A fresh easy handle for every hop: curl 7.88 appends a folded first header line of an answer to
 // a header that an earlier transfer of the same easy handle stored and freed (a use-after-free).
