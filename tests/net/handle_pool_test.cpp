@@ -25,7 +25,8 @@ using namespace std::chrono_literals;
 constexpr std::chrono::seconds KEEP_ALIVE{5};
 
 std::string describe(const HttpResult<Response>& result) {
-  return result ? fmt::format("HTTP {}", result->status) : fmt::format("{}", fmt::join(result.error().chain, " / "));
+  return result ? fmt::format("HTTP {}", result->status)
+                : fmt::format("{}", fmt::join(result.error().chain, " / "));
 }
 
 // The request on a thread of its own, as the launcher's tasks send theirs.

@@ -73,7 +73,8 @@ class FakeServer {
   // allowed to loopback, and for HTTPS the test certificate becomes the extra CA of the client.
   // With a keep-alive time the server keeps each connection open that long after an answer for
   // the next request, as CDNs do; without, it serves one request per connection.
-  explicit FakeServer(Scheme scheme = Scheme::Http, std::chrono::seconds keep_alive = std::chrono::seconds{0});
+  explicit FakeServer(Scheme scheme = Scheme::Http,
+                      std::chrono::seconds keep_alive = std::chrono::seconds{0});
   ~FakeServer();
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;
