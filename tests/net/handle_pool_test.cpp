@@ -41,7 +41,7 @@ void wait_for_requests(const FakeServer& server, std::string_view path, std::siz
   while (server.request_count(path) < count && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(1ms);
   }
-  ASSERT_EQ(server.request_count(path), count);
+  EXPECT_EQ(server.request_count(path), count);  // the test goes on, so its gates open and it ends
 }
 
 TEST(HandlePool, OriginsOfASetAreKeptLastFirstAsFarAsItsCacheGoes) {
