@@ -2,7 +2,7 @@
 if(NOT WIN32)
   find_package(GTest REQUIRED)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto SSL)
 endif()
 include(GoogleTest)
 
@@ -30,6 +30,8 @@ file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/su
 add_library(orlune_test_support STATIC ${support_sources})
 target_include_directories(orlune_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 target_link_libraries(orlune_test_support PUBLIC orlune_core GTest::gtest GTest::gmock PkgConfig::HTTPLIB)
+# The fake servers count resumed TLS sessions in OpenSSL's own figures.
+target_link_libraries(orlune_test_support PRIVATE OpenSSL::SSL)
 
 # The fake `java` that tests copy in where a program is to be started.
 add_executable(orlune_fake_java ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/fake_java_program/fake_java_main.cpp

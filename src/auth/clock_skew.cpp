@@ -59,13 +59,14 @@ std::int64_t check_clock_skew(AuthTrace& trace, std::stop_token stop) {
   request.url = config::endpoints().xbox_sisu_root_url;
   request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(CLOCK_CHECK_TIMEOUT);
 
-  // Only the head matters, whatever the status.
+  // Only the head matters, whatever the status. A HEAD's answer ends with its head, so the transfer
+  // ends normally and leaves its connection for the next request.
   std::optional<net::Response> head;
   auto result = net::send_streamed(
       request,
       [&](const net::Response& answer) {
         head = answer;
-        return false;
+        return true;
       },
       [](std::string_view) { return true; }, stop);
   if (!head) {

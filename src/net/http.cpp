@@ -19,6 +19,7 @@
 #include "config/config.hpp"
 #include "net/error_text.hpp"
 #include "net/form.hpp"
+#include "net/handle_pool.hpp"
 #include "net/url_encode.hpp"
 #include "os/os.hpp"
 #include "os/system_proxy.hpp"
@@ -31,88 +32,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long MAX_REDIRECTS = 10;
 
-// curl_global_init once per process; a client that cannot start is a broken invariant.
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-      std::fputs("HTTP client\n", stderr);
-      std::abort();
-    }
-  });
-}
-
-// Wine's Schannel keeps its credential and context handles in a table without a lock, so TLS
-// calls on two threads at once corrupt it (a crash, or a handshake on another connection's
-// context). Under Wine the curl calls that can reach Schannel take turns; elsewhere they run
-// freely. Recursive: a body handler may itself send a request.
-std::unique_lock<std::recursive_mutex> tls_turn() {
-  static const bool take_turns = os::under_wine();
-  static std::recursive_mutex* turns = new std::recursive_mutex;
-  if (!take_turns) return {};
-  return std::unique_lock(*turns);
-}
-
-// A multi handle owns a cache of connections: curl handles must never be used by two threads at
-// once, and connections live in the multi handle's cache, not in an easy handle.
-struct Handles {
-  CURLM* multi = nullptr;
-
-  Handles() {
-    init_curl_once();
-    multi = curl_multi_init();
-    if (multi == nullptr) {
-      std::fputs("HTTP client\n", stderr);
-      std::abort();
-    }
-    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
-  }
-  ~Handles() {
-    auto turn = tls_turn();
-    curl_multi_cleanup(multi);
-  }
-  Handles(const Handles&) = delete;
-  Handles& operator=(const Handles&) = delete;
-};
-
-// The idle multi handles. A request takes the one put back last (or a new one) and returns it at
-// its end, so a thread that sends request after request keeps its connections, and a callback that
-// itself sends a request gets handles of its own. Not one per thread: a thread_local with a
-// destructor can run after MinGW's emulated TLS has freed its storage.
-class HandlePool {
- public:
-  std::unique_ptr<Handles> take() {
-    {
-      std::lock_guard guard(lock_);
-      if (!idle_.empty()) {
-        std::unique_ptr<Handles> handles = std::move(idle_.back());
-        idle_.pop_back();
-        return handles;
-      }
-    }
-    return std::make_unique<Handles>();
-  }
-  // One beyond MAX_IDLE closes its connections when the parameter goes, after the lock: its cleanup
-  // may wait for the TLS turn, whose holder may be waiting for this lock.
-  void give_back(std::unique_ptr<Handles> handles) {
-    std::lock_guard guard(lock_);
-    if (idle_.size() < MAX_IDLE) idle_.push_back(std::move(handles));
-  }
-
- private:
-  static constexpr std::size_t MAX_IDLE = 16;
-  std::mutex lock_;
-  std::vector<std::unique_ptr<Handles>> idle_;
-};
-
-// Never destroyed: threads may still send requests while the process ends.
-HandlePool& handle_pool() {
-  static HandlePool* pool = new HandlePool;
-  return *pool;
-}
-
 // A fresh easy handle for every hop: curl 7.88 appends a folded first header line of an answer to
 // a header that an earlier transfer of the same easy handle stored and freed (a use-after-free).
+// Names and TLS sessions outlive it in the shared caches.
 struct EasyHandle {
   CURL* easy = curl_easy_init();
   EasyHandle() {
@@ -120,6 +42,7 @@ struct EasyHandle {
       std::fputs("HTTP client\n", stderr);
       std::abort();
     }
+    curl_easy_setopt(easy, CURLOPT_SHARE, shared_caches());
   }
   ~EasyHandle() {
     auto turn = tls_turn();
@@ -167,6 +90,12 @@ std::optional<UrlParts> parse_url(std::string_view url) {
   }
   curl_url_cleanup(handle);
   return result;
+}
+
+// "scheme://host:port", by which the pool finds handles connected there.
+std::string origin_of(std::string_view url) {
+  auto parts = parse_url(url);
+  return parts ? fmt::format("{}://{}:{}", parts->scheme, parts->host, parts->port) : std::string();
 }
 
 bool is_loopback_host(std::string_view host) {
@@ -297,6 +226,8 @@ struct Transfer {
   long hop_status = 0;
   bool head_complete = false;
   bool is_redirect = false;
+  // A HEAD: its answer has no body.
+  bool head_only = false;
   bool head_refused = false;
   bool body_refused = false;
   // Where a redirect points, read before the hop's easy handle is gone.
@@ -304,6 +235,13 @@ struct Transfer {
   std::exception_ptr exception;
   Clock::time_point last_byte = Clock::now();
 };
+
+// Whether the answer whose head just ended has no body at all: a HEAD's, a 204 or 304, or one that
+// announces a length of 0.
+bool has_no_body(const Transfer& transfer) {
+  long status = transfer.head.status;
+  return transfer.head_only || status == 204 || status == 304 || transfer.head.content_length == 0u;
+}
 
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -342,7 +280,9 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
       }
       if (transfer->on_head != nullptr && *transfer->on_head && !(*transfer->on_head)(transfer->head)) {
         transfer->head_refused = true;
-        return 0;
+        // An answer without a body is complete with its head: it ends normally and leaves its
+        // connection for the next request. Any other is cut off here.
+        return has_no_body(*transfer) ? length : 0;
       }
       return length;
     }
@@ -363,6 +303,7 @@ size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
   size_t length = size * count;
   transfer->last_byte = Clock::now();
   if (transfer->is_redirect) return length;  // the body of a redirect is not ours
+  if (transfer->head_refused) return 0;
   try {
     if (transfer->on_body != nullptr && *transfer->on_body &&
         !(*transfer->on_body)(std::string_view(data, length))) {
@@ -590,9 +531,9 @@ HttpResult<Response> perform(const Request& request, const HeadHandler& on_head,
     return std::unexpected(make_error(FailureKind::Address, url, {*refusal}));
   }
   struct Lease {
-    std::unique_ptr<Handles> handles = handle_pool().take();
+    std::unique_ptr<Handles> handles;
     ~Lease() { handle_pool().give_back(std::move(handles)); }
-  } lease;
+  } lease{handle_pool().take(origin_of(url))};
   Handles* handles = lease.handles.get();
 
   std::optional<Clock::time_point> deadline;
@@ -603,6 +544,8 @@ HttpResult<Response> perform(const Request& request, const HeadHandler& on_head,
     Transfer transfer;
     transfer.on_head = &on_head;
     transfer.on_body = &on_body;
+    transfer.head_only = hop.method == Method::Head;
+    handles->talked_to(origin_of(url));
     auto code = run_hop(*handles, hop, url, deadline, transfer, stop);
     if (!code) return std::unexpected(std::move(code.error()));
     if (!transfer.is_redirect) {

@@ -110,6 +110,8 @@ using HttpResult = std::expected<T, HttpError>;
 
 // Called once with the final response's head (body still empty) before any body chunk; false ends
 // the request at once without reading the body, and the call returns the head as its response.
+// An answer with a body is then cut off with its connection; one without (a HEAD's, a 204 or 304,
+// an announced length of 0) is complete and leaves its connection for the next request.
 using HeadHandler = std::function<bool(const Response& head)>;
 
 // Called with each body chunk in order; false aborts the transfer with a Body failure.

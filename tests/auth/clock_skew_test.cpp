@@ -3,6 +3,7 @@
 #include "auth/clock_skew.hpp"
 #include "auth_fixture.hpp"
 #include "config/config.hpp"
+#include "net/http.hpp"
 #include "support/fake_server.hpp"
 #include "support/raw_socket.hpp"
 
@@ -87,6 +88,23 @@ TEST_F(ClockSkewTest, UnreadableDates) {
               std::string::npos)
         << date;
   }
+}
+
+// The HEAD ends with its head, so the next request to the host goes on the same connection.
+TEST_F(ClockSkewTest, TheCheckLeavesItsConnectionForTheNextRequest) {
+  FakeServer server(FakeServer::Scheme::Https, std::chrono::seconds{5});
+  server.route("GET", "/", answer(200, "a body only a GET gets", {{"Date", SERVER_DATE}}));
+  point_sisu_at(server);
+  freeze_clock(SERVER_MS - 90000);
+  AuthTrace trace = make_auth_trace(LAUNCH_AUTH_LABEL);
+  EXPECT_EQ(check_clock_skew(trace), 90000);
+  auto next = net::get(server.url("/"));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body, "a body only a GET gets");
+  auto requests = server.requests("/");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "HEAD");
+  EXPECT_EQ(server.accepted_connections(), 1u);
 }
 
 TEST_F(ClockSkewTest, NoDateHeader) {

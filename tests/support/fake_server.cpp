@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -39,6 +40,17 @@ template <class Base>
 struct WideBacklog : Base {
   using Base::Base;
   void widen_backlog() { ::listen(this->svr_sock_, SOMAXCONN); }
+};
+
+// Counts the connections that the listener hands to the pool: one task per accepted connection.
+struct CountingPool : httplib::ThreadPool {
+  CountingPool(std::size_t threads, std::atomic<std::size_t>& accepted)
+      : httplib::ThreadPool(threads), accepted(accepted) {}
+  void enqueue(std::function<void()> task) override {
+    ++accepted;
+    httplib::ThreadPool::enqueue(std::move(task));
+  }
+  std::atomic<std::size_t>& accepted;
 };
 
 struct Route {
@@ -95,6 +107,7 @@ struct FakeServer::State {
   std::thread thread;
   int port = 0;
   std::filesystem::path ca_file;
+  std::atomic<std::size_t> accepted{0};
 
   mutable std::mutex lock;
   std::condition_variable stopped_cv;
@@ -189,7 +202,7 @@ struct FakeServer::State {
   }
 };
 
-FakeServer::FakeServer(Scheme scheme) : state_(std::make_unique<State>()) {
+FakeServer::FakeServer(Scheme scheme, std::chrono::seconds keep_alive) : state_(std::make_unique<State>()) {
   state_->scheme = scheme;
   if (scheme == Scheme::Https) {
     static std::atomic<int> counter{0};
@@ -209,12 +222,19 @@ FakeServer::FakeServer(Scheme scheme) : state_(std::make_unique<State>()) {
   httplib::Server& server = *state_->server;
   if (!server.is_valid()) throw std::runtime_error("fake server could not start");
   server.set_tcp_nodelay(true);
-  // The keep-alive time-out is also how long a fresh connection may take to send its first request
-  // (0 meant about 10 ms, which a loaded machine misses). One request per connection keeps no
-  // idle connection that would hold stop() for that long.
-  server.set_keep_alive_max_count(1);
-  server.new_task_queue = [] { return new httplib::ThreadPool(16); };
   State* state = state_.get();
+  if (keep_alive.count() > 0) {
+    // Each open connection holds a pool thread while it waits for its next request.
+    server.set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
+    server.set_keep_alive_timeout(static_cast<time_t>(keep_alive.count()));
+    server.new_task_queue = [state] { return new CountingPool(128, state->accepted); };
+  } else {
+    // The keep-alive time-out is also how long a fresh connection may take to send its first
+    // request (0 meant about 10 ms, which a loaded machine misses). One request per connection
+    // keeps no idle connection that would hold stop() for that long.
+    server.set_keep_alive_max_count(1);
+    server.new_task_queue = [state] { return new CountingPool(16, state->accepted); };
+  }
   auto dispatch = [state](const httplib::Request& req, httplib::Response& res) { state->dispatch(req, res); };
   server.Get(".*", dispatch);
   server.Post(".*", dispatch);
@@ -295,6 +315,16 @@ std::vector<RecordedRequest> FakeServer::requests(std::string_view path) const {
 
 std::size_t FakeServer::request_count(std::string_view path) const {
   return requests(path).size();
+}
+
+std::size_t FakeServer::accepted_connections() const {
+  return state_->accepted.load();
+}
+
+std::size_t FakeServer::resumed_tls_sessions() const {
+  if (state_->scheme != Scheme::Https) return 0;
+  SSL_CTX* context = static_cast<httplib::SSLServer&>(*state_->server).ssl_context();
+  return static_cast<std::size_t>(SSL_CTX_sess_hits(context));
 }
 
 void FakeServer::trust() const {

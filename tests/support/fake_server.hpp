@@ -71,7 +71,10 @@ class FakeServer {
 
   // Starts listening on a free port of 127.0.0.1 and lets the client reach it: plain http is
   // allowed to loopback, and for HTTPS the test certificate becomes the extra CA of the client.
-  explicit FakeServer(Scheme scheme = Scheme::Http);
+  // With a keep-alive time the server keeps each connection open that long after an answer for
+  // the next request, as CDNs do; without, it serves one request per connection.
+  explicit FakeServer(Scheme scheme = Scheme::Http,
+                      std::chrono::seconds keep_alive = std::chrono::seconds{0});
   ~FakeServer();
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;
@@ -96,6 +99,11 @@ class FakeServer {
   // The requests of one path.
   std::vector<RecordedRequest> requests(std::string_view path) const;
   std::size_t request_count(std::string_view path) const;
+
+  // Connections accepted so far.
+  std::size_t accepted_connections() const;
+  // TLS handshakes so far that resumed an earlier session (0 over plain http).
+  std::size_t resumed_tls_sessions() const;
 
   // Lets the client trust this server again (after a test replaced the endpoints).
   void trust() const;

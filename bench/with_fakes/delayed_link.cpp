@@ -1,0 +1,592 @@
+// The launcher's own network work over a link with a round trip, side by side with curl on the
+// same lists: the game-file install (16 at once, against curl --parallel-max 16), the client pack
+// sync and its re-check (6 at once, against curl --parallel-max 6) and Play on a complete install
+// (its four requests in sequence, against one curl run of the same four). Every host is a fake
+// HTTPS server on 127.0.0.1 that keeps connections alive, reached through a relay in this process
+// that holds each byte for half the round trip in each direction. For each side it prints the
+// time, the connections the servers accepted, the full TLS handshakes among them (those that
+// resumed no earlier session) and the requests made.
+// Goals: a warm Play opens no connection, the first Play at most one per host; a pack re-check
+// after a sync opens none; game files within 1.1 x of curl with no more connections.
+//   bench_delayed_link [--rtt 0,20,50,100] [--objects 1000] [--pack-files 60]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "auth/records.hpp"
+#include "auth/seams.hpp"
+#include "auth/stored_login.hpp"
+#include "client/sync.hpp"
+#include "config/config.hpp"
+#include "game/detached.hpp"
+#include "game/launch.hpp"
+#include "os/os.hpp"
+#include "platform/game_files.hpp"
+#include "support/archive_builders.hpp"
+#include "support/digests.hpp"
+#include "support/fake_auth_server.hpp"
+#include "support/fake_server.hpp"
+#include "support/guards.hpp"
+#include "support/ready_install.hpp"
+#include "version/version.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orlune;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+using test::FakeResponse;
+using test::FakeServer;
+
+// Longer than any phase, so only the client or the relay ends a kept connection.
+constexpr std::chrono::seconds KEEP_ALIVE{120};
+
+// A TCP relay on 127.0.0.1 to one upstream port: each connection gets its own upstream connection,
+// and every byte waits half the round trip before it goes on, in each direction. At most
+// QUEUE_LIMIT bytes wait per direction; the reader holds back beyond that.
+class DelayRelay {
+ public:
+  DelayRelay(int upstream_port, std::chrono::milliseconds round_trip)
+      : upstream_port_(upstream_port), one_way_(round_trip / 2) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, SOMAXCONN) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("relay could not listen");
+    }
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+  }
+
+  ~DelayRelay() {
+    stopping_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    acceptor_.join();
+    ::close(listener_);
+    std::lock_guard guard(lock_);
+    for (auto& link : links_) {
+      ::shutdown(link->client, SHUT_RDWR);
+      ::shutdown(link->upstream, SHUT_RDWR);
+      for (auto* direction : {&link->up, &link->down}) {
+        std::lock_guard queue_guard(direction->lock);
+        direction->closed = true;
+        direction->changed.notify_all();
+      }
+    }
+    for (auto& link : links_) {
+      for (auto& thread : link->threads) thread.join();
+      ::close(link->client);
+      ::close(link->upstream);
+    }
+  }
+
+  DelayRelay(const DelayRelay&) = delete;
+  DelayRelay& operator=(const DelayRelay&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  static constexpr std::size_t QUEUE_LIMIT = 8 << 20;
+
+  struct Piece {
+    Clock::time_point due;
+    std::string bytes;  // empty: the sender ended its side
+  };
+  struct Direction {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Piece> pieces;
+    std::size_t queued = 0;
+    bool closed = false;
+  };
+  struct Link {
+    int client = -1;
+    int upstream = -1;
+    Direction up, down;
+    std::vector<std::thread> threads;
+  };
+
+  static void no_delay(int socket) {
+    int on = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
+
+  void accept_loop() {
+    while (!stopping_) {
+      int client = ::accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      int upstream = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(static_cast<std::uint16_t>(upstream_port_));
+      if (upstream < 0 || ::connect(upstream, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(client);
+        if (upstream >= 0) ::close(upstream);
+        continue;
+      }
+      no_delay(client);
+      no_delay(upstream);
+      auto link = std::make_unique<Link>();
+      link->client = client;
+      link->upstream = upstream;
+      Link* raw = link.get();
+      raw->threads.emplace_back([this, raw] { read_into(raw->client, raw->up); });
+      raw->threads.emplace_back([this, raw] { write_from(raw->up, raw->upstream, raw->client); });
+      raw->threads.emplace_back([this, raw] { read_into(raw->upstream, raw->down); });
+      raw->threads.emplace_back([this, raw] { write_from(raw->down, raw->client, raw->upstream); });
+      std::lock_guard guard(lock_);
+      links_.push_back(std::move(link));
+    }
+  }
+
+  void read_into(int from, Direction& direction) {
+    std::string buffer(64 * 1024, '\0');
+    while (true) {
+      ssize_t got = ::recv(from, buffer.data(), buffer.size(), 0);
+      std::unique_lock guard(direction.lock);
+      if (got <= 0) {
+        direction.pieces.push_back({Clock::now() + one_way_, {}});
+        direction.changed.notify_all();
+        return;
+      }
+      direction.changed.wait(guard, [&] { return direction.closed || direction.queued < QUEUE_LIMIT; });
+      if (direction.closed) return;
+      direction.pieces.push_back({Clock::now() + one_way_, buffer.substr(0, static_cast<std::size_t>(got))});
+      direction.queued += static_cast<std::size_t>(got);
+      direction.changed.notify_all();
+    }
+  }
+
+  void write_from(Direction& direction, int to, int from) {
+    while (true) {
+      Piece piece;
+      {
+        std::unique_lock guard(direction.lock);
+        direction.changed.wait(guard, [&] { return direction.closed || !direction.pieces.empty(); });
+        if (direction.closed) return;
+        Clock::time_point due = direction.pieces.front().due;
+        direction.changed.wait_until(guard, due, [&] { return direction.closed; });
+        if (direction.closed) return;
+        piece = std::move(direction.pieces.front());
+        direction.pieces.pop_front();
+        direction.queued -= piece.bytes.size();
+        direction.changed.notify_all();
+      }
+      if (piece.bytes.empty()) {
+        ::shutdown(to, SHUT_WR);
+        return;
+      }
+      for (std::size_t sent = 0; sent < piece.bytes.size();) {
+        ssize_t n = ::send(to, piece.bytes.data() + sent, piece.bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+          ::shutdown(from, SHUT_RDWR);  // the receiver is gone: so is this direction's sender
+          return;
+        }
+        sent += static_cast<std::size_t>(n);
+      }
+    }
+  }
+
+  int upstream_port_;
+  std::chrono::milliseconds one_way_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  std::mutex lock_;
+  std::vector<std::unique_ptr<Link>> links_;
+};
+
+// A fake host behind its relay for one round trip.
+struct Host {
+  std::unique_ptr<DelayRelay> relay;
+
+  Host(const FakeServer& server, std::chrono::milliseconds round_trip)
+      : relay(std::make_unique<DelayRelay>(server.port(), round_trip)) {}
+
+  // https://127.0.0.1:<relay port> followed by the path.
+  std::string url(std::string_view path) const {
+    return fmt::format("https://127.0.0.1:{}{}", relay->port(), path);
+  }
+};
+
+// What the servers saw of one side's run.
+struct Tally {
+  std::size_t connections = 0;
+  std::size_t resumed = 0;
+  std::size_t requests = 0;
+};
+
+Tally tally_of(const std::vector<FakeServer*>& servers) {
+  Tally tally;
+  for (auto* server : servers) {
+    tally.connections += server->accepted_connections();
+    tally.resumed += server->resumed_tls_sessions();
+    tally.requests += server->requests().size();
+  }
+  return tally;
+}
+
+Tally operator-(const Tally& a, const Tally& b) {
+  return {a.connections - b.connections, a.resumed - b.resumed, a.requests - b.requests};
+}
+
+// Times `run` and counts what it made the servers see.
+std::pair<double, Tally> measure(const std::vector<FakeServer*>& servers, const std::function<bool()>& run,
+                                 bool& ok) {
+  Tally before = tally_of(servers);
+  auto start = Clock::now();
+  ok = run() && ok;
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return {seconds, tally_of(servers) - before};
+}
+
+// curl with a config file of operations; true when it reported success.
+bool run_curl(const fs::path& config, const std::string& options) {
+  std::string command =
+      fmt::format("curl --silent --show-error --no-progress-meter {} -K '{}'", options, config.string());
+  return std::system(command.c_str()) == 0;
+}
+
+// One curl operation that fetches the address into the file; `extra` lines go with it.
+std::string curl_operation(const std::string& url, const fs::path& output, const std::string& ca_file,
+                           const std::vector<std::string>& extra = {}) {
+  std::string text = fmt::format("url = \"{}\"\noutput = \"{}\"\ncacert = \"{}\"\ncreate-dirs\n", url,
+                                 output.string(), ca_file);
+  for (const auto& line : extra) text += line + "\n";
+  return text;
+}
+
+struct Row {
+  std::string name;
+  double launcher = 0;
+  Tally launcher_tally;
+  double curl = 0;
+  Tally curl_tally;
+};
+
+void print_row(int rtt, const Row& row) {
+  auto handshakes = [](const Tally& t) { return t.connections - std::min(t.resumed, t.connections); };
+  fmt::print(
+      "| {:>3} | {:<23} | {:>8.3f} | {:>8.3f} | {:>5.2f} | {:>4} / {:<4} | {:>3} / {:<3} | {:>4} / {:<4} |\n",
+      rtt, row.name, row.launcher, row.curl, row.launcher / row.curl, row.launcher_tally.connections,
+      row.curl_tally.connections, handshakes(row.launcher_tally), handshakes(row.curl_tally),
+      row.launcher_tally.requests, row.curl_tally.requests);
+}
+
+std::vector<int> parse_list(const std::string& text) {
+  std::vector<int> values;
+  std::stringstream stream(text);
+  for (std::string item; std::getline(stream, item, ',');) values.push_back(std::stoi(item));
+  return values;
+}
+
+std::string synthetic(std::size_t size, std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::string bytes(size, '\0');
+  for (auto& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> round_trips = {0, 20, 50, 100};
+  std::size_t object_count = 1000;
+  std::size_t pack_file_count = 60;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string flag = argv[i];
+    if (flag == "--rtt")
+      round_trips = parse_list(argv[i + 1]);
+    else if (flag == "--objects")
+      object_count = std::stoul(argv[i + 1]);
+    else if (flag == "--pack-files")
+      pack_file_count = std::stoul(argv[i + 1]);
+  }
+
+  fs::path root = os::temp_dir() / fmt::format("orlune-bench-delayed-link-{}", std::random_device{}());
+  fs::create_directories(root / "tmp");
+  fs::create_directories(root / "home");
+  test::set_sandbox_root(root);
+  ::setenv("ORLUNE_USER_DATA", (root / "user-data").c_str(), 1);
+  ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
+  ::setenv("HOME", (root / "home").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (root / "home" / "data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (root / "home" / "cache").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (root / "home" / "config").c_str(), 1);
+
+  // Asset objects of a few KiB, a few larger, like an asset index.
+  std::mt19937_64 random(20261217);
+  std::lognormal_distribution<double> sizes(std::log(6000.0), 1.0);
+  FakeServer assets(FakeServer::Scheme::Https, KEEP_ALIVE);
+  json objects = json::object();
+  std::vector<std::string> object_hashes;
+  std::uint64_t object_bytes = 0;
+  for (std::size_t i = 0; i < object_count; ++i) {
+    std::string content =
+        synthetic(std::min<std::size_t>(static_cast<std::size_t>(sizes(random)) + 1, 4 << 20), i);
+    std::string hash = test::sha1_of(content);
+    assets.route("GET", fmt::format("/objects/{}/{}", hash.substr(0, 2), hash), FakeResponse::text(content));
+    objects[fmt::format("minecraft/bench/object-{:05}.bin", i)] = {{"hash", hash}, {"size", content.size()}};
+    object_hashes.push_back(hash);
+    object_bytes += content.size();
+  }
+  std::string index_text = json{{"objects", objects}}.dump();
+  assets.route("GET", "/indexes/bench.json", FakeResponse::json(index_text));
+  const std::string ca_file = config::endpoints().extra_ca_file;
+
+  // The pack: its archive and files on the pack-file host, the manifest on the launcher host.
+  FakeServer pack_launcher(FakeServer::Scheme::Https, KEEP_ALIVE);
+  FakeServer pack_files(FakeServer::Scheme::Https, KEEP_ALIVE);
+  std::vector<std::pair<std::string, std::string>> pack_contents;  // path, content
+  std::uint64_t pack_bytes = 0;
+  for (std::size_t i = 0; i < pack_file_count; ++i) {
+    std::size_t size = i % 10 == 0 ? 2 << 20 : 200 * 1024;
+    pack_contents.emplace_back(fmt::format("mods/mod-{:03}.jar", i), synthetic(size, 1000 + i));
+    pack_files.route("GET", "/files/" + pack_contents.back().first,
+                     FakeResponse::text(pack_contents.back().second));
+    pack_bytes += size;
+  }
+
+  // Play: the launcher host of a complete install, the Xbox clock and the profile on hosts of their own.
+  FakeServer play_launcher(FakeServer::Scheme::Https, KEEP_ALIVE);
+  FakeServer xbox(FakeServer::Scheme::Https, KEEP_ALIVE);
+  FakeServer services(FakeServer::Scheme::Https, KEEP_ALIVE);
+  xbox.route("GET", "/", [](const test::RecordedRequest&) {
+    return FakeResponse::text("").with_header("Date",
+                                              test::FakeAuthServer::http_date(auth::unix_millis_now()));
+  });
+  const std::string profile_id = "0123456789abcdef0123456789abcdef";
+  services.route(
+      "GET", "/minecraft/profile",
+      FakeResponse::json(
+          json{{"id", profile_id}, {"name", "Bench"}, {"skins", json::array()}, {"capes", json::array()}}
+              .dump()));
+  config::Endpoints base = config::endpoints();
+  base.community_server_address = "play.orlune.net";
+  config::set_endpoints_for_test(base);
+  test::ReadyInstall ready(play_launcher);
+  play_launcher.trust();
+  {
+    auth::Tokens tokens;
+    std::int64_t now = auth::unix_millis_now();
+    tokens.msa = auth::Token{"bench-msa", "bench-refresh", 3600, now};
+    tokens.mc = auth::Token{"bench-minecraft", std::nullopt, 86400, now};
+    auth::save_token_cache(tokens);
+    auth::save_account_file({profile_id, "Bench"});
+  }
+
+  fmt::print("{} asset objects ({:.1f} MB), {} pack files ({:.1f} MB), hosts keep connections {} s\n\n",
+             object_count, object_bytes / 1e6, pack_file_count, pack_bytes / 1e6, KEEP_ALIVE.count());
+  fmt::print(
+      "| RTT | run                     | launcher | curl     | ratio | connections | handshakes | requests   "
+      " |\n");
+  fmt::print(
+      "|----:|-------------------------|---------:|---------:|------:|------------:|-----------:|------------"
+      ":|\n");
+
+  bool ok = true;
+  int release = 0;
+  for (int rtt : round_trips) {
+    const auto round_trip = std::chrono::milliseconds(rtt);
+    // Fresh relays: new ports, so nothing of the last round trip's connections or sessions is used.
+    Host asset_host(assets, round_trip);
+    Host pack_host(pack_launcher, round_trip);
+    Host file_host(pack_files, round_trip);
+    Host play_host(play_launcher, round_trip);
+    Host xbox_host(xbox, round_trip);
+    Host services_host(services, round_trip);
+    const fs::path work = root / fmt::format("rtt-{}", rtt);
+
+    // Game files: the asset index and every object, 16 at once.
+    {
+      config::Endpoints endpoints = base;
+      endpoints.asset_objects_base_url = asset_host.url("/objects");
+      config::set_endpoints_for_test(endpoints);
+      const fs::path install = work / "game-files";
+      json version = {{"id", "bench"},
+                      {"mainClass", "bench.Main"},
+                      {"assets", "bench"},
+                      {"assetIndex",
+                       {{"id", "bench"},
+                        {"url", asset_host.url("/indexes/bench.json")},
+                        {"sha1", test::sha1_of(index_text)}}}};
+      test::write_file(version::version_json_path(install, "bench"), version.dump());
+      Row row;
+      row.name = "game files (16 at once)";
+      std::tie(row.launcher, row.launcher_tally) = measure(
+          {&assets},
+          [&] {
+            auto installed = platform::install_game_files(install, "bench", 5, 60);
+            if (!installed) fmt::print("launcher game files failed: {}\n", installed.error());
+            return installed.has_value();
+          },
+          ok);
+      fs::path list = work / "game-files.curl";
+      {
+        std::ofstream out(list);
+        out << curl_operation(asset_host.url("/indexes/bench.json"), work / "curl-assets" / "index.json",
+                              ca_file);
+        for (const auto& hash : object_hashes) {
+          out << "next\n"
+              << curl_operation(asset_host.url(fmt::format("/objects/{}/{}", hash.substr(0, 2), hash)),
+                                work / "curl-assets" / hash.substr(0, 2) / hash, ca_file);
+        }
+      }
+      std::tie(row.curl, row.curl_tally) = measure(
+          {&assets}, [&] { return run_curl(list, "--parallel --parallel-max 16"); }, ok);
+      print_row(rtt, row);
+    }
+
+    // The pack: a new release synced in full (6 files at once), then re-checked.
+    {
+      config::Endpoints endpoints = base;
+      endpoints.launcher_base_url = pack_host.url("/launcher/");
+      config::set_endpoints_for_test(endpoints);
+      std::string version = fmt::format("2.0.{}", release++);
+      json files = json::array();
+      for (const auto& [path, content] : pack_contents) {
+        files.push_back({{"path", path},
+                         {"hashes", {{"sha1", test::sha1_of(content)}}},
+                         {"downloads", {file_host.url("/files/" + path)}},
+                         {"fileSize", content.size()}});
+      }
+      json index = {{"formatVersion", 1},
+                    {"game", "minecraft"},
+                    {"versionId", version},
+                    {"name", "ORLUNE"},
+                    {"files", files}};
+      fs::path archive = work / "pack.mrpack";
+      test::write_zip(archive, {test::file_entry("modrinth.index.json", index.dump()),
+                                test::file_entry("overrides/config/bench.toml", "bench=1\n")});
+      std::string archive_bytes = test::read_file(archive);
+      pack_files.route("GET", "/packs/" + version + ".mrpack", FakeResponse::text(archive_bytes));
+      json manifest = {{"version", version},
+                       {"url", file_host.url("/packs/" + version + ".mrpack")},
+                       {"sha1", test::sha1_of(archive_bytes)}};
+      pack_launcher.route("GET", "/launcher/client-current.json", FakeResponse::json(manifest.dump()));
+
+      const fs::path install = work / "pack";
+      Row sync;
+      sync.name = "pack sync (6 at once)";
+      std::tie(sync.launcher, sync.launcher_tally) = measure(
+          {&pack_launcher, &pack_files},
+          [&] {
+            auto synced = client::sync_client_pack(install, "play.orlune.net");
+            if (!synced) fmt::print("launcher pack sync failed: {}\n", synced.error());
+            return synced.has_value();
+          },
+          ok);
+      fs::path list = work / "pack.curl";
+      {
+        std::ofstream out(list);
+        out << curl_operation(pack_host.url("/launcher/client-current.json"),
+                              work / "curl-pack" / "manifest.json", ca_file)
+            << "next\n"
+            << curl_operation(file_host.url("/packs/" + version + ".mrpack"),
+                              work / "curl-pack" / "pack.mrpack", ca_file);
+        for (const auto& [path, content] : pack_contents) {
+          out << "next\n"
+              << curl_operation(file_host.url("/files/" + path), work / "curl-pack" / path, ca_file);
+        }
+      }
+      std::tie(sync.curl, sync.curl_tally) = measure(
+          {&pack_launcher, &pack_files}, [&] { return run_curl(list, "--parallel --parallel-max 6"); }, ok);
+      print_row(rtt, sync);
+
+      Row recheck;
+      recheck.name = "pack re-check";
+      std::tie(recheck.launcher, recheck.launcher_tally) = measure(
+          {&pack_launcher, &pack_files},
+          [&] {
+            auto synced = client::sync_client_pack(install, "play.orlune.net");
+            if (!synced) fmt::print("launcher pack re-check failed: {}\n", synced.error());
+            return synced.has_value();
+          },
+          ok);
+      fs::path one = work / "recheck.curl";
+      std::ofstream(one) << curl_operation(pack_host.url("/launcher/client-current.json"),
+                                           work / "curl-pack" / "manifest.json", ca_file);
+      std::tie(recheck.curl, recheck.curl_tally) = measure(
+          {&pack_launcher, &pack_files}, [&] { return run_curl(one, ""); }, ok);
+      print_row(rtt, recheck);
+    }
+
+    // Play on a complete install: the status, the clock, the profile, the sync's manifest.
+    {
+      config::Endpoints endpoints = base;
+      endpoints.launcher_base_url = play_host.url("/launcher/");
+      endpoints.xbox_sisu_root_url = xbox_host.url("/");
+      endpoints.minecraft_profile_url = services_host.url("/minecraft/profile");
+      endpoints.extra_ca_file = ca_file;
+      config::set_endpoints_for_test(endpoints);
+      fs::path list = work / "play.curl";
+      std::ofstream(list) << curl_operation(play_host.url("/launcher/client-current.json"),
+                                            work / "curl-play" / "status.json", ca_file)
+                          << "next\n"
+                          << curl_operation(xbox_host.url("/"), work / "curl-play" / "clock", ca_file,
+                                            {"head"})
+                          << "next\n"
+                          << curl_operation(services_host.url("/minecraft/profile"),
+                                            work / "curl-play" / "profile", ca_file,
+                                            {"header = \"Authorization: Bearer bench-minecraft\""})
+                          << "next\n"
+                          << curl_operation(play_host.url("/launcher/client-current.json"),
+                                            work / "curl-play" / "manifest.json", ca_file);
+      std::vector<FakeServer*> play_servers = {&play_launcher, &xbox, &services};
+      for (const char* name : {"Play (first)", "Play (warm)"}) {
+        Row play;
+        play.name = name;
+        std::tie(play.launcher, play.launcher_tally) = measure(
+            play_servers,
+            [&] {
+              auto launched = game::launch_game(false);
+              if (!launched) fmt::print("launcher Play failed: {}\n", launched.error());
+              return launched.has_value();
+            },
+            ok);
+        game::wait_detached_tasks_for_test();  // the fake game ends at once
+        std::tie(play.curl, play.curl_tally) = measure(
+            play_servers, [&] { return run_curl(list, ""); }, ok);
+        print_row(rtt, play);
+      }
+    }
+  }
+  fmt::print(
+      "\ntimes in s; connections, full TLS handshakes and requests as launcher / curl, counted at "
+      "the servers\n");
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+  return ok ? 0 : 1;
+}
