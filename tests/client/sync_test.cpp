@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "client/marker.hpp"
@@ -241,7 +243,9 @@ TEST_F(Sync, FailingPackFileDeletesNothingAndReportsTheFirstInIndexOrder) {
 // A pack path of exactly `units` characters: folders of 100 letters at most, then the file's name.
 std::string pack_path_of(std::size_t units) {
   std::string path = "mods";
-  while (units - path.size() > 101) path += "/" + std::string(100, 'd');
+  // Each folder leaves at least a separator and one letter for the name.
+  while (units - path.size() > 101)
+    path += "/" + std::string(std::min<std::size_t>(100, units - path.size() - 3), 'd');
   return path + "/" + std::string(units - path.size() - 1, 'f');
 }
 
@@ -250,6 +254,7 @@ TEST_F(Sync, APackPathPastTheLimitRefusesTheFolderBeforeAnythingIsWritten) {
   // 260 with the NUL: the staging name (".part" appended) of a file below the folder.
   const std::size_t room = os::MAX_PATH_UNITS - 1 - 5 - os::path_units(install) - 1;
   ASSERT_GT(room, 40u) << "the sandbox is too deep";
+  ASSERT_EQ(os::path_units(*join_folding_dots(install, pack_path_of(room))) + 5, os::MAX_PATH_UNITS - 1);
   constexpr os::PathLimits POLICY_OFF{.long_paths_enabled = false, .java_held_to_max_path = true};
   constexpr os::PathLimits POLICY_ON{.long_paths_enabled = true, .java_held_to_max_path = true};
   std::string doubled = pack_path_of(room);
