@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "os/code_page.hpp"
+#include "os/os.hpp"
 #include "os/win32.hpp"
 
 namespace orlune::os {
@@ -31,11 +32,15 @@ std::wstring wide_from(unsigned code_page, std::string_view bytes) {
 
 SystemCodePages read_system_code_pages() {
   SystemCodePages pages;
-  wchar_t value[16] = {};
-  DWORD size = sizeof value;
-  LSTATUS status = ::RegGetValueW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage",
-                                  L"ACP", RRF_RT_REG_SZ, nullptr, value, &size);
-  if (status == ERROR_SUCCESS) pages.ansi_value = win32::narrow(value);
+  // Wine has no UTF-8 option, and writes the value in the code page of the first program it runs
+  // under a new locale: 65001 when that program is one with the launcher's manifest.
+  if (!under_wine()) {
+    wchar_t value[16] = {};
+    DWORD size = sizeof value;
+    LSTATUS status = ::RegGetValueW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage",
+                                    L"ACP", RRF_RT_REG_SZ, nullptr, value, &size);
+    if (status == ERROR_SUCCESS) pages.ansi_value = win32::narrow(value);
+  }
   DWORD code_page = 0;
   int got = ::GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
                              reinterpret_cast<LPWSTR>(&code_page), sizeof(code_page) / sizeof(wchar_t));

@@ -242,6 +242,18 @@ TEST(SystemCodePage, UnderTheUtf8OptionEveryPathIsHeldAsItIs) {
 }
 
 #ifdef _WIN32
+TEST(SystemCodePage, TheSystemNamesTheCodePageItGivesPrograms) {
+  const SystemCodePages pages = read_system_code_pages();
+  EXPECT_NE(code_page_of({std::nullopt, pages.locale}), 20127u) << pages.locale;
+  // Wine's value is that of whichever program first ran under the locale: not read there.
+  if (test::under_wine()) {
+    EXPECT_EQ(pages.ansi_value, std::nullopt);
+  } else {
+    ASSERT_TRUE(pages.ansi_value);
+    EXPECT_EQ(std::to_string(code_page_of(pages)), *pages.ansi_value);
+  }
+}
+
 // The system's own answers, in the code page this run has (the one of Wine's locale).
 TEST(SystemCodePage, HoldsWhatItsCharactersAreAndWritesItsOwnBytes) {
   const unsigned code_page = system_code_page();
