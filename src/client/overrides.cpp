@@ -73,6 +73,18 @@ Result<std::string> write_streamed(archive::ZipEntryStream& stream, const fs::pa
 
 }  // namespace
 
+Result<std::vector<std::string>> mrpack_override_names_blocking(const fs::path& archive_file) {
+  auto reader = archive::ZipReader::open(archive_file);
+  if (!reader) return fail(reader.error());
+  std::vector<std::string> names;
+  for (const archive::ZipEntry& entry : reader->entries()) {
+    if (entry.name.ends_with('/') || entry.name.ends_with('\\')) continue;  // a folder entry
+    std::string_view relative = relative_name(entry.name);
+    if (!relative.empty()) names.emplace_back(relative);
+  }
+  return names;
+}
+
 Result<std::vector<ManagedFile>> extract_mrpack_overrides_blocking(const fs::path& archive_file,
                                                                    const fs::path& install_dir) {
   auto reader = archive::ZipReader::open(archive_file);

@@ -16,10 +16,12 @@
 #include "common/utf8.hpp"
 #include "events/events.hpp"
 #include "events/log.hpp"
+#include "folders/folders.hpp"
 #include "net/digest.hpp"
 #include "os/file_system.hpp"
+#include "os/long_path_policy.hpp"
+#include "os/os.hpp"
 #include "platform/verified_download.hpp"
-#include "folders/folders.hpp"
 
 namespace orlune::client {
 
@@ -60,6 +62,25 @@ void remove_old_release_files(const fs::path& install_dir, const std::vector<Man
     if (fs::is_directory(fs::symlink_status(*target, error))) continue;
     (void)os::remove_file(*target);  // already gone, still held or not ours to delete: ignored
   }
+}
+
+// The refusal of an install folder below which the longest of the pack's files, index and overrides,
+// could not be staged under the path limits in force; nullopt when all fit. A path that names no
+// file inside the folder is left to its own refusal.
+std::optional<std::string> long_pack_path_refusal(const fs::path& install_dir,
+                                                  const std::vector<PackFile>& files,
+                                                  const std::vector<std::string>& override_names) {
+  const fs::path folder = os::full_path(install_dir).value_or(install_dir);
+  std::optional<fs::path> longest;
+  auto measure = [&](std::string_view relative) {
+    auto target = join_folding_dots(folder, relative);
+    if (target && (!longest || os::path_units(*target) > os::path_units(*longest)))
+      longest = std::move(*target);
+  };
+  for (const PackFile& file : files) measure(file.path);
+  for (const std::string& name : override_names) measure(name);
+  if (!longest || os::staged_file_fits(*longest, os::path_limits())) return std::nullopt;
+  return os::install_path_too_long_text(folder);
 }
 
 }  // namespace
@@ -185,6 +206,11 @@ Result<void> sync_pack(const fs::path& install_dir, std::string_view server_addr
   auto index = read_mrpack_index_blocking(archive);
   if (!index) return fail(index.error());
   if (index->version_id != manifest->version) return fail(std::string(PACK_VERSION_MISMATCH_TEXT));
+  // Before anything is written: a path that Windows refuses halfway would fail as a download.
+  auto override_names = mrpack_override_names_blocking(archive);
+  if (!override_names) return fail(override_names.error());
+  if (auto refused = long_pack_path_refusal(install_dir, index->files, *override_names))
+    return fail(*refused);
 
   PackProgress progress(pack_total_bytes(index->files));
   auto results = download_and_verify_files(install_dir, index->files, progress, stop);

@@ -115,7 +115,9 @@ Result<GameArguments> game_arguments(const version::VersionInfo& version, const 
   if (auto added = add_to_classpath(version::version_jar_path(install, version.client_version)); !added)
     return fail(added.error());
 
-  auto natives_text = path_text(natives_dir(install, version.id));
+  // HotSpot loads native libraries by the narrow LoadLibrary of this path and JNA unpacks into it:
+  // neither reads it against the working folder.
+  auto natives_text = os::child_full_path_text(natives_dir(install, version.id));
   if (!natives_text) return fail(natives_text.error());
   auto install_text = path_text(install);
   if (!install_text) return fail(install_text.error());

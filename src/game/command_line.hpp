@@ -52,9 +52,10 @@ struct GameArguments {
 // Every argument after the program: heap flags, the version's JVM arguments (logging last), the
 // library-directory flag unless one is there, the GC flags, the main class, the version's game
 // arguments, then the quick-play pair. Paths are in a form that Java, run in the install folder,
-// reads in the system's code page (os::child_path_text); a path without one, or a class-path file
-// in a folder whose name ends with "!", gives that text. Files are not checked here. Arguments past
-// COMMAND_LINE_MAX_BYTES give the version file's error text.
+// reads in the system's code page (os::child_path_text; the natives folder only in a full form,
+// os::child_full_path_text); a path without one, or a class-path file in a folder whose name ends
+// with "!", gives that text. Files are not checked here. Arguments past COMMAND_LINE_MAX_BYTES give
+// the version file's error text.
 Result<GameArguments> game_arguments(const version::VersionInfo& version, const CommandLineInputs& inputs,
                                      const version::PlatformProfile& platform = version::CURRENT_PLATFORM);
 

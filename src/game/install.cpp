@@ -1,7 +1,5 @@
 #include "game/install.hpp"
 
-#include <fmt/format.h>
-
 #include "client/sync.hpp"
 #include "folders/folders.hpp"
 #include "game/command_line.hpp"
@@ -41,9 +39,6 @@ struct InstallingFlag {
   InstallingFlag& operator=(const InstallingFlag&) = delete;
 };
 
-// The staging name of a download: the file's name and ".part".
-constexpr std::size_t PART_SUFFIX_UNITS = 5;
-
 // Room for the name of a native library that the game writes into its natives folder and Java
 // loads from there: LWJGL's names ("lwjgl_opengl.dll") and JNA's "jna" + up to 20 digits + ".dll".
 constexpr std::size_t NATIVE_NAME_UNITS = 32;
@@ -55,16 +50,13 @@ std::optional<std::string> long_install_path_refusal(const fs::path& install, st
   const fs::path folder = os::full_path(install).value_or(install);
   // MAX_PATH counts the terminating NUL.
   constexpr std::size_t MOST = os::MAX_PATH_UNITS - 1;
-  bool too_long = false;
-  if (!limits.long_paths_enabled) {
-    too_long |= os::path_units(folder / os::path_from_utf8(deepest_file)) + PART_SUFFIX_UNITS > MOST;
-  }
+  bool too_long = !os::staged_file_fits(folder / os::path_from_utf8(deepest_file), limits);
   if (limits.java_held_to_max_path) {
     too_long |=
         os::path_units(natives_dir(folder, platform::neoforge_loader_id())) + 1 + NATIVE_NAME_UNITS > MOST;
   }
   if (!too_long) return std::nullopt;
-  return fmt::format("{}\n{}", INSTALL_PATH_TOO_LONG_TEXT, os::path_to_utf8(folder));
+  return os::install_path_too_long_text(folder);
 }
 
 std::optional<std::string> long_install_path_refusal(const fs::path& install) {

@@ -42,8 +42,7 @@ inline constexpr std::string_view DEEPEST_GAME_FILE =
 
 // The refusal of a folder whose path is too long for the game's files, with the folder on a line
 // of its own.
-inline constexpr std::string_view INSTALL_PATH_TOO_LONG_TEXT =
-    "설치 폴더의 경로가 너무 깁니다. 더 짧은 경로의 폴더를 선택해 주세요.";
+inline constexpr std::string_view INSTALL_PATH_TOO_LONG_TEXT = os::INSTALL_PATH_TOO_LONG_TEXT;
 
 // The refusal text when a game file below `install` (taken absolute) would pass MAX_PATH under
 // these limits; nullopt when all fit. Without the long-path policy that is the deepest file's

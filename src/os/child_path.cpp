@@ -41,6 +41,14 @@ std::optional<fs::path> short_form_of(const fs::path& full, const CodePageFacts&
   return std::nullopt;
 }
 
+// The full path when held, else its short form when that is held.
+std::optional<fs::path> held_full_form(const fs::path& full, const CodePageFacts& facts) {
+  if (held_text(full, facts)) return full;
+  if (auto short_form = short_form_of(full, facts); short_form && held_text(*short_form, facts))
+    return short_form;
+  return std::nullopt;
+}
+
 // The path up to its first part whose name the code page lacks: the folder to rename.
 std::string unheld_failure(const fs::path& full, const CodePageFacts& facts) {
   fs::path prefix;
@@ -55,12 +63,8 @@ std::string unheld_failure(const fs::path& full, const CodePageFacts& facts) {
 
 Result<std::string> child_path_text(const fs::path& path, const fs::path& working_dir) {
   const CodePageFacts facts = CODE_PAGE_FACTS.get();
-  // As it is when held: the caller's own form.
-  if (auto text = held_text(path, facts)) return *text;
   const fs::path full = full_path(path).value_or(path);
-  if (auto short_form = short_form_of(full, facts)) {
-    if (auto text = held_text(*short_form, facts)) return *text;
-  }
+  if (auto held = held_full_form(full, facts)) return path_to_utf8(*held);
   if (auto base = full_path(working_dir)) {
     // Empty when the two lie on different roots.
     fs::path relative = full.lexically_relative(*base);
@@ -71,13 +75,17 @@ Result<std::string> child_path_text(const fs::path& path, const fs::path& workin
   return fail(unheld_failure(full, facts));
 }
 
+Result<std::string> child_full_path_text(const fs::path& path) {
+  auto held = child_program_path(path);
+  if (!held) return fail(held.error());
+  return path_to_utf8(*held);
+}
+
 Result<fs::path> child_program_path(const fs::path& program) {
   const CodePageFacts facts = CODE_PAGE_FACTS.get();
   const fs::path full = full_path(program).value_or(program);
-  if (held_text(full, facts)) return program;
   // Windows gives a program the name it was started by, so its short form stays short in there.
-  if (auto short_form = short_form_of(full, facts); short_form && held_text(*short_form, facts))
-    return *short_form;
+  if (auto held = held_full_form(full, facts)) return *held;
   return fail(unheld_failure(full, facts));
 }
 

@@ -30,12 +30,17 @@ extern common::Seam<CodePageFacts> CODE_PAGE_FACTS;
 void set_code_page_facts_for_test(CodePageFacts facts);
 
 // The text of a path that such a program, run in `working_dir`, reads back as the same file or
-// folder: the path as it is when the code page holds it, else its short form when that is held (that of
+// folder: its full path when the code page holds it, else its short form when that is held (that of
 // the deepest part that exists, the rest as it is), else the path relative to the working folder
 // (".." where needed). When none is held, the failure text names the first folder whose name the
 // code page lacks.
 Result<std::string> child_path_text(const std::filesystem::path& path,
                                     const std::filesystem::path& working_dir);
+
+// The same without the relative form, for a path that the program hands to the system's narrow
+// calls as it is (HotSpot's LoadLibrary of a native library, JNA's folder): the full path, else its
+// short form.
+Result<std::string> child_full_path_text(const std::filesystem::path& path);
 
 // The program itself, in the form it then finds its own files by: the full path, else its short form
 // (as above: it may be a program yet to be installed).

@@ -2,8 +2,8 @@
 
 namespace orlune::os {
 
-unsigned system_code_page() {
-  return 65001;
+SystemCodePages read_system_code_pages() {
+  return {.ansi_value = std::nullopt, .locale = 65001};
 }
 
 std::string to_system_code_page(std::string_view utf8) {

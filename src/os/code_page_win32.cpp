@@ -1,13 +1,12 @@
 #include <windows.h>
 
 #include "os/code_page.hpp"
+#include "os/os.hpp"
 #include "os/win32.hpp"
 
 namespace orlune::os {
 
 namespace {
-
-constexpr unsigned ASCII_CODE_PAGE = 20127;
 
 std::string bytes_in(unsigned code_page, std::wstring_view wide, DWORD flags) {
   if (wide.empty()) return {};
@@ -31,13 +30,22 @@ std::wstring wide_from(unsigned code_page, std::string_view bytes) {
 
 }  // namespace
 
-unsigned system_code_page() {
+SystemCodePages read_system_code_pages() {
+  SystemCodePages pages;
+  // Wine has no UTF-8 option, and writes the value in the code page of the first program it runs
+  // under a new locale: 65001 when that program is one with the launcher's manifest.
+  if (!under_wine()) {
+    wchar_t value[16] = {};
+    DWORD size = sizeof value;
+    LSTATUS status = ::RegGetValueW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage",
+                                    L"ACP", RRF_RT_REG_SZ, nullptr, value, &size);
+    if (status == ERROR_SUCCESS) pages.ansi_value = win32::narrow(value);
+  }
   DWORD code_page = 0;
   int got = ::GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
                              reinterpret_cast<LPWSTR>(&code_page), sizeof(code_page) / sizeof(wchar_t));
-  // A locale without an ANSI code page says 0: only ASCII reads the same in every one.
-  if (got <= 0 || code_page == 0 || code_page == CP_ACP) return ASCII_CODE_PAGE;
-  return code_page;
+  if (got > 0) pages.locale = code_page;
+  return pages;
 }
 
 std::string to_system_code_page(std::string_view utf8) {

@@ -1,5 +1,9 @@
 #include "os/long_path_policy.hpp"
 
+#include <fmt/format.h>
+
+#include "os/os.hpp"
+
 namespace orlune::os {
 
 common::Seam<PathLimits> PATH_LIMITS(system_path_limits);
@@ -10,6 +14,22 @@ PathLimits path_limits() {
 
 void set_path_limits_for_test(PathLimits limits) {
   PATH_LIMITS.replace(limits);
+}
+
+namespace {
+
+// The staging name of a download: the file's name and ".part".
+constexpr std::size_t PART_SUFFIX_UNITS = 5;
+
+}  // namespace
+
+bool staged_file_fits(const std::filesystem::path& file, const PathLimits& limits) {
+  // MAX_PATH counts the terminating NUL.
+  return limits.long_paths_enabled || path_units(file) + PART_SUFFIX_UNITS < MAX_PATH_UNITS;
+}
+
+std::string install_path_too_long_text(const std::filesystem::path& folder) {
+  return fmt::format("{}\n{}", INSTALL_PATH_TOO_LONG_TEXT, path_to_utf8(folder));
 }
 
 }  // namespace orlune::os

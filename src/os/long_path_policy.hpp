@@ -4,6 +4,8 @@
 #pragma once
 #include <cstddef>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "common/seam.hpp"
 
@@ -36,5 +38,16 @@ void set_path_limits_for_test(PathLimits limits);
 
 // The path's length as Windows counts it: UTF-16 units, no NUL (on POSIX those of its UTF-8 text).
 std::size_t path_units(const std::filesystem::path& path);
+
+// Whether the launcher can write a file of this full path under these limits, by way of its staging
+// name (".part" appended, as downloads and extracted files first land): always where its own paths may
+// pass MAX_PATH, else when the staging name fits.
+bool staged_file_fits(const std::filesystem::path& file, const PathLimits& limits);
+
+// The refusal of a folder whose path is too long for the files below it, with the folder on a line
+// of its own.
+inline constexpr std::string_view INSTALL_PATH_TOO_LONG_TEXT =
+    "설치 폴더의 경로가 너무 깁니다. 더 짧은 경로의 폴더를 선택해 주세요.";
+std::string install_path_too_long_text(const std::filesystem::path& folder);
 
 }  // namespace orlune::os

@@ -27,15 +27,21 @@ std::string start_failure(std::string_view reason) {
 }
 
 // "-jar", the installer, "--install-client", the install folder: in forms that the installer, run in
-// `working_dir`, reads back.
+// `working_dir`, reads back. On Windows the proxy option before them.
 Result<std::vector<std::string>> installer_arguments(const fs::path& installer, const fs::path& install,
                                                      const fs::path& working_dir) {
   auto installer_text = os::child_path_text(installer, working_dir);
   if (!installer_text) return fail(installer_text.error());
   auto install_text = os::child_path_text(install, working_dir);
   if (!install_text) return fail(install_text.error());
-  return std::vector<std::string>{"-jar", std::move(*installer_text), "--install-client",
-                                  std::move(*install_text)};
+  std::vector<std::string> arguments;
+#ifdef _WIN32
+  // Elsewhere Java would read the desktop's proxy settings, which the launcher does not follow.
+  arguments.emplace_back(SYSTEM_PROXIES_OPTION);
+#endif
+  arguments.insert(arguments.end(),
+                   {"-jar", std::move(*installer_text), "--install-client", std::move(*install_text)});
+  return arguments;
 }
 
 }  // namespace

@@ -13,6 +13,10 @@ namespace orlune::platform {
 
 inline constexpr std::string_view NEOFORGE_VERSION = "21.1.249";
 
+// Java's own proxy choice for what the installer downloads itself: on Windows the user's Internet
+// Settings, which the launcher follows too. Given before "-jar" on Windows only.
+inline constexpr std::string_view SYSTEM_PROXIES_OPTION = "-Djava.net.useSystemProxies=true";
+
 // Lines of the installer's output that reach the log.
 inline constexpr std::size_t INSTALLER_TAIL_LINES = 12;
 

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "client/marker.hpp"
+#include "client/pack_index.hpp"
 #include "config/config.hpp"
 #include "events/events.hpp"
 #include "folders/folders.hpp"
+#include "os/long_path_policy.hpp"
+#include "os/os.hpp"
 #include "support/archive_builders.hpp"
 #include "support/digests.hpp"
 #include "support/event_drain.hpp"
@@ -233,6 +238,77 @@ TEST_F(Sync, FailingPackFileDeletesNothingAndReportsTheFirstInIndexOrder) {
   EXPECT_EQ(test::read_file(install_ / "mods/a.jar"), "a") << "the other files ran to their end";
   EXPECT_TRUE(fs::exists(install_ / "mods/other.jar")) << "nothing of the old release is deleted";
   EXPECT_EQ(read_client_marker(install_), before);
+}
+
+// A pack path of exactly `units` characters: folders of 100 letters at most, then the file's name.
+std::string pack_path_of(std::size_t units) {
+  std::string path = "mods";
+  // Each folder leaves at least a separator and one letter for the name.
+  while (units - path.size() > 101)
+    path += "/" + std::string(std::min<std::size_t>(100, units - path.size() - 3), 'd');
+  return path + "/" + std::string(units - path.size() - 1, 'f');
+}
+
+TEST_F(Sync, APackPathPastTheLimitRefusesTheFolderBeforeAnythingIsWritten) {
+  const fs::path install = *os::full_path(test::sandbox_root() / "long");
+  // 260 with the NUL: the staging name (".part" appended) of a file below the folder.
+  const std::size_t room = os::MAX_PATH_UNITS - 1 - 5 - os::path_units(install) - 1;
+  ASSERT_GT(room, 40u) << "the sandbox is too deep";
+  ASSERT_EQ(os::path_units(*join_folding_dots(install, pack_path_of(room))) + 5, os::MAX_PATH_UNITS - 1);
+  constexpr os::PathLimits POLICY_OFF{.long_paths_enabled = false, .java_held_to_max_path = true};
+  constexpr os::PathLimits POLICY_ON{.long_paths_enabled = true, .java_held_to_max_path = true};
+  std::string doubled = pack_path_of(room);
+  doubled.insert(4, "/");  // one more character, the same file
+  struct Case {
+    const char* name;
+    os::PathLimits limits;
+    std::vector<PackFileSpec> files;
+    std::vector<PackFileSpec> overrides;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"index file at the limit", POLICY_OFF, {{pack_path_of(room), "a"}}, {}, false},
+      {"index file one past", POLICY_OFF, {{"mods/a.jar", "a"}, {pack_path_of(room + 1), "b"}}, {}, true},
+      {"override at the limit", POLICY_OFF, {{"mods/a.jar", "a"}}, {{pack_path_of(room), "c"}}, false},
+      {"override one past",
+       POLICY_OFF,
+       {{"mods/a.jar", "a"}},
+       {{"config/a.toml", "a=1"}, {pack_path_of(room + 1), "c"}},
+       true},
+      {"measured as the file it names", POLICY_OFF, {{doubled, "a"}}, {}, false},
+      {"long-path policy on",
+       POLICY_ON,
+       {{pack_path_of(room + 1), "b"}},
+       {{pack_path_of(room + 40), "c"}},
+       false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(install);
+    os::set_path_limits_for_test(c.limits);
+    const std::string version = "long-" + std::to_string(n++);
+    publish({version, c.files, c.overrides});
+    auto synced = sync_client_pack(install, "play.orlune.net");
+    std::size_t file_requests = 0;
+    for (const auto& r : host_.requests()) file_requests += r.path.starts_with("/files/" + version + "/");
+    if (c.refused) {
+      ASSERT_FALSE(synced);
+      EXPECT_EQ(synced.error(), "설치 폴더의 경로가 너무 깁니다. 더 짧은 경로의 폴더를 선택해 주세요.\n" +
+                                    os::path_to_utf8(install));
+      EXPECT_EQ(file_requests, 0u);
+      EXPECT_FALSE(fs::exists(install / "mods"));
+      EXPECT_FALSE(fs::exists(install / "config"));
+      EXPECT_FALSE(read_client_marker(install));
+      continue;
+    }
+    ASSERT_TRUE(test::succeeded(synced));
+    EXPECT_EQ(file_requests, c.files.size());
+    for (const auto& f : c.files) EXPECT_EQ(test::read_file(*join_folding_dots(install, f.path)), f.content);
+    for (const auto& o : c.overrides)
+      EXPECT_EQ(test::read_file(install / os::path_from_utf8(o.path)), o.content);
+    EXPECT_EQ(read_client_marker(install)->version, version);
+  }
 }
 
 TEST_F(Sync, VersionMismatchKeepsTheArchive) {

@@ -74,54 +74,99 @@ class CodePageStart : public GameTest {
   }
 };
 
+// The system's own code page (1252 under Wine's English locale) and short names.
 TEST_F(CodePageStart, JavaReadsEveryPathWholeWhateverTheFoldersAreNamed) {
+  const fs::path root = test::sandbox_root() / "system code page";
+  test::EnvGuard user_data("ORLUNE_USER_DATA", os::path_to_utf8(root / os::path_from_utf8("홍길동 café")));
+  ReadyInstall install(host_);
+  read_as_java(install);
+  if (const char* expected = std::getenv("ORLUNE_TEST_CODE_PAGE")) {
+    ASSERT_EQ(os::system_code_page(), static_cast<unsigned>(std::atoi(expected)));
+  }
+  if (test::ON_WINDOWS && os::system_code_page() != 65001) {
+    // The fault this guards against is there: the code page lacks the folders' full names.
+    EXPECT_FALSE(os::system_code_page_holds(os::path_to_utf8(install.install_dir())));
+  }
+
+  ASSERT_TRUE(test::succeeded(start_and_wait()));
+  ASSERT_EQ(install.java().calls(), 1);
+  expect_every_path_opened(install);
+  EXPECT_EQ(test::inode_of(install.java().working_dir()), test::inode_of(install.install_dir()));
+  // Wine gives a program its long name whatever name started it; Windows keeps the one it was
+  // started by (GetModuleFileName), so the short one there.
+  if (!test::under_wine()) {
+    EXPECT_TRUE(install.java().own_name_opened()) << install.java().own_name();
+  }
+}
+
+// Java would read the other paths relative to the install folder, but loads native libraries by the
+// natives folder's path as it is.
+TEST_F(CodePageStart, AnInstallFolderOfOnlyARelativeFormStopsPlayAtTheNativesFolder) {
+  const fs::path root = test::sandbox_root();
+  test::EnvGuard user_data("ORLUNE_USER_DATA", os::path_to_utf8(root / "user-data"));
+  const fs::path folder = root / os::path_from_utf8("게임 é");
+  folders::set_install_path(folder);
+  use_ascii_code_page_without_short_names();
+  ReadyInstall install(host_);
+  read_as_java(install);
+  ASSERT_EQ(os::child_path_text(install.libraries_dir(), install.install_dir()).value_or("refused"),
+            "libraries");
+
+  auto started = start_and_wait();
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(),
+            "폴더 이름에 이 PC의 시스템 언어로 나타낼 수 없는 문자가 있어 Java가 폴더를 찾지 못합니다. 폴더 "
+            "이름을 바꾸거나 다른 폴더를 선택해 주세요: " +
+                os::path_to_utf8(*os::full_path(folder)));
+  EXPECT_EQ(install.java().calls(), 0);
+  EXPECT_FALSE(GAME_RUNNING.load());
+}
+
+TEST(CodePageCommandLine, TheNativesFolderOnlyInAFullOrShortForm) {
+  const fs::path base = *os::full_path(test::sandbox_root());
+  const fs::path held = base / "games";
+  const fs::path unheld = base / os::path_from_utf8("게임");
+  fs::create_directories(held);
+  fs::create_directories(unheld);
+  version::VersionInfo version;
+  version.id = "v";
+  version.client_version = "c";
+  version.main_class = "Main";
+  version.jvm_arguments = {"-Djava.library.path=${natives_directory}", "-Djna.tmpdir=${natives_directory}",
+                           "-Dlibraries=${library_directory}"};
   struct Case {
     const char* name;
-    bool ascii_without_short_names;
-    const char* user_data;          // below the sandbox
-    const char* install;            // below the sandbox; empty: the default below the user data
-    bool own_name_held_everywhere;  // the runtime's own path needs no short name
+    fs::path install;
+    std::optional<fs::path> short_form;  // of the install folder
+    std::optional<fs::path> natives;     // nullopt: refused
+    std::string libraries;
   };
+  const fs::path short_folder = base / "GAME~1";
   const Case cases[] = {
-      // The system's own code page (1252 under Wine's English locale) and short names.
-      {"system code page", false, "홍길동 café", "", false},
-      // Relative paths where the volume keeps no short names.
-      {"relative paths", true, "user-data", "게임 é", true},
+      {"held full path", held, std::nullopt, held / "versions" / "v" / "v-natives",
+       os::path_to_utf8(held / "libraries")},
+      {"short name", unheld, short_folder, short_folder / "versions" / "v" / "v-natives",
+       os::path_to_utf8(short_folder / "libraries")},
+      {"relative form only", unheld, std::nullopt, std::nullopt, "libraries"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path root = test::sandbox_root() / c.name;
-    test::EnvGuard user_data("ORLUNE_USER_DATA", os::path_to_utf8(root / os::path_from_utf8(c.user_data)));
-    std::string_view install_name = c.install;
-    folders::set_install_path(install_name.empty() ? std::nullopt
-                                                   : std::optional(root / os::path_from_utf8(install_name)));
-    if (c.ascii_without_short_names) use_ascii_code_page_without_short_names();
-    ReadyInstall install(host_);
-    read_as_java(install);
-    if (const char* expected = std::getenv("ORLUNE_TEST_CODE_PAGE")) {
-      ASSERT_EQ(os::system_code_page(), static_cast<unsigned>(std::atoi(expected)));
+    os::set_code_page_facts_for_test({ascii, [&](const fs::path& path) -> std::optional<fs::path> {
+                                        if (path == c.install && c.short_form) return c.short_form;
+                                        return std::nullopt;
+                                      }});
+    EXPECT_EQ(os::child_path_text(c.install / "libraries", c.install).value_or("refused"), c.libraries);
+    auto arguments = game_arguments(version, {c.install, CREDENTIALS, 6, "s"});
+    if (!c.natives) {
+      ASSERT_FALSE(arguments);
+      EXPECT_TRUE(arguments.error().ends_with(": " + os::path_to_utf8(c.install))) << arguments.error();
+      continue;
     }
-    if (test::ON_WINDOWS && !c.ascii_without_short_names && os::system_code_page() != 65001) {
-      // The fault this guards against is there: the code page lacks the folders' full names.
-      EXPECT_FALSE(os::system_code_page_holds(os::path_to_utf8(install.install_dir())));
-    }
-
-    ASSERT_TRUE(test::succeeded(start_and_wait()));
-    ASSERT_EQ(install.java().calls(), 1);
-    expect_every_path_opened(install);
-    EXPECT_EQ(test::inode_of(install.java().working_dir()), test::inode_of(install.install_dir()));
-    if (c.ascii_without_short_names) {
-      std::vector<std::string> arguments = install.java().arguments();
-      auto game_dir = std::find(arguments.begin(), arguments.end(), "--gameDir");
-      ASSERT_NE(game_dir, arguments.end());
-      EXPECT_EQ(*(game_dir + 1), ".");
-    }
-    // Wine gives a program its long name whatever name started it; Windows keeps the one it was
-    // started by (GetModuleFileName), so the short one there.
-    if (c.own_name_held_everywhere || !test::under_wine()) {
-      EXPECT_TRUE(install.java().own_name_opened()) << install.java().own_name();
-    }
-    os::CODE_PAGE_FACTS.reset();
+    ASSERT_TRUE(arguments) << arguments.error();
+    const std::string natives = os::path_to_utf8(*c.natives);
+    EXPECT_EQ(arguments->all[2], "-Djava.library.path=" + natives);
+    EXPECT_EQ(arguments->all[3], "-Djna.tmpdir=" + natives);
+    EXPECT_EQ(arguments->all[4], "-Dlibraries=" + c.libraries);
   }
 }
 

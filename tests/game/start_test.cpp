@@ -381,10 +381,11 @@ TEST(CommandLineSeparator, FollowsThePlatform) {
   version.jvm_arguments = {"-cp", "${classpath}", "-Dsep=${classpath_separator}"};
   auto windows =
       game_arguments(version, {"/g", CREDENTIALS, 6, "s"}, version::WINDOWS_X64_PROFILE).value().all;
-  // The paths in the platform's own form.
+  // The full paths in the platform's own form.
   const fs::path g = "/g";
-  const std::string library_file = (g / "libraries" / "a" / "b" / "1" / "b-1.jar").string();
-  const std::string client = (g / "versions" / "c" / "c.jar").string();
+  const std::string library_file =
+      os::path_to_utf8(*os::full_path(g / "libraries" / "a" / "b" / "1" / "b-1.jar"));
+  const std::string client = os::path_to_utf8(*os::full_path(g / "versions" / "c" / "c.jar"));
   EXPECT_EQ(windows[3], library_file + ";" + client);
   EXPECT_EQ(windows[4], "-Dsep=;");
   auto linux = game_arguments(version, {"/g", CREDENTIALS, 6, "s"}, version::LINUX_X64_PROFILE).value().all;

@@ -67,6 +67,15 @@ TEST_F(NeoForgeInstaller, RunsTheInstallerInClientModeAndLogsTheLastLine) {
   ASSERT_TRUE(done) << done.error();
   // Paths compared as paths: Windows takes either separator.
   std::vector<std::string> arguments = java.arguments();
+  // On Windows Java follows the user's Internet Settings for its own downloads, as the launcher does;
+  // elsewhere it would read settings the launcher does not follow.
+  const std::string proxies = "-Djava.net.useSystemProxies=true";
+  if (test::ON_WINDOWS) {
+    ASSERT_FALSE(arguments.empty());
+    EXPECT_EQ(arguments.front(), proxies);
+    arguments.erase(arguments.begin());
+  }
+  EXPECT_EQ(std::count(arguments.begin(), arguments.end(), proxies), 0);
   ASSERT_EQ(arguments.size(), 4u);
   EXPECT_EQ(arguments[0], "-jar");
   EXPECT_EQ(os::path_from_utf8(arguments[1]), install / "libraries" / "net" / "neoforged" / "neoforge" /
@@ -194,9 +203,9 @@ TEST_F(NeoForgeInstaller, JavaReadsBothPathsWholeWhateverTheFoldersAreNamed) {
     for (const fs::path& path : {neoforge_installer_path(target), target, java.program()}) {
       EXPECT_TRUE(opened.contains(test::inode_of(path))) << os::path_to_utf8(path);
     }
-    ASSERT_EQ(java.arguments().size(), 4u);
+    ASSERT_EQ(java.arguments().size(), test::ON_WINDOWS ? 5u : 4u);
     if (c.ascii_without_short_names) {
-      EXPECT_TRUE(os::path_from_utf8(java.arguments()[3]).is_relative());
+      EXPECT_TRUE(os::path_from_utf8(java.arguments().back()).is_relative());
     }
     EXPECT_EQ(test::inode_of(java.working_dir()),
               test::inode_of(c.runs_in_install ? target : user_data / "downloads" / "neoforge-install"));
