@@ -766,8 +766,8 @@ bool is_allowed_url(std::string_view url) {
 std::string redact_url(std::string_view url) {
   std::string_view kept = url.substr(0, url.find_first_of("?#"));
   // A user name and password in the authority are as secret as a query.
-  std::size_t scheme_end = kept.find("://");
-  std::size_t authority = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  auto span = find_authority(kept);
+  std::size_t authority = span ? span->begin : 0;
   std::size_t authority_end = kept.find('/', authority);
   std::size_t at = kept.substr(authority, authority_end == std::string_view::npos ? std::string_view::npos
                                                                                   : authority_end - authority)

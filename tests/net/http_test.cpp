@@ -653,6 +653,9 @@ TEST(Http, RedactedAddressesLoseQueryAndFragment) {
   EXPECT_EQ(redact_url("?x"), "");
   EXPECT_EQ(redact_url("https://user:secret@h:8443/a?x"), "https://h:8443/a");
   EXPECT_EQ(redact_url("https://h/a@b/c"), "https://h/a@b/c");
+  EXPECT_EQ(redact_url("https:/user:secret@h/a?x"), "https:/h/a");
+  EXPECT_EQ(redact_url("https:///user:secret@h/a"), "https:///h/a");
+  EXPECT_EQ(redact_url("https:/h/a?u=http://user:secret@y/"), "https:/h/a");
 }
 
 }  // namespace
