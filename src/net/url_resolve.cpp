@@ -81,8 +81,14 @@ std::string compose(std::string_view prefix, std::string_view path, std::optiona
                     std::optional<std::string_view> fragment) {
   std::string out(prefix);
   out += path;
-  if (query) (out += '?') += *query;
-  if (fragment) (out += '#') += *fragment;
+  if (query) {
+    out += '?';
+    out += *query;
+  }
+  if (fragment) {
+    out += '#';
+    out += *fragment;
+  }
   return out;
 }
 

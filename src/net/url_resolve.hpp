@@ -9,7 +9,8 @@ namespace orlune::net {
 // "//host/p", an absolute path, a relative path with "." and "..", a query or a fragment alone).
 // Bytes are kept as they are, neither decoded nor encoded; dot segments leave the path; the fragment
 // stays. The scheme and authority are found as find_authority finds them, so a base or reference of
-// one or three slashes after its scheme resolves to the host libcurl would reach.
+// one or three slashes after its scheme resolves to the host libcurl would reach; a relative
+// reference at a base without an authority is given back as it is.
 std::string resolve_url(std::string_view base, std::string_view reference);
 
 // The address a redirect sends the client to from `current`: resolved, without its fragment (never

@@ -80,6 +80,8 @@ TEST(ResolveUrl, RedirectTargetsAreEncodedAsFirstAddressesAre) {
       {"https:/files.example/dir/r", "/x y", "https:/files.example/x%20y"},
       {"https:/files.example/dir/r", "a b", "https:/files.example/dir/a%20b"},
       {"https:/files.example", "a b", "https:/files.example/a%20b"},
+      // Without an authority to go by, the reference stays relative, for the address check to refuse.
+      {"mailto:x", "a b", "a b"},
   };
   for (const Case& c : cases) EXPECT_EQ(redirect_url(c.base, c.location), c.sent) << c.location;
 }
