@@ -21,6 +21,7 @@
 #include "net/form.hpp"
 #include "net/handle_pool.hpp"
 #include "net/url_encode.hpp"
+#include "net/url_resolve.hpp"
 #include "os/os.hpp"
 #include "os/system_proxy.hpp"
 
@@ -230,7 +231,7 @@ struct Transfer {
   bool head_only = false;
   bool head_refused = false;
   bool body_refused = false;
-  // Where a redirect points, read before the hop's easy handle is gone.
+  // Where a redirect points, resolved and encoded.
   std::optional<std::string> redirect_url;
   std::exception_ptr exception;
   Clock::time_point last_byte = Clock::now();
@@ -516,9 +517,9 @@ HttpResult<CURLcode> run_hop(Handles& handles, const Request& hop, const std::st
     curl_multi_remove_handle(handles.multi, easy);
   }
   if (transfer.is_redirect && end.done == CURLE_OK) {
-    char* location = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
-    if (location != nullptr) transfer.redirect_url = location;
+    // Resolved here, not by curl: curl sends a blank in the query as "+" and escapes in lower case.
+    auto location = transfer.head.header("location");
+    if (location && !location->empty()) transfer.redirect_url = redirect_url(url, *location);
   }
   return map_hop_end(end, transfer, url, stall, options.error_buffer);
 }
@@ -561,7 +562,7 @@ HttpResult<Response> perform(const Request& request, const HeadHandler& on_head,
     if (!transfer.redirect_url) {
       return std::unexpected(make_error(FailureKind::Redirect, url, {"the redirect has no usable address"}));
     }
-    std::string next = encode_url(*transfer.redirect_url);
+    std::string next = std::move(*transfer.redirect_url);
     if (redirects + 1 > MAX_REDIRECTS) {
       return std::unexpected(
           make_error(FailureKind::Redirect, url, {fmt::format("more than {} redirects", MAX_REDIRECTS)}));
@@ -709,8 +710,8 @@ bool is_allowed_url(std::string_view url) {
 std::string redact_url(std::string_view url) {
   std::string_view kept = url.substr(0, url.find_first_of("?#"));
   // A user name and password in the authority are as secret as a query.
-  std::size_t scheme_end = kept.find("://");
-  std::size_t authority = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  auto span = find_authority(kept);
+  std::size_t authority = span ? span->begin : 0;
   std::size_t authority_end = kept.find('/', authority);
   std::size_t at = kept.substr(authority, authority_end == std::string_view::npos ? std::string_view::npos
                                                                                   : authority_end - authority)

@@ -1,5 +1,7 @@
 #include "net/url_encode.hpp"
 
+#include <algorithm>
+
 namespace orlune::net {
 
 namespace {
@@ -18,13 +20,31 @@ bool is_control(unsigned char c) {
   return c < 0x20 || c == 0x7f;
 }
 
+bool is_scheme_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '-' || c == '.';
+}
+
+// libcurl's longest scheme.
+constexpr std::size_t MAX_SCHEME_LENGTH = 40;
+
 }  // namespace
 
+std::optional<AuthoritySpan> find_authority(std::string_view url) {
+  std::size_t colon = 0;
+  while (colon < url.size() && colon < MAX_SCHEME_LENGTH && is_scheme_char(url[colon])) ++colon;
+  if (colon == 0 || colon == url.size() || url[colon] != ':') return std::nullopt;
+  std::size_t begin = colon + 1;
+  while (begin < url.size() && url[begin] == '/' && begin - colon <= 4) ++begin;
+  const std::size_t slashes = begin - colon - 1;
+  if (slashes < 1 || slashes > 3) return std::nullopt;
+  return AuthoritySpan{begin, std::min(url.find_first_of("/?#", begin), url.size())};
+}
+
 std::string encode_url(std::string_view url) {
-  std::size_t scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(url);
-  std::size_t rest = url.find_first_of("/?#", scheme_end + 3);
-  if (rest == std::string_view::npos) return std::string(url);
+  auto authority = find_authority(url);
+  if (!authority || authority->end == url.size()) return std::string(url);
+  const std::size_t rest = authority->end;
 
   static constexpr char DIGITS[] = "0123456789ABCDEF";
   std::string out(url.substr(0, rest));

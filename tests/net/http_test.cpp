@@ -131,12 +131,11 @@ TEST(Http, AddressesFromOutsideAreSentEncoded) {
     EXPECT_EQ(response->final_url, server.url(c.target)) << c.address;
     EXPECT_EQ(server.requests().back().target, c.target) << c.address;
   }
-  // A redirect to such a name is followed (curl may write its hexadecimal digits in lower case).
+  // A redirect to such a name is followed, encoded as a first address is.
   auto moved = get(server.url("/moved"));
   ASSERT_TRUE(moved) << request_error_text(moved.error());
   EXPECT_EQ(moved->body, "hangul");
-  EXPECT_TRUE(common::ascii_iequals(server.requests().back().target, "/files/" + hangul))
-      << server.requests().back().target;
+  EXPECT_EQ(server.requests().back().target, "/files/" + hangul);
 
   // Failures tell the address as sent, without its query; a control character is still refused.
   test::RefusedPort nobody;
@@ -534,6 +533,47 @@ TEST(Http, FollowsRedirectsWithinTheRules) {
   EXPECT_EQ(server.requests("/target").at(0).body, "payload");
 }
 
+TEST(Http, RedirectsGoWhereABrowserResolvesThem) {
+  FakeServer server;
+  FakeServer other;
+  server.redirect("GET", "/dir/r", "files/a b 한.jar?q=a b");
+  server.redirect("GET", "/dir/plus", "/dir/files/a+b%20c.jar?q=1+2%203#part two");
+  server.route("GET", "/dir/files/a b 한.jar", FakeResponse::text("relative"));
+  server.route("GET", "/dir/files/a+b c.jar", FakeResponse::text("plus"));
+  struct Case {
+    std::string path;
+    std::string target;  // as the server receives it
+    std::string body;
+  } cases[] = {
+      {"/dir/r", "/dir/files/a%20b%20%ED%95%9C.jar?q=a%20b", "relative"},
+      {"/dir/plus", "/dir/files/a+b%20c.jar?q=1+2%203", "plus"},
+  };
+  for (const Case& c : cases) {
+    auto response = get(server.url(c.path));
+    ASSERT_TRUE(response) << c.path << ": " << describe(response.error());
+    EXPECT_EQ(response->body, c.body) << c.path;
+    EXPECT_EQ(server.requests().back().target, c.target) << c.path;
+    EXPECT_EQ(response->final_url, server.url(c.target)) << c.path;
+  }
+
+  // One slash after the scheme names a host all the same: credentials go only where they came from.
+  const std::string one_slash = "http:/127.0.0.1:";
+  server.redirect("GET", "/stay", fmt::format("{}{}/kept", one_slash, server.port()));
+  server.route("GET", "/kept", FakeResponse::text("kept"));
+  server.redirect("GET", "/leave", fmt::format("{}{}/end a", one_slash, other.port()));
+  other.route("GET", "/end a", FakeResponse::text("left"));
+  for (const char* path : {"/stay", "/leave"}) {
+    Request request = at(server.url(path));
+    request.headers.push_back({"Authorization", "Bearer abc"});
+    auto response = send(request);
+    ASSERT_TRUE(response) << path << ": " << describe(response.error());
+  }
+  EXPECT_EQ(server.requests("/kept").at(0).header("authorization"), "Bearer abc");
+  ASSERT_EQ(other.requests("/end a").size(), 1u);
+  EXPECT_EQ(other.requests("/end a").at(0).target, "/end%20a");
+  EXPECT_EQ(other.requests("/end a").at(0).header("authorization"), std::nullopt);
+}
+
 TEST(Http, StreamsTheBodyInChunksAfterTheHead) {
   FakeServer server;
   FakeResponse chunked = FakeResponse::text(std::string(300000, 'z'));
@@ -653,6 +693,9 @@ TEST(Http, RedactedAddressesLoseQueryAndFragment) {
   EXPECT_EQ(redact_url("?x"), "");
   EXPECT_EQ(redact_url("https://user:secret@h:8443/a?x"), "https://h:8443/a");
   EXPECT_EQ(redact_url("https://h/a@b/c"), "https://h/a@b/c");
+  EXPECT_EQ(redact_url("https:/user:secret@h/a?x"), "https:/h/a");
+  EXPECT_EQ(redact_url("https:///user:secret@h/a"), "https:///h/a");
+  EXPECT_EQ(redact_url("https:/h/a?u=http://user:secret@y/"), "https:/h/a");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace orlune::net {
@@ -33,12 +34,59 @@ TEST(EncodeUrl, EncodesWhatAnAddressCannotHoldAndKeepsTheRest) {
       {"https://h/a\tb\x7f", "https://h/a\tb\x7f"},
       {"https://user:pa ss@h/x y", "https://user:pa ss@h/x%20y"},
       {"https://h", "https://h"},
+      // libcurl reads one to three slashes after the scheme, and the authority up to the first "/",
+      // "?" or "#" after them, whatever follows.
+      {"https:/files.example/mods/My Mod.jar", "https:/files.example/mods/My%20Mod.jar"},
+      {"https:/files.example/mods/a{1}.jar", "https:/files.example/mods/a%7B1%7D.jar"},
+      {"https:/h/a b/x?u=http://y/c d", "https:/h/a%20b/x?u=http://y/c%20d"},
+      {"https:///h/a b", "https:///h/a%20b"},
+      {"HTTPS://h/a b", "HTTPS://h/a%20b"},
+      {"x+y-z.1:/h/a b", "x+y-z.1:/h/a%20b"},
+      {"https:/h?a b#c d", "https:/h?a%20b#c%20d"},
+      {"https:/h a/b c", "https:/h a/b%20c"},
+      // Those libcurl refuses stay as they are: no slash, four, no scheme, a scheme it cannot have.
+      {"https:files.example/a b", "https:files.example/a b"},
+      {"https:////h/a b", "https:////h/a b"},
+      {"//h/a b", "//h/a b"},
+      {"/a b?u=http://y/c d", "/a b?u=http://y/c d"},
+      {"ht tp://h/a b", "ht tp://h/a b"},
+      {std::string(41, 's') + "://h/a b", std::string(41, 's') + "://h/a b"},
+      {std::string(40, 's') + "://h/a b", std::string(40, 's') + "://h/a%20b"},
       {"not an address", "not an address"},
       {"", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(encode_url(c.address), c.sent) << c.address;
     EXPECT_EQ(encode_url(c.sent), c.sent) << c.sent;
+  }
+}
+
+TEST(EncodeUrl, FindsTheAuthorityWhereLibcurlEndsIt) {
+  struct Case {
+    std::string address;
+    std::optional<std::string> authority;
+  } cases[] = {
+      {"https://user:pw@h:8443/a", "user:pw@h:8443"},
+      {"https:/h/a", "h"},
+      {"https:///h/a", "h"},
+      {"https://h?q", "h"},
+      {"https://h#f/x", "h"},
+      {"https://h", "h"},
+      {"https://", ""},
+      {"https:/h/a/b://c/d", "h"},
+      {"https:h/a", std::nullopt},
+      {"https:////h/a", std::nullopt},
+      {"https", std::nullopt},
+      {"/h/a", std::nullopt},
+      {":/h/a", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto span = find_authority(c.address);
+    ASSERT_EQ(span.has_value(), c.authority.has_value()) << c.address;
+    if (span) {
+      EXPECT_EQ(c.address.substr(span->begin, span->end - span->begin), *c.authority) << c.address;
+    }
   }
 }
 
