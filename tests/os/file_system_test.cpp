@@ -191,8 +191,8 @@ TEST(Replace, WhereTheSystemOrTheVolumeRefusesThePosixRenameMoveFileDoesIt) {
   }
 }
 
-// Windows 10 1607 and later on NTFS rename with POSIX semantics. Wine 8 answers FileRenameInfoEx
-// as an unknown class, so there MoveFileExW does the step.
+// Windows 10 1607 and later on NTFS rename with POSIX semantics. Wine 8 refuses FileRenameInfoEx
+// with ERROR_INVALID_PARAMETER, as an older Windows does, so there MoveFileExW does the step.
 TEST(Replace, TakesThePosixRenameWhereTheSystemHasIt) {
   for (const HeldCase& c : replace_cases()) {
     SCOPED_TRACE(c.label);
