@@ -28,12 +28,15 @@ fs::path part_path(const fs::path& target) {
   return staged;
 }
 
-Result<void> download_file(std::string_view url, const fs::path& target, const DownloadProgress& progress,
-                           std::stop_token stop) {
+DownloadResult download_attempt(std::string_view url, const fs::path& target,
+                                const DownloadProgress& progress, std::stop_token stop) {
+  auto failed = [](std::string text, bool placement = false) -> DownloadResult {
+    return std::unexpected(DownloadFailure{std::move(text), placement});
+  };
   if (target.has_parent_path()) {
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
-    if (error) return fail(os::error_text(error));
+    if (error) return failed(os::error_text(error));
   }
   const fs::path staged = part_path(target);
 
@@ -41,7 +44,7 @@ Result<void> download_file(std::string_view url, const fs::path& target, const D
   request.url = std::string(url);
 
   os::Fd fd;
-  std::optional<std::string> file_error;
+  std::optional<DownloadFailure> file_error;
   std::uint64_t total = 0;
   std::uint64_t written = 0;
 
@@ -49,13 +52,14 @@ Result<void> download_file(std::string_view url, const fs::path& target, const D
     if (!head.ok()) return false;  // the body of a failed answer is not read
     total = head.content_length.value_or(0);
     // Replace a staging file left by an earlier run; never write through a link that lies there.
-    if (auto error = os::remove_file(staged); error && error != std::errc::no_such_file_or_directory) {
-      file_error = path_error(staged, error);
+    // One that is held for good (it was waited for in there) keeps the download from its place.
+    if (auto error = os::remove_file(staged); error && !os::is_nothing_there(error)) {
+      file_error = DownloadFailure{path_error(target, error), true};
       return false;
     }
     auto created = os::create_new_file(staged, 0644, false);
     if (!created) {
-      file_error = os::error_text(created.error());
+      file_error = DownloadFailure{os::error_text(created.error())};
       return false;
     }
     fd = std::move(*created);
@@ -63,7 +67,7 @@ Result<void> download_file(std::string_view url, const fs::path& target, const D
   };
   auto on_body = [&](std::string_view chunk) {
     if (auto error = os::write_all(fd, chunk)) {
-      file_error = os::error_text(error);
+      file_error = DownloadFailure{os::error_text(error)};
       return false;
     }
     written += chunk.size();
@@ -71,10 +75,16 @@ Result<void> download_file(std::string_view url, const fs::path& target, const D
     return true;
   };
 
-  auto discard = [&](std::string text) -> Result<void> {
+  // A staging file that a holder kept through the wait is tried once more, not waited for again;
+  // it is no file the game loads, and the next download replaces it.
+  auto discard = [&](DownloadFailure failure) -> DownloadResult {
     fd.close();
-    os::remove_file(staged);
-    return fail(std::move(text));
+    if (failure.placement) {
+      os::remove_file_at_once(staged);
+    } else {
+      os::remove_file(staged);
+    }
+    return std::unexpected(std::move(failure));
   };
 
   HttpResult<Response> response;
@@ -84,14 +94,23 @@ Result<void> download_file(std::string_view url, const fs::path& target, const D
     discard({});  // a throwing progress callback leaves no staging file behind
     throw;
   }
-  if (file_error) return discard(*file_error);
-  if (!response)
-    return fd ? discard(request_error_text(response.error())) : fail(request_error_text(response.error()));
-  if (!response->ok()) return fail(fmt::format("다운로드 실패: HTTP {}", response->status));
-  if (!fd) return discard("the download ended before its body");
-  if (auto error = fd.close()) return discard(os::error_text(error));
+  if (file_error) return discard(std::move(*file_error));
+  if (!response) {
+    return fd ? discard({request_error_text(response.error())})
+              : failed(request_error_text(response.error()));
+  }
+  if (!response->ok()) return failed(fmt::format("다운로드 실패: HTTP {}", response->status));
+  if (!fd) return discard({"the download ended before its body"});
+  if (auto error = fd.close()) return discard({os::error_text(error)});
   // A file that another program holds (a scanner, the running game) is waited for in there.
-  if (auto error = os::rename_over(staged, target)) return discard(path_error(target, error));
+  if (auto error = os::rename_over(staged, target)) return discard({path_error(target, error), true});
+  return {};
+}
+
+Result<void> download_file(std::string_view url, const fs::path& target, const DownloadProgress& progress,
+                           std::stop_token stop) {
+  auto downloaded = download_attempt(url, target, progress, stop);
+  if (!downloaded) return fail(std::move(downloaded.error().text));
   return {};
 }
 

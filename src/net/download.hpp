@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -27,11 +28,34 @@ using DownloadProgress = std::function<void(std::uint64_t written, std::uint64_t
 // The staging file of a target: its name with ".part" appended, in the same folder.
 std::filesystem::path part_path(const std::filesystem::path& target);
 
+// Why a download failed: the text, and whether the failure lies in putting the file in place.
+struct DownloadFailure {
+  std::string text;
+  // The transfer went well, but the file could not take the target's place, or an old staging file
+  // could not go (another program holds it for good, a folder is in the way): fetching it again
+  // changes nothing. The text names the target, the system's text after it.
+  bool placement = false;
+};
+using DownloadResult = std::expected<void, DownloadFailure>;
+
 // GETs the address into part_path(target) chunk by chunk and renames it onto the target once the
-// body is complete. On any failure the staging file is removed and the target is left as it was.
-// A download that receives no byte for the client's stall limit ends like a time-out.
+// body is complete. On any failure the staging file is removed and the target is left as it was;
+// after a placement failure the removal is tried once, without a second wait for the holder. A
+// download that receives no byte for the client's stall limit ends like a time-out.
+DownloadResult download_attempt(std::string_view url, const std::filesystem::path& target,
+                                const DownloadProgress& progress = {}, std::stop_token stop = {});
+
+// download_attempt with the failure's text alone.
 Result<void> download_file(std::string_view url, const std::filesystem::path& target,
                            const DownloadProgress& progress = {}, std::stop_token stop = {});
+
+// Whether a failure ends the retries at once: another attempt would fail the same way.
+inline bool ends_retries(const std::string&) {
+  return false;
+}
+inline bool ends_retries(const DownloadFailure& failure) {
+  return failure.placement;
+}
 
 // How the retry waits: the real one sleeps, ending early when stop is requested.
 using RetryWait = std::function<void(std::chrono::seconds wait, std::stop_token stop)>;
@@ -46,13 +70,14 @@ RetryWait retry_wait();
 // Test-only: the wait between attempts of every retried download until the test ends.
 void set_retry_wait_for_test(RetryWait wait);
 
-// Runs `attempt` (returning a Result) up to `attempts` times, waiting n seconds after the n-th
-// failure; the first success, or the text of the last failure. A stop request ends the retries.
+// Runs `attempt` (returning a Result or a DownloadResult) up to `attempts` times, waiting n seconds
+// after the n-th failure; the first success, or the last failure. A stop request, or a failure that
+// ends_retries, ends the retries.
 template <class Attempt>
 std::invoke_result_t<Attempt&> download_with_retry(int attempts, Attempt&& attempt, std::stop_token stop = {},
                                                    const RetryWait& wait = retry_wait()) {
   std::invoke_result_t<Attempt&> result = attempt();
-  for (int n = 1; n < attempts && !result && !stop.stop_requested(); ++n) {
+  for (int n = 1; n < attempts && !result && !ends_retries(result.error()) && !stop.stop_requested(); ++n) {
     wait(std::chrono::seconds(n), stop);
     if (stop.stop_requested()) break;
     result = attempt();

@@ -20,10 +20,6 @@ Result<void> create_folders(const fs::path& dir) {
 
 namespace {
 
-bool is_missing(const std::error_code& error) {
-  return error == std::errc::no_such_file_or_directory;
-}
-
 std::string path_failure(const fs::path& path, const std::error_code& error) {
   return fmt::format("{}: {}", path_to_utf8(path), error_text(error));
 }
@@ -33,11 +29,12 @@ std::string path_failure(const fs::path& path, const std::error_code& error) {
 Result<void> remove_tree(const fs::path& path) {
   auto kind = kind_without_following(path);
   if (!kind) {
-    if (is_missing(kind.error())) return {};
+    if (is_nothing_there(kind.error())) return {};
     return fail(path_failure(path, kind.error()));
   }
   if (*kind != FileKind::Folder) {
-    if (auto error = remove_file(path); error && !is_missing(error)) return fail(path_failure(path, error));
+    if (auto error = remove_file(path); error && !is_nothing_there(error))
+      return fail(path_failure(path, error));
     return {};
   }
   // The listing first: entries are not removed while it is read.
@@ -45,11 +42,11 @@ Result<void> remove_tree(const fs::path& path) {
   std::error_code error;
   for (fs::directory_iterator it(path, error); !error && it != fs::directory_iterator(); it.increment(error))
     entries.push_back(it->path());
-  if (error && !is_missing(error)) return fail(path_failure(path, error));
+  if (error && !is_nothing_there(error)) return fail(path_failure(path, error));
   for (const fs::path& entry : entries) {
     if (auto removed = remove_tree(entry); !removed) return removed;
   }
-  if (auto failed = remove_folder(path); failed && !is_missing(failed))
+  if (auto failed = remove_folder(path); failed && !is_nothing_there(failed))
     return fail(path_failure(path, failed));
   return {};
 }

@@ -23,19 +23,29 @@ bool is_executable(const std::filesystem::path& file);
 // One new folder (its parent must exist); file_exists when something is there already.
 std::error_code make_folder(const std::filesystem::path& dir, unsigned mode);
 
+// Whether the error says that nothing is at the path: it is missing, or a folder on its way is
+// missing or is no folder (ENOENT, ENOTDIR; ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND).
+bool is_nothing_there(const std::error_code& error);
+
 // Removes a file or a link (not what it points at); never a folder. On Windows a file that another
 // program holds open is tried again as in rename_over.
 std::error_code remove_file(const std::filesystem::path& file);
 
-// Moves `from` over `to` in one step; a file at `to` is replaced. On Windows, while another program
-// (a virus scanner, the running game) holds either file without sharing its deletion, the step is
-// tried again with growing pauses for about 2 s in all; POSIX never waits.
+// remove_file tried once, for a file whose holder was just waited for in vain.
+std::error_code remove_file_at_once(const std::filesystem::path& file);
+
+// Moves `from` over `to` in one step; a file at `to` is replaced. On Windows the rename with POSIX
+// semantics comes first, which replaces a file that others hold while sharing its deletion (Windows 10
+// 1607 and later, NTFS); while another program (a virus scanner, the running game) holds either file
+// without sharing its deletion, the step is tried again with growing pauses for about 2 s in all;
+// POSIX never waits.
 std::error_code rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes an empty folder (not a link); on Windows tried again as in rename_over.
 std::error_code remove_folder(const std::filesystem::path& dir);
 
-// Removes the path with everything inside, never following a link; nothing there is no failure.
+// Removes the path with everything inside, never following a link; nothing there (is_nothing_there)
+// is no failure.
 // The first entry that cannot go ends it with "<its path>: <the system's text>".
 Result<void> remove_tree(const std::filesystem::path& path);
 

@@ -45,8 +45,16 @@ std::error_code make_folder(const fs::path& dir, unsigned mode) {
   return result_of(::mkdir(dir.c_str(), static_cast<mode_t>(mode)));
 }
 
+bool is_nothing_there(const std::error_code& error) {
+  return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
+
 std::error_code remove_file(const fs::path& file) {
   return result_of(::unlink(file.c_str()));
+}
+
+std::error_code remove_file_at_once(const fs::path& file) {
+  return remove_file(file);
 }
 
 std::error_code rename_over(const fs::path& from, const fs::path& to) {

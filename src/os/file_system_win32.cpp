@@ -3,6 +3,8 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -53,11 +55,86 @@ std::error_code retry_while_held(const fs::path& path, Step step) {
   return result_of(step());
 }
 
+// FILE_RENAME_INFO in the form that FileRenameInfoEx reads (Windows 10 1607 and later): flags in
+// place of ReplaceIfExists, no root folder, then the new name's length in bytes (without the NUL)
+// and the name itself, which runs on past the end of the struct.
+struct RenameInfoEx {
+  DWORD flags;
+  HANDLE root;
+  DWORD name_bytes;
+  WCHAR name[1];
+};
+constexpr auto RENAME_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD RENAME_REPLACE_IF_EXISTS = 0x1;
+constexpr DWORD RENAME_POSIX_SEMANTICS = 0x2;
+
+std::atomic<unsigned long> POSIX_RENAMES{0};
+std::atomic<unsigned long> MOVES{0};
+
+// Answers of a system or a volume without the POSIX-semantics rename (an older Windows, FAT, exFAT,
+// a network share): MoveFileExW does the step there.
+bool refuses_posix_rename(DWORD error) {
+  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED ||
+         error == ERROR_INVALID_LEVEL;
+}
+
+// Renames `from` over `to` through a handle of `from`; false with the last error set otherwise.
+bool posix_rename(const fs::path& from, const fs::path& to, bool write_through) {
+  // The link itself, as MoveFileExW moves it; a folder opens only with backup semantics.
+  DWORD access = DELETE | (write_through ? GENERIC_WRITE : 0);
+  win32::Handle file(
+      ::CreateFileW(from.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) return false;
+  fs::path name = to;
+  name.make_preferred();
+  const std::wstring& wide = name.native();
+  const std::size_t name_bytes = wide.size() * sizeof(WCHAR);
+  const std::size_t size = offsetof(RenameInfoEx, name) + name_bytes + sizeof(WCHAR);
+  // Whole RenameInfoEx units, so the buffer is aligned for it; zeroed, so the name ends in a NUL.
+  std::vector<RenameInfoEx> buffer((size + sizeof(RenameInfoEx) - 1) / sizeof(RenameInfoEx), RenameInfoEx{});
+  RenameInfoEx* info = buffer.data();
+  info->flags = RENAME_REPLACE_IF_EXISTS | RENAME_POSIX_SEMANTICS;
+  info->root = nullptr;
+  info->name_bytes = static_cast<DWORD>(name_bytes);
+  std::memcpy(reinterpret_cast<char*>(info) + offsetof(RenameInfoEx, name), wide.data(), name_bytes);
+  auto set_information = win32::SET_FILE_INFORMATION.get();
+  bool renamed = set_information(file.get(), RENAME_INFO_EX, info, static_cast<DWORD>(size)) != FALSE;
+  // The file with its metadata on the disk: as near as a handle comes to MOVEFILE_WRITE_THROUGH.
+  if (renamed && write_through) ::FlushFileBuffers(file.get());
+  // The refusal's number outlives the handle's closing.
+  DWORD error = renamed ? ERROR_SUCCESS : ::GetLastError();
+  file.reset();
+  ::SetLastError(error);
+  return renamed;
+}
+
 }  // namespace
 
+common::Seam<win32::SetFileInformation> win32::SET_FILE_INFORMATION([] {
+  return win32::SetFileInformation(::SetFileInformationByHandle);
+});
+
+win32::ReplaceCounts win32::replace_counts() {
+  return {POSIX_RENAMES.load(), MOVES.load()};
+}
+
 std::error_code win32::move_over(const fs::path& from, const fs::path& to, DWORD extra_flags) {
+  bool posix = true;
   return retry_while_held(to, [&] {
-    return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | extra_flags) != FALSE;
+    if (posix) {
+      if (posix_rename(from, to, (extra_flags & MOVEFILE_WRITE_THROUGH) != 0)) {
+        ++POSIX_RENAMES;
+        return true;
+      }
+      if (!refuses_posix_rename(::GetLastError())) return false;
+      posix = false;
+    }
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | extra_flags) == FALSE)
+      return false;
+    ++MOVES;
+    return true;
   });
 }
 
@@ -85,6 +162,12 @@ bool is_executable(const fs::path& file) {
          has_metadata(file);
 }
 
+bool is_nothing_there(const std::error_code& error) {
+  if (error.category() == std::system_category())
+    return error.value() == ERROR_FILE_NOT_FOUND || error.value() == ERROR_PATH_NOT_FOUND;
+  return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
+
 std::error_code make_folder(const fs::path& dir, unsigned) {
   return result_of(::CreateDirectoryW(dir.c_str(), nullptr));
 }
@@ -97,6 +180,15 @@ std::error_code remove_file(const fs::path& file) {
     return retry_while_held(file, [&] { return ::RemoveDirectoryW(file.c_str()) != FALSE; });
   }
   return retry_while_held(file, [&] { return ::DeleteFileW(file.c_str()) != FALSE; });
+}
+
+std::error_code remove_file_at_once(const fs::path& file) {
+  DWORD attributes = ::GetFileAttributesW(file.c_str());
+  constexpr DWORD FOLDER_LINK = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FOLDER_LINK) == FOLDER_LINK) {
+    return result_of(::RemoveDirectoryW(file.c_str()));
+  }
+  return result_of(::DeleteFileW(file.c_str()));
 }
 
 std::error_code rename_over(const fs::path& from, const fs::path& to) {

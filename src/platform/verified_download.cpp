@@ -32,27 +32,26 @@ Result<void> ensure_verified_file(std::string_view url, const fs::path& target,
     return fail(fmt::format("다운로드 주소가 없습니다: {}", os::path_to_utf8(target)));
   }
 
-  auto check = [&]() -> Result<void> {
+  auto check = [&]() -> net::DownloadResult {
     if (!sha1 || net::verify_file_sha1(target, *sha1)) return {};
     // No unverified file stays where the game would load it.
     std::error_code ignored;
     fs::remove(target, ignored);
-    if (!rules.mismatch_text.empty()) return fail(rules.mismatch_text);
-    return fail(fmt::format("파일 검증 실패: {}", os::path_to_utf8(target)));
+    if (!rules.mismatch_text.empty()) return std::unexpected(net::DownloadFailure{rules.mismatch_text});
+    return std::unexpected(net::DownloadFailure{fmt::format("파일 검증 실패: {}", os::path_to_utf8(target))});
   };
-  auto download = [&] { return net::download_file(url, target, rules.progress, stop); };
-  if (!rules.retry_mismatch) {
-    if (auto downloaded = net::download_with_retry(url, rules.attempts, download, stop); !downloaded)
-      return downloaded;
-    return check();
-  }
-  return net::download_with_retry(
+  // A file that arrived and could not be put in place is not fetched again (ends_retries).
+  net::DownloadResult result = net::download_with_retry(
       url, rules.attempts,
-      [&]() -> Result<void> {
-        if (auto downloaded = download(); !downloaded) return downloaded;
+      [&] {
+        auto downloaded = net::download_attempt(url, target, rules.progress, stop);
+        if (!downloaded || !rules.retry_mismatch) return downloaded;
         return check();
       },
       stop);
+  if (result && !rules.retry_mismatch) result = check();
+  if (!result) return fail(std::move(result.error().text));
+  return {};
 }
 
 }  // namespace orlune::platform

@@ -197,6 +197,84 @@ TEST(Download, AHolderThatNeverLetsGoEndsTheDownloadWithThePath) {
 }
 #endif
 
+// A body that arrived and could not take its place is no transfer failure: the retries end on it.
+TEST(DownloadAttempt, APlacementFailureIsToldApartAndFetchedOnce) {
+  FakeServer server;
+  server.route("GET", "/ok", FakeResponse::text("body"));
+  server.route("GET", "/missing", FakeResponse::text("gone", 404));
+  FakeResponse cut = FakeResponse::text(pattern(100000));
+  cut.chunk_size = 10000;
+  cut.cut_after = 30000;
+  server.route("GET", "/cut", cut);
+  fs::path dir = test::sandbox_root() / "placement";
+  test::write_file(dir / "occupied" / "inside", "x");
+  test::write_file(part_path(dir / "c.jar") / "inside", "x");
+  server.route("GET", "/c.jar", FakeResponse::text("body"));
+  struct Case {
+    const char* label;
+    std::string path;
+    fs::path target;
+    bool placement;
+    std::size_t fetches;
+  };
+  std::vector<Case> cases = {
+      {"not found", "/missing", dir / "a.jar", false, DOWNLOAD_ATTEMPTS},
+      {"cut short", "/cut", dir / "b.jar", false, DOWNLOAD_ATTEMPTS},
+      {"a folder in the target's place", "/ok", dir / "occupied", true, 1},
+      {"a folder in the staging file's place", "/c.jar", dir / "c.jar", true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    int waits = 0;
+    DownloadResult result = download_with_retry(
+        DOWNLOAD_ATTEMPTS, [&] { return download_attempt(server.url(c.path), c.target); }, {},
+        [&](std::chrono::seconds, std::stop_token) { ++waits; });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().placement, c.placement) << result.error().text;
+    EXPECT_EQ(server.request_count(c.path), c.fetches);
+    EXPECT_EQ(waits, static_cast<int>(c.fetches) - 1);
+    EXPECT_FALSE(fs::is_regular_file(part_path(c.target)));
+    EXPECT_FALSE(fs::exists(c.target) && !fs::is_directory(c.target));
+    if (c.placement) {
+      EXPECT_TRUE(result.error().text.starts_with(os::path_to_utf8(c.target) + ": ")) << result.error().text;
+      EXPECT_NE(result.error().text.find("(os error "), std::string::npos) << result.error().text;
+    }
+  }
+}
+
+#ifdef _WIN32
+// A holder that opens the fresh staging file and never lets it go: one wait for it, not one for every
+// attempt, and the text names the file the game needs.
+TEST(DownloadAttempt, AHeldStagingFileEndsTheRetriesAfterOneWait) {
+  FakeServer server;
+  server.route("GET", "/mod.jar", FakeResponse::text("new"));
+  fs::path target = test::sandbox_root() / "mods" / "orlune-core-1.0.0.jar";
+  test::write_file(target, "old");
+  HANDLE held = INVALID_HANDLE_VALUE;
+  auto start = std::chrono::steady_clock::now();
+  DownloadResult result = download_with_retry(
+      DOWNLOAD_ATTEMPTS,
+      [&] {
+        return download_attempt(server.url("/mod.jar"), target, [&](std::uint64_t, std::uint64_t) {
+          if (held == INVALID_HANDLE_VALUE) held = hold(part_path(target));
+        });
+      },
+      {}, [](std::chrono::seconds, std::stop_token) {});
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ::CloseHandle(held);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().placement);
+  EXPECT_TRUE(result.error().text.starts_with(os::path_to_utf8(target) + ": ")) << result.error().text;
+  EXPECT_TRUE(result.error().text.ends_with("(os error 32)") || result.error().text.ends_with("(os error 5)"))
+      << result.error().text;
+  EXPECT_EQ(server.request_count("/mod.jar"), 1u);
+  // One wait of about 2 s for the holder; three attempts waiting twice each took 12 s and more.
+  EXPECT_LT(took, 9s);
+  EXPECT_EQ(test::read_file(target), "old");
+}
+#endif
+
 TEST(Download, AStopRequestEndsTheTransferAndCleansUp) {
   FakeServer server;
   FakeResponse slow = FakeResponse::text(pattern(100000));

@@ -11,6 +11,9 @@
 #include "os/os.hpp"
 #include "os/process.hpp"
 #include "os/whole_file.hpp"
+#ifdef _WIN32
+#include "os/file_system_win32.hpp"
+#endif
 #include "support/guards.hpp"
 #include "test_platform.hpp"
 
@@ -26,12 +29,13 @@ fs::path folder() {
   return dir;
 }
 
-// Another program that holds the file open (on Windows sharing reading and writing, not deletion)
-// for the given time, from the moment it is constructed.
+// Another program that holds the file open (on Windows sharing reading and writing, and deletion only
+// when asked) for the given time, from the moment it is constructed.
 class Holder {
  public:
-  Holder(const fs::path& file, int ms) {
-    auto child = start_process({test::child_program(), {"keep", path_to_utf8(file), std::to_string(ms)}, {}});
+  Holder(const fs::path& file, int ms, bool share_delete = false) {
+    const char* mode = share_delete ? "keep-sharing-delete" : "keep";
+    auto child = start_process({test::child_program(), {mode, path_to_utf8(file), std::to_string(ms)}, {}});
     if (!child) {
       failure_ = child.error();
       return;
@@ -146,6 +150,73 @@ TEST(HeldFile, AHolderThatNeverLetsGoFailsWithThePathAfterAFewPauses) {
       2);
 }
 
+// The answer the stand-in for SetFileInformationByHandle gives.
+DWORD REFUSAL = ERROR_SUCCESS;
+
+BOOL WINAPI refusing_system(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD) {
+  ::SetLastError(REFUSAL);
+  return FALSE;
+}
+
+// Which way each replace took: the POSIX-semantics rename or MoveFileExW.
+struct Taken {
+  unsigned long posix_renames;
+  unsigned long moves;
+  bool operator==(const Taken&) const = default;
+};
+
+Taken taken_since(const win32::ReplaceCounts& before) {
+  win32::ReplaceCounts now = win32::replace_counts();
+  return {now.posix_renames - before.posix_renames, now.moves - before.moves};
+}
+
+std::vector<HeldCase> replace_cases() {
+  std::vector<HeldCase> cases = held_cases();
+  cases.resize(2);  // rename over, write beside and rename
+  return cases;
+}
+
+TEST(Replace, WhereTheSystemOrTheVolumeRefusesThePosixRenameMoveFileDoesIt) {
+  for (DWORD refusal : {ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED, ERROR_INVALID_FUNCTION}) {
+    REFUSAL = refusal;
+    auto refusing = win32::SET_FILE_INFORMATION.set(refusing_system);
+    for (const HeldCase& c : replace_cases()) {
+      SCOPED_TRACE(std::string(c.label) + ", error " + std::to_string(refusal));
+      fs::path file = held_file(c.label);
+      auto before = win32::replace_counts();
+      EXPECT_EQ(c.step(file), "");
+      EXPECT_TRUE(c.done(file));
+      EXPECT_EQ(taken_since(before), (Taken{0, 1}));
+    }
+  }
+}
+
+// Windows 10 1607 and later on NTFS rename with POSIX semantics. Wine 8 refuses FileRenameInfoEx
+// with ERROR_INVALID_PARAMETER, as an older Windows does, so there MoveFileExW does the step.
+TEST(Replace, TakesThePosixRenameWhereTheSystemHasIt) {
+  for (const HeldCase& c : replace_cases()) {
+    SCOPED_TRACE(c.label);
+    fs::path file = held_file(c.label);
+    auto before = win32::replace_counts();
+    EXPECT_EQ(c.step(file), "");
+    EXPECT_TRUE(c.done(file));
+    EXPECT_EQ(taken_since(before), test::under_wine() ? (Taken{0, 1}) : (Taken{1, 0}));
+  }
+}
+
+// A holder that shares deletion (as some scanners do) stops no POSIX-semantics rename.
+TEST(Replace, AHolderThatSharesDeletionIsReplacedAtOnce) {
+  if (test::under_wine()) GTEST_SKIP() << "Wine has no POSIX-semantics rename: only a real Windows shows it";
+  for (const HeldCase& c : replace_cases()) {
+    SCOPED_TRACE(c.label);
+    fs::path file = held_file(c.label);
+    Holder holder(file, 120000, true);
+    ASSERT_EQ(holder.failure(), "");
+    EXPECT_EQ(c.step(file), "");  // MoveFileExW fails after its pauses
+    EXPECT_TRUE(c.done(file));
+  }
+}
+
 TEST(HeldFile, WhatNoHolderExplainsFailsAtOnce) {
   // A folder in the way, and a missing file: the system's answer without pauses.
   fs::path dir = folder();
@@ -188,6 +259,61 @@ TEST(RemoveTree, RemovesEverythingBelowAndNeverFollowsALink) {
   EXPECT_TRUE(remove_tree(dir / "outside" / "kept"));
   EXPECT_FALSE(fs::exists(dir / "outside" / "kept"));
   EXPECT_TRUE(fs::is_directory(dir / "outside"));
+}
+
+// Every path below lies in a folder holding a plain file "file" ("x") and a folder "tree".
+TEST(RemoveTree, NothingThereIsNoFailureWhereverThePathBreaksOff) {
+  struct Case {
+    const char* label;
+    fs::path path;
+    bool gone_after;  // the path held something that is gone now
+  };
+  fs::path dir = folder() / "nothing there";
+  std::vector<Case> cases = {
+      {"missing", dir / "missing", false},
+      {"below a missing folder", dir / "missing" / "java-21", false},
+      {"below a plain file", dir / "file" / "java-21", false},
+      {"deep below a plain file", dir / "file" / "a" / "b", false},
+      {"a plain file", dir / "other", true},
+      {"a folder", dir / "tree", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::write_file(dir / "file", "x");
+    test::write_file(dir / "other", "y");
+    test::write_file(dir / "tree" / "bin" / "java", "z");
+    auto removed = remove_tree(c.path);
+    EXPECT_TRUE(removed) << removed.error();
+    EXPECT_EQ(test::read_file(dir / "file"), "x");
+    if (c.gone_after) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(c.path)));
+    }
+  }
+}
+
+TEST(IsNothingThere, TellsAMissingPathFromARefusal) {
+  fs::path dir = folder() / "errors";
+  test::write_file(dir / "file", "x");
+  test::write_file(dir / "full" / "inside", "y");
+  struct Case {
+    const char* label;
+    std::error_code error;
+    bool nothing_there;
+  };
+  std::vector<Case> cases = {
+      {"missing", kind_without_following(dir / "missing").error(), true},
+      {"below a missing folder", kind_without_following(dir / "missing" / "x").error(), true},
+      {"below a plain file", kind_without_following(dir / "file" / "x").error(), true},
+      {"removing below a plain file", remove_file(dir / "file" / "x"), true},
+      {"a folder that is not empty", remove_folder(dir / "full"), false},
+      {"a folder as a file", remove_file(dir / "full"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(c.error);
+    EXPECT_EQ(is_nothing_there(c.error), c.nothing_there) << error_text(c.error);
+  }
+  EXPECT_TRUE(fs::exists(dir / "full" / "inside"));
 }
 
 }  // namespace

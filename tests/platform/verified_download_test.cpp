@@ -4,6 +4,13 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "os/os.hpp"
 #include "platform/verified_download.hpp"
 #include "support/digests.hpp"
 #include "support/fake_server.hpp"
@@ -108,6 +115,53 @@ TEST_F(VerifiedDownloadTest, RecoversWhenALaterAttemptSucceeds) {
   EXPECT_EQ(server_.request_count("/file"), 3u);
   EXPECT_EQ(waits_, (std::vector<long>{1, 2}));
 }
+
+// A file that arrived whole and only could not take its place is not fetched again.
+TEST_F(VerifiedDownloadTest, AFileThatCannotTakeItsPlaceIsFetchedOnce) {
+  server_.route("GET", "/file", FakeResponse::text("new"));
+  test::write_file(target_ / "inside", "a folder in the way");
+  for (bool retry_mismatch : {true, false}) {
+    SCOPED_TRACE(retry_mismatch);
+    VerifiedDownloadRules rules;
+    rules.retry_mismatch = retry_mismatch;
+    auto failed = ensure_verified_file(server_.url("/file"), target_, test::sha1_of("new"), {}, rules);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().starts_with(os::path_to_utf8(target_) + ": ")) << failed.error();
+    EXPECT_NE(failed.error().find("(os error "), std::string::npos) << failed.error();
+    EXPECT_FALSE(fs::exists(dir_ / "sub" / "file.jar.part"));
+  }
+  EXPECT_EQ(server_.request_count("/file"), 2u);
+  EXPECT_TRUE(waits_.empty());
+  EXPECT_EQ(test::read_file(target_ / "inside"), "a folder in the way");
+}
+
+#ifdef _WIN32
+// Another program opens the fresh staging file without sharing its deletion and never lets go.
+TEST_F(VerifiedDownloadTest, AStagingFileHeldForGoodFailsAfterOneWaitNamingTheGameFile) {
+  server_.route("GET", "/file", FakeResponse::text("new"));
+  HANDLE held = INVALID_HANDLE_VALUE;
+  VerifiedDownloadRules rules;
+  rules.progress = [&](std::uint64_t, std::uint64_t) {
+    if (held != INVALID_HANDLE_VALUE) return;
+    held = ::CreateFileW(net::part_path(target_).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  auto start = std::chrono::steady_clock::now();
+  auto failed = ensure_verified_file(server_.url("/file"), target_, test::sha1_of("new"), {}, rules);
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ::CloseHandle(held);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with(os::path_to_utf8(target_) + ": ")) << failed.error();
+  EXPECT_TRUE(failed.error().ends_with("(os error 32)") || failed.error().ends_with("(os error 5)"))
+      << failed.error();
+  EXPECT_EQ(server_.request_count("/file"), 1u);
+  EXPECT_TRUE(waits_.empty());
+  // One wait of about 2 s for the holder; three attempts waiting twice each took 12 s and more.
+  EXPECT_LT(took, std::chrono::seconds(9));
+  EXPECT_FALSE(fs::exists(target_));
+}
+#endif
 
 }  // namespace
 }  // namespace orlune::platform

@@ -152,6 +152,22 @@ TEST_F(EnsureJavaRuntime, AnEmptyBodySendsNoDownloadEvent) {
   EXPECT_FALSE(fs::exists(java_runtime_dir() / "runtime.json"));
 }
 
+// With nothing to remove, the folder that cannot be made speaks for itself.
+TEST_F(EnsureJavaRuntime, ARuntimeFolderUnderAPlainFileFailsWithTheSystemsText) {
+  serve("jre.tar.gz", archive, checksum);
+  test::write_file(folders::user_data_dir() / "runtime", "not a folder");
+  auto failed = ensure_java_runtime();
+  ASSERT_FALSE(failed);
+#ifdef _WIN32
+  EXPECT_TRUE(failed.error().find("(os error ") != std::string::npos) << failed.error();
+  EXPECT_FALSE(failed.error().starts_with("이전 게임 실행 환경을 지우지 못했습니다")) << failed.error();
+#else
+  EXPECT_EQ(failed.error(), "Not a directory (os error 20)");
+#endif
+  EXPECT_EQ(test::read_file(folders::user_data_dir() / "runtime"), "not a folder");
+  EXPECT_FALSE(fs::exists(java_runtime_dir() / "runtime.json"));
+}
+
 struct AnswerCase {
   const char* label;
   int status;

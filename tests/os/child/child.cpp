@@ -165,14 +165,16 @@ bool start_holder(const std::string& ms) {
 }
 
 // Holds the file open as another program would (a virus scanner, the game holding its jars): on
-// Windows sharing reading and writing but not deletion. Says "open" once it holds it, lets go after
-// MS milliseconds, then ends.
-int keep_open(const fs::path& file, const std::string& ms) {
+// Windows sharing reading and writing, and deletion too when `share_delete` (as some scanners do).
+// Says "open" once it holds it, lets go after MS milliseconds, then ends.
+int keep_open(const fs::path& file, const std::string& ms, bool share_delete) {
 #ifdef _WIN32
-  HANDLE held = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (share_delete ? FILE_SHARE_DELETE : 0);
+  HANDLE held = ::CreateFileW(file.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (held == INVALID_HANDLE_VALUE) return 1;
 #else
+  (void)share_delete;  // POSIX has no sharing modes
   int held = ::open(file.c_str(), O_RDONLY);
   if (held < 0) return 1;
 #endif
@@ -287,7 +289,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "hold") return start_holder(arg(2)) ? 0 : 1;
-  if (mode == "keep") return keep_open(path_from_utf8(arg(2)), arg(3));
+  if (mode == "keep") return keep_open(path_from_utf8(arg(2)), arg(3), false);
+  if (mode == "keep-sharing-delete") return keep_open(path_from_utf8(arg(2)), arg(3), true);
   if (mode == "early") {  // closes its standard output, then writes the bytes on standard error
 #ifdef _WIN32
     ::CloseHandle(handle_of(Stream::Out));
