@@ -116,6 +116,8 @@ bool is_loopback_host(std::string_view host) {
 // Why the client will not request an address; nullopt when it may.
 std::optional<std::string> address_refusal(std::string_view url) {
   init_curl_once();
+  // libcurl reads the address as a C string: whatever follows a NUL would be dropped unseen.
+  if (url.find('\0') != std::string_view::npos) return "the address is malformed";
   auto parts = parse_url(url);
   if (!parts || parts->host.empty()) return "the address is malformed";
   if (parts->scheme == "https") return std::nullopt;

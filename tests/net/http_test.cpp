@@ -148,6 +148,13 @@ TEST(Http, AddressesFromOutsideAreSentEncoded) {
   EXPECT_EQ(control.error().kind, FailureKind::Address);
   EXPECT_EQ(control.error().chain.front(), "invalid or refused address " + server.url("/a%20b\tc"));
   EXPECT_FALSE(is_allowed_url(server.url("/a\tb")));
+  // libcurl reads an address only up to a NUL byte: it would fetch "/a" for "/a\0b".
+  using namespace std::string_literals;
+  const std::string with_nul = server.url("/a") + "\0b"s;
+  EXPECT_FALSE(is_allowed_url(with_nul));
+  auto cut = get(with_nul);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().kind, FailureKind::Address);
 }
 
 TEST(Http, NetworkFailuresGiveTheNetworkSentence) {
