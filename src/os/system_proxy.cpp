@@ -345,6 +345,15 @@ KeptAnswers& kept_answers() {
   return *kept;
 }
 
+void forget_all(KeptAnswers& kept);
+
+// Settings read that differ from the last start everything afresh. Under the lock.
+void settings_read(KeptAnswers& kept, const ProxySettings& settings) {
+  if (kept.settings == settings) return;
+  forget_all(kept);
+  kept.settings = settings;
+}
+
 void forget_all(KeptAnswers& kept) {
   ++kept.generation;
   kept.lookups.clear();
@@ -442,10 +451,7 @@ std::expected<std::optional<ProxyAnswer>, ProxyWait> kept_automatic_answer(const
   std::unique_lock hold(kept.lock);
   std::shared_ptr<Lookup> lookup;
   while (!lookup) {
-    if (kept.settings != settings) {
-      forget_all(kept);
-      kept.settings = settings;
-    }
+    settings_read(kept, settings);
     const auto now = Clock::now();
     if (auto found = kept.lookups.find(key); found != kept.lookups.end()) {
       if (!found->second->done || now - found->second->finished < life) {
@@ -531,6 +537,11 @@ std::expected<ProxyRoutes, ProxyWait> system_proxy_for(const ProxyTarget& target
                                                        ProxyDeadline deadline) {
   const SystemProxyLookup lookup = SYSTEM_PROXY.get();
   const ProxySettings settings = lookup.settings ? lookup.settings() : ProxySettings{};
+  KeptAnswers& kept = kept_answers();
+  {
+    std::lock_guard hold(kept.lock);
+    settings_read(kept, settings);
+  }
   std::optional<ProxyWait> ended;
   ProxyRoutes routes =
       choose_proxy(settings, target, [&](const ProxyTarget& asked) -> std::optional<ProxyAnswer> {
@@ -541,7 +552,6 @@ std::expected<ProxyRoutes, ProxyWait> system_proxy_for(const ProxyTarget& target
       });
   if (ended) return std::unexpected(*ended);
   if (routes.size() > 1) {
-    KeptAnswers& kept = kept_answers();
     std::lock_guard hold(kept.lock);
     if (auto found = kept.preferred.find(origin_of(target)); found != kept.preferred.end()) {
       if (auto at = std::find(routes.begin(), routes.end(), found->second); at != routes.end()) {

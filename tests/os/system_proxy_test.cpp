@@ -448,6 +448,8 @@ TEST(SystemProxy, AnswersAreKeptPerOriginUntilTheSettingsChangeOrTheirTimeEnds) 
   other_script.script_url = "http://wpad.corp/other.pac";
   ProxySettings fixed_too = script;
   fixed_too.proxy = "fixed.corp:3128";
+  ProxySettings fixed_only;
+  fixed_only.proxy = "fixed.corp:3128";
   struct Step {
     const char* name;
     ProxySettings settings;
@@ -465,16 +467,20 @@ TEST(SystemProxy, AnswersAreKeptPerOriginUntilTheSettingsChangeOrTheirTimeEnds) 
       {"kept again", script, target("https", "libraries.minecraft.net", "443"), 7},
       {"kept", script, target("https", "libraries.minecraft.net", "443"), 7},
       {"a fixed proxy added", fixed_too, SERVICE, 8},
+      {"no script: none asked", fixed_only, SERVICE, 8},
+      {"the script again", fixed_too, SERVICE, 9},
   };
   for (const auto& step : steps) {
     settings.set(step.settings);
-    EXPECT_EQ(system_proxy_for(step.to), ProxyRoutes{"http://pac.corp:8080"}) << step.name;
+    const ProxyRoutes expected{step.settings.script_url.empty() ? "http://fixed.corp:3128"
+                                                                : "http://pac.corp:8080"};
+    EXPECT_EQ(system_proxy_for(step.to), expected) << step.name;
     EXPECT_EQ(held.asked().size(), step.asked_so_far) << step.name;
   }
   // Once their time is over, answers are asked again.
   AUTOMATIC_ANSWER_KEPT.replace(std::chrono::milliseconds(0));
   EXPECT_EQ(system_proxy_for(SERVICE), ProxyRoutes{"http://pac.corp:8080"});
-  EXPECT_EQ(held.asked().size(), 9u);
+  EXPECT_EQ(held.asked().size(), 10u);
   forget_automatic_answers_for_test();
 }
 
