@@ -345,15 +345,6 @@ KeptAnswers& kept_answers() {
   return *kept;
 }
 
-void forget_all(KeptAnswers& kept);
-
-// Settings read that differ from the last start everything afresh. Under the lock.
-void settings_read(KeptAnswers& kept, const ProxySettings& settings) {
-  if (kept.settings == settings) return;
-  forget_all(kept);
-  kept.settings = settings;
-}
-
 void forget_all(KeptAnswers& kept) {
   ++kept.generation;
   kept.lookups.clear();
@@ -362,6 +353,13 @@ void forget_all(KeptAnswers& kept) {
   kept.unavailable.clear();
   kept.preferred.clear();
   kept.changed.notify_all();
+}
+
+// Settings read that differ from the last start everything afresh. Under the lock.
+void settings_read(KeptAnswers& kept, const ProxySettings& settings) {
+  if (kept.settings == settings) return;
+  forget_all(kept);
+  kept.settings = settings;
 }
 
 std::string origin_of(const ProxyTarget& target) {
