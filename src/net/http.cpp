@@ -235,6 +235,8 @@ struct Transfer {
   bool body_refused = false;
   // Where a redirect points, resolved and encoded.
   std::optional<std::string> redirect_url;
+  // The hop's route could not be reached at all: the next route of the list may serve.
+  bool route_unreachable = false;
   std::exception_ptr exception;
   Clock::time_point last_byte = Clock::now();
 };
@@ -362,15 +364,28 @@ bool environment_names_proxy(const std::string& scheme) {
   return is_set("all_proxy") || is_set("ALL_PROXY");
 }
 
-// The system's proxy for the address where the environment names none.
-std::optional<std::string> system_proxy_of(const std::string& url) {
+std::optional<os::ProxyTarget> proxy_target_of(const std::string& url) {
   auto parts = parse_url(url);
-  if (!parts || environment_names_proxy(parts->scheme)) return std::nullopt;
-  return os::system_proxy_for(os::ProxyTarget{parts->scheme, parts->host, parts->port});
+  if (!parts) return std::nullopt;
+  return os::ProxyTarget{parts->scheme, parts->host, parts->port};
 }
 
-// Sets every option of one hop on a fresh easy handle; false when the deadline has already passed.
-bool set_hop_options(CURL* easy, const Request& hop, const std::string& url,
+// The system's routes for the address where the environment names no proxy (else one route that
+// sets none: libcurl follows the environment). The wait for an automatic answer counts against
+// the request's deadline and ends with its stop.
+HttpResult<os::ProxyRoutes> system_proxy_of(const std::string& url, std::optional<Clock::time_point> deadline,
+                                            std::stop_token stop) {
+  auto target = proxy_target_of(url);
+  if (!target || environment_names_proxy(target->scheme)) return os::ProxyRoutes{""};
+  auto routes = os::system_proxy_for(*target, stop, deadline);
+  if (routes) return std::move(*routes);
+  return std::unexpected(make_error(
+      routes.error() == os::ProxyWait::Stopped ? FailureKind::Cancelled : FailureKind::Timeout, url));
+}
+
+// Sets every option of one hop on a fresh easy handle, through the proxy unless it is empty; false
+// when the deadline has already passed.
+bool set_hop_options(CURL* easy, const Request& hop, const std::string& url, const std::string& proxy,
                      std::optional<Clock::time_point> deadline, Transfer& transfer, HopOptions& options) {
   const config::Endpoints endpoints = config::endpoints();
   const char* protocols = endpoints.allow_loopback_http ? "http,https" : "https";
@@ -401,8 +416,8 @@ bool set_hop_options(CURL* easy, const Request& hop, const std::string& url,
   }
   // Through the system's proxy the peer is reached by CONNECT, end to end, with the same TLS
   // checks; a proxy that asks for a login gets the user's own logon (Negotiate or NTLM).
-  if (auto proxy = system_proxy_of(url)) {
-    options.proxy = std::move(*proxy);
+  if (!proxy.empty()) {
+    options.proxy = proxy;
     curl_easy_setopt(easy, CURLOPT_PROXY, options.proxy.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_NEGOTIATE | CURLAUTH_NTLM));
@@ -499,14 +514,26 @@ HttpResult<CURLcode> map_hop_end(const HopEnd& end, const Transfer& transfer, co
                                     {curl_easy_strerror(code), std::string(error_buffer)}));
 }
 
+// Whether the hop ended before it reached its route's first server: the proxy's name did not
+// resolve or its port took no connection (direct: the peer's). A proxy that answered the tunnel's
+// request works, whatever it answered, and a failure behind it is the peer's.
+bool route_unreachable(CURL* easy, const HopEnd& end, bool through_proxy) {
+  if (!end.done) return false;
+  if (!through_proxy) return *end.done == CURLE_COULDNT_CONNECT || *end.done == CURLE_COULDNT_RESOLVE_HOST;
+  if (*end.done != CURLE_COULDNT_CONNECT && *end.done != CURLE_COULDNT_RESOLVE_PROXY) return false;
+  long proxy_answer = 0;
+  curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &proxy_answer);
+  return proxy_answer == 0;
+}
+
 // Runs one hop on a fresh easy handle inside the thread's multi handle and fills the transfer.
 HttpResult<CURLcode> run_hop(Handles& handles, const Request& hop, const std::string& url,
-                             std::optional<Clock::time_point> deadline, Transfer& transfer,
-                             std::stop_token stop) {
+                             const std::string& proxy, std::optional<Clock::time_point> deadline,
+                             Transfer& transfer, std::stop_token stop) {
   HopOptions options;
   EasyHandle handle;
   CURL* easy = handle.easy;
-  if (!set_hop_options(easy, hop, url, deadline, transfer, options)) {
+  if (!set_hop_options(easy, hop, url, proxy, deadline, transfer, options)) {
     return std::unexpected(make_error(FailureKind::Timeout, url));
   }
   if (curl_multi_add_handle(handles.multi, easy) != CURLM_OK) {
@@ -518,12 +545,37 @@ HttpResult<CURLcode> run_hop(Handles& handles, const Request& hop, const std::st
     auto turn = tls_turn();
     curl_multi_remove_handle(handles.multi, easy);
   }
+  transfer.route_unreachable = route_unreachable(easy, end, !proxy.empty());
   if (transfer.is_redirect && end.done == CURLE_OK) {
     // Resolved here, not by curl: curl sends a blank in the query as "+" and escapes in lower case.
     auto location = transfer.head.header("location");
     if (location && !location->empty()) transfer.redirect_url = redirect_url(url, *location);
   }
   return map_hop_end(end, transfer, url, stall, options.error_buffer);
+}
+
+// Runs the hop through the routes of the system's list in turn while one cannot be reached (a
+// script's failover list: WinHTTP leaves the failover to its caller); the route that served after
+// another failed goes first for the origin from then on.
+HttpResult<CURLcode> run_hop_through_routes(Handles& handles, const Request& hop, const std::string& url,
+                                            std::optional<Clock::time_point> deadline, Transfer& transfer,
+                                            std::stop_token stop) {
+  auto routes = system_proxy_of(url, deadline, stop);
+  if (!routes) return std::unexpected(std::move(routes.error()));
+  for (std::size_t at = 0;; ++at) {
+    auto code = run_hop(handles, hop, url, (*routes)[at], deadline, transfer, stop);
+    if (!transfer.route_unreachable || at + 1 == routes->size()) {
+      if (at > 0 && !transfer.route_unreachable) {
+        if (auto target = proxy_target_of(url)) os::prefer_proxy_route(*target, (*routes)[at]);
+      }
+      return code;
+    }
+    Transfer fresh;
+    fresh.on_head = transfer.on_head;
+    fresh.on_body = transfer.on_body;
+    fresh.head_only = transfer.head_only;
+    transfer = std::move(fresh);
+  }
 }
 
 HttpResult<Response> perform(const Request& request, const HeadHandler& on_head, const BodyHandler& on_body,
@@ -549,7 +601,7 @@ HttpResult<Response> perform(const Request& request, const HeadHandler& on_head,
     transfer.on_body = &on_body;
     transfer.head_only = hop.method == Method::Head;
     handles->talked_to(origin_of(url));
-    auto code = run_hop(*handles, hop, url, deadline, transfer, stop);
+    auto code = run_hop_through_routes(*handles, hop, url, deadline, transfer, stop);
     if (!code) return std::unexpected(std::move(code.error()));
     if (!transfer.is_redirect) {
       Response response = std::move(transfer.head);

@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
 
 #include "common/ascii.hpp"
+#include "common/stop_wait.hpp"
 
 namespace orlune::os {
 
@@ -25,6 +31,12 @@ std::string lower(std::string_view text) {
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 // Calls `each` with every entry of a list whose entries stand between ';' or blanks.
@@ -47,8 +59,63 @@ bool all_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Four decimal parts of 0 to 255.
+bool is_ipv4(std::string_view text) {
+  int parts = 0;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t dot = std::min(text.find('.', at), text.size());
+    std::string_view part = text.substr(at, dot - at);
+    if (!all_digits(part) || part.size() > 3) return false;
+    unsigned value = 0;
+    std::from_chars(part.data(), part.data() + part.size(), value);
+    if (value > 255 || ++parts > 4) return false;
+    at = dot + 1;
+  }
+  return parts == 4;
+}
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// An IPv6 address in lower case without its brackets: eight groups, or fewer around one "::", the
+// last two perhaps in IPv4's form.
+bool is_ipv6(std::string_view text) {
+  int groups = 0;
+  bool gap = false;
+  if (text.starts_with("::")) {
+    gap = true;
+    text.remove_prefix(2);
+  } else if (text.empty() || text.starts_with(':')) {
+    return false;
+  }
+  while (!text.empty()) {
+    std::size_t colon = text.find(':');
+    std::string_view part = text.substr(0, colon);
+    if (colon == std::string_view::npos && part.find('.') != std::string_view::npos) {
+      if (!is_ipv4(part)) return false;
+      groups += 2;
+      break;
+    }
+    if (part.empty() || part.size() > 4 || !std::all_of(part.begin(), part.end(), is_hex)) return false;
+    ++groups;
+    if (colon == std::string_view::npos) break;
+    text.remove_prefix(colon + 1);
+    if (text.starts_with(':')) {
+      if (gap) return false;
+      gap = true;
+      text.remove_prefix(1);
+    } else if (text.empty()) {
+      return false;
+    }
+  }
+  return gap ? groups <= 7 : groups == 8;
+}
+
+// As WinINet: localhost, loopback, 127.0.0.0/8 and [::1].
 bool is_loopback(std::string_view host) {
-  if (host == "localhost" || host == "[::1]") return true;
+  if (host == "localhost" || host == "loopback" || host == "[::1]") return true;
   if (!host.starts_with("127.")) return false;
   int parts = 0;
   bool ok = true;
@@ -90,9 +157,7 @@ std::optional<std::string> plain_proxy(std::string_view entry) {
     std::size_t close = rest.find(']');
     if (close == std::string_view::npos || close < 3) return std::nullopt;
     host = rest.substr(0, close + 1);
-    for (char c : host.substr(1, host.size() - 2)) {
-      if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == ':' || c == '.')) return std::nullopt;
-    }
+    if (!is_ipv6(host.substr(1, host.size() - 2))) return std::nullopt;
     std::string_view after = rest.substr(close + 1);
     if (!after.empty()) {
       if (after.front() != ':') return std::nullopt;
@@ -117,20 +182,69 @@ std::optional<std::string> plain_proxy(std::string_view entry) {
   return "http://" + std::string(host) + ":" + *number;
 }
 
-// The first usable entry for the scheme ("https=b:2"), else the first usable one for every
-// scheme ("a:1"); entries for other schemes ("socks=c:3") serve none of ours.
-std::optional<std::string> proxy_from_list(std::string_view list, std::string_view scheme) {
+// Every usable entry of a list that serves the scheme, in order; an empty route is DIRECT.
+// Entries stand between ';', and blanks part the words of one: a script's own "PROXY a:1" (or
+// "HTTP a:1") names a proxy and "DIRECT" none; WinHTTP's "a:1" names one for every scheme and the
+// settings' "https=a:1" one for that scheme. Other kinds of proxy ("SOCKS a:1", "HTTPS a:1",
+// "socks=a:1") serve none of ours, and a word of a script is never read as a host.
+struct ListEntry {
+  std::string route;
+  bool for_scheme = false;
+};
+
+std::vector<ListEntry> list_entries(std::string_view list, std::string_view scheme) {
+  std::vector<ListEntry> out;
+  std::size_t at = 0;
+  while (at <= list.size()) {
+    std::size_t end = std::min(list.find(';', at), list.size());
+    std::vector<std::string_view> words;
+    for_each_entry(list.substr(at, end - at), [&](std::string_view word) { words.push_back(word); });
+    at = end + 1;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const std::string word = lower(words[i]);
+      if (word == "direct") {
+        out.push_back({"", false});
+      } else if (word == "proxy" || word == "http") {
+        if (i + 1 < words.size()) {
+          if (auto proxy = plain_proxy(words[++i])) out.push_back({*proxy, false});
+        }
+      } else if (word == "https" || word == "socks" || word == "socks4" || word == "socks5") {
+        ++i;
+      } else if (std::size_t equals = word.find('='); equals == std::string::npos) {
+        if (auto proxy = plain_proxy(word)) out.push_back({*proxy, false});
+      } else if (word.substr(0, equals) == scheme) {
+        if (auto proxy = plain_proxy(std::string_view(word).substr(equals + 1)))
+          out.push_back({*proxy, true});
+      }
+    }
+  }
+  return out;
+}
+
+// The fixed settings' proxy: the first usable one for the scheme ("https=b:2"), else the first
+// usable one for every scheme ("a:1"); none gives direct.
+ProxyRoutes fixed_route(std::string_view list, std::string_view scheme) {
   std::optional<std::string> for_scheme;
   std::optional<std::string> for_all;
-  for_each_entry(list, [&](std::string_view entry) {
-    std::size_t equals = entry.find('=');
-    if (equals == std::string_view::npos) {
-      if (!for_all) for_all = plain_proxy(entry);
-    } else if (!for_scheme && lower(entry.substr(0, equals)) == scheme) {
-      for_scheme = plain_proxy(entry.substr(equals + 1));
+  for (auto& entry : list_entries(list, scheme)) {
+    if (entry.route.empty()) continue;
+    auto& slot = entry.for_scheme ? for_scheme : for_all;
+    if (!slot) slot = std::move(entry.route);
+  }
+  if (for_scheme) return {*for_scheme};
+  if (for_all) return {*for_all};
+  return {""};
+}
+
+// A script's failover list in its order, each route once; empty when no entry is usable.
+ProxyRoutes answer_routes(std::string_view list, std::string_view scheme) {
+  ProxyRoutes routes;
+  for (auto& entry : list_entries(list, scheme)) {
+    if (std::find(routes.begin(), routes.end(), entry.route) == routes.end()) {
+      routes.push_back(std::move(entry.route));
     }
-  });
-  return for_scheme ? for_scheme : for_all;
+  }
+  return routes;
 }
 
 // '*' stands for any run of characters; both sides are in lower case.
@@ -198,56 +312,259 @@ bool bypassed(std::string_view list, const ProxyTarget& target) {
   return found;
 }
 
-struct KeptAnswers {
-  std::mutex lock;
-  std::map<std::string, std::optional<ProxyAnswer>> answers;
+using Clock = std::chrono::steady_clock;
+
+// One origin's lookup, on its thread or done.
+struct Lookup {
+  bool done = false;
+  std::optional<ProxyAnswer> answer;
+  Clock::time_point finished;
 };
 
-// Never destroyed: requests may still run while the process ends.
+struct KeptAnswers {
+  std::mutex lock;
+  std::condition_variable changed;
+  // The settings last read: a change starts afresh (the network or the user's choice changed).
+  std::optional<ProxySettings> settings;
+  // Grows with every fresh start; a lookup of an earlier one tells its own waiters only.
+  std::uint64_t generation = 0;
+  // By settings and origin.
+  std::map<std::string, std::shared_ptr<Lookup>> lookups;
+  // Sources (by settings and script address, empty for detection) whose first lookup runs, that
+  // answered, and that gave no script (since when).
+  std::set<std::string> probing;
+  std::set<std::string> serving;
+  std::map<std::string, Clock::time_point> unavailable;
+  // By origin: the route of its list that last worked.
+  std::map<std::string, std::string> preferred;
+};
+
+// Never destroyed: requests and lookups may still run while the process ends.
 KeptAnswers& kept_answers() {
   static auto* kept = new KeptAnswers;
   return *kept;
 }
 
+void forget_all(KeptAnswers& kept) {
+  ++kept.generation;
+  kept.lookups.clear();
+  kept.probing.clear();
+  kept.serving.clear();
+  kept.unavailable.clear();
+  kept.preferred.clear();
+  kept.changed.notify_all();
+}
+
+// Settings read that differ from the last start everything afresh. Under the lock.
+void settings_read(KeptAnswers& kept, const ProxySettings& settings) {
+  if (kept.settings == settings) return;
+  forget_all(kept);
+  kept.settings = settings;
+}
+
+std::string origin_of(const ProxyTarget& target) {
+  return target.scheme + "://" + target.host + ":" + target.port;
+}
+
+std::string settings_key(const ProxySettings& settings) {
+  return std::string(settings.auto_detect ? "detect" : "") + "\n" + settings.script_url + "\n" +
+         settings.proxy + "\n" + settings.bypass + "\n";
+}
+
+// A source, of the lookup's sources to ask, with its kept name.
+struct Source {
+  std::string script_url;
+  std::string name;
+};
+
+// Asks the sources in turn on the lookup's own thread until one answers; no lock is held while
+// one is asked. Each source's outcome is kept for every origin.
+void run_lookup(AutomaticLookup ask, ProxyTarget target, std::vector<Source> sources,
+                std::shared_ptr<Lookup> lookup, std::uint64_t generation) {
+  KeptAnswers& kept = kept_answers();
+  std::optional<ProxyAnswer> answer;
+  std::size_t asked = 0;
+  for (; asked < sources.size() && !answer; ++asked) {
+    AutomaticAnswer got = std::unexpected(LookupFailure::Failed);
+    try {
+      if (ask) got = ask(target, sources[asked].script_url);
+    } catch (...) {
+      // A lookup that throws found nothing for this address.
+    }
+    std::lock_guard hold(kept.lock);
+    if (kept.generation == generation) {
+      const std::string& name = sources[asked].name;
+      kept.probing.erase(name);
+      if (!got && got.error() == LookupFailure::Unavailable) {
+        kept.unavailable[name] = Clock::now();
+        kept.serving.erase(name);
+      } else {
+        kept.serving.insert(name);
+      }
+      kept.changed.notify_all();
+    }
+    if (got) answer = std::move(*got);
+  }
+  std::lock_guard hold(kept.lock);
+  if (kept.generation == generation) {
+    // Sources left unasked are no more known than before.
+    for (; asked < sources.size(); ++asked) kept.probing.erase(sources[asked].name);
+  }
+  lookup->answer = std::move(answer);
+  lookup->finished = Clock::now();
+  lookup->done = true;
+  kept.changed.notify_all();
+}
+
+// Waits on the kept answers until `ready` holds, the stop comes or the deadline passes.
+template <class Ready>
+std::optional<ProxyWait> wait_kept(KeptAnswers& kept, std::unique_lock<std::mutex>& hold,
+                                   std::stop_token stop, ProxyDeadline deadline, Ready ready) {
+  bool got = false;
+  if (deadline) {
+    auto left = std::max(Clock::duration::zero(), *deadline - Clock::now());
+    got = common::wait_for_or_stop(kept.changed, hold, stop, left, ready);
+  } else {
+    got = common::wait_or_stop(kept.changed, hold, stop, ready);
+  }
+  if (got) return std::nullopt;
+  return stop.stop_requested() ? ProxyWait::Stopped : ProxyWait::TimedOut;
+}
+
 }  // namespace
 
-std::optional<ProxyAnswer> kept_automatic_answer(const ProxySettings& settings, const ProxyTarget& target,
-                                                 const AutomaticProxy& ask) {
-  std::string key = (settings.auto_detect ? "detect\n" : "\n") + settings.script_url + "\n" + target.scheme +
-                    "://" + target.host + ":" + target.port;
+common::Seam<std::chrono::milliseconds> AUTOMATIC_ANSWER_KEPT([] {
+  return std::chrono::milliseconds(AUTOMATIC_ANSWER_LIFE);
+});
+
+std::expected<std::optional<ProxyAnswer>, ProxyWait> kept_automatic_answer(const ProxySettings& settings,
+                                                                           const ProxyTarget& target,
+                                                                           const AutomaticLookup& ask,
+                                                                           std::stop_token stop,
+                                                                           ProxyDeadline deadline) {
+  const auto life = AUTOMATIC_ANSWER_KEPT.get();
+  const std::string prefix = settings_key(settings);
+  const std::string key = prefix + origin_of(target);
   KeptAnswers& kept = kept_answers();
-  // One lookup at a time: requests to one host that start together wait for its one answer.
-  std::lock_guard hold(kept.lock);
-  if (auto found = kept.answers.find(key); found != kept.answers.end()) return found->second;
-  auto answer = ask(target);
-  if (kept.answers.size() >= MOST_KEPT_ANSWERS) kept.answers.clear();
-  kept.answers.emplace(std::move(key), answer);
-  return answer;
+  std::unique_lock hold(kept.lock);
+  std::shared_ptr<Lookup> lookup;
+  while (!lookup) {
+    settings_read(kept, settings);
+    const auto now = Clock::now();
+    if (auto found = kept.lookups.find(key); found != kept.lookups.end()) {
+      if (!found->second->done || now - found->second->finished < life) {
+        lookup = found->second;
+        break;
+      }
+      kept.lookups.erase(found);
+    }
+    std::vector<Source> sources;
+    bool someone_probes = false;
+    auto consider = [&](const std::string& script_url) {
+      std::string name = prefix + script_url;
+      if (auto gone = kept.unavailable.find(name); gone != kept.unavailable.end()) {
+        if (now - gone->second < life) return;
+        kept.unavailable.erase(gone);
+      }
+      someone_probes = someone_probes || kept.probing.contains(name);
+      sources.push_back({script_url, std::move(name)});
+    };
+    if (settings.auto_detect) consider("");
+    if (!settings.script_url.empty()) consider(settings.script_url);
+    if (someone_probes) {
+      // Whether the source serves at all is being found out: on a network without WPAD that
+      // costs one lookup, not one per origin.
+      const std::uint64_t generation = kept.generation;
+      if (auto ended = wait_kept(kept, hold, stop, deadline, [&] {
+            if (kept.generation != generation) return true;
+            return std::none_of(sources.begin(), sources.end(),
+                                [&](const Source& source) { return kept.probing.contains(source.name); });
+          })) {
+        return std::unexpected(*ended);
+      }
+      continue;
+    }
+    if (sources.empty()) return std::optional<ProxyAnswer>();
+    for (const Source& source : sources) {
+      if (!kept.serving.contains(source.name)) kept.probing.insert(source.name);
+    }
+    lookup = std::make_shared<Lookup>();
+    if (kept.lookups.size() >= MOST_KEPT_ANSWERS) {
+      std::erase_if(kept.lookups, [](const auto& entry) { return entry.second->done; });
+    }
+    kept.lookups.emplace(key, lookup);
+    try {
+      std::thread(run_lookup, ask, target, sources, lookup, kept.generation).detach();
+    } catch (const std::system_error&) {
+      // No thread to ask on: no answer this time, and every source as unknown as before.
+      for (const Source& source : sources) kept.probing.erase(source.name);
+      kept.lookups.erase(key);
+      kept.changed.notify_all();
+      return std::optional<ProxyAnswer>();
+    }
+  }
+  if (auto ended = wait_kept(kept, hold, stop, deadline, [&] { return lookup->done; })) {
+    return std::unexpected(*ended);
+  }
+  return lookup->answer;
 }
 
 void forget_automatic_answers_for_test() {
   KeptAnswers& kept = kept_answers();
   std::lock_guard hold(kept.lock);
-  kept.answers.clear();
+  forget_all(kept);
+  kept.settings.reset();
 }
 
-std::optional<std::string> choose_proxy(const ProxySettings& settings, const ProxyTarget& target,
-                                        const AutomaticProxy& automatic) {
+ProxyRoutes choose_proxy(const ProxySettings& settings, const ProxyTarget& target,
+                         const AutomaticProxy& automatic) {
   // A proxy's own loopback is not ours.
-  if (is_loopback(target.host) && !has_entry(settings.bypass, "<-loopback>")) return std::nullopt;
+  if (is_loopback(target.host) && !has_entry(settings.bypass, "<-loopback>")) return {""};
   if ((settings.auto_detect || !settings.script_url.empty()) && automatic) {
     if (auto answer = automatic(target)) {
-      if (answer->proxy.empty() || bypassed(answer->bypass, target)) return std::nullopt;
-      if (auto chosen = proxy_from_list(answer->proxy, target.scheme)) return chosen;
-      // An answer that names no usable proxy counts as none: the fixed settings serve.
+      if (trim_blanks(answer->proxy).empty() || bypassed(answer->bypass, target)) return {""};
+      if (auto routes = answer_routes(answer->proxy, target.scheme); !routes.empty()) return routes;
+      // An answer that names no usable route counts as none: the fixed settings serve.
     }
   }
-  if (settings.proxy.empty() || bypassed(settings.bypass, target)) return std::nullopt;
-  return proxy_from_list(settings.proxy, target.scheme);
+  if (settings.proxy.empty() || bypassed(settings.bypass, target)) return {""};
+  return fixed_route(settings.proxy, target.scheme);
 }
 
-std::optional<std::string> system_proxy_for(const ProxyTarget& target) {
-  return SYSTEM_PROXY.get()(target);
+std::expected<ProxyRoutes, ProxyWait> system_proxy_for(const ProxyTarget& target, std::stop_token stop,
+                                                       ProxyDeadline deadline) {
+  const SystemProxyLookup lookup = SYSTEM_PROXY.get();
+  const ProxySettings settings = lookup.settings ? lookup.settings() : ProxySettings{};
+  KeptAnswers& kept = kept_answers();
+  {
+    std::lock_guard hold(kept.lock);
+    settings_read(kept, settings);
+  }
+  std::optional<ProxyWait> ended;
+  ProxyRoutes routes =
+      choose_proxy(settings, target, [&](const ProxyTarget& asked) -> std::optional<ProxyAnswer> {
+        auto answer = kept_automatic_answer(settings, asked, lookup.ask, stop, deadline);
+        if (answer) return *answer;
+        ended = answer.error();
+        return std::nullopt;
+      });
+  if (ended) return std::unexpected(*ended);
+  if (routes.size() > 1) {
+    std::lock_guard hold(kept.lock);
+    if (auto found = kept.preferred.find(origin_of(target)); found != kept.preferred.end()) {
+      if (auto at = std::find(routes.begin(), routes.end(), found->second); at != routes.end()) {
+        std::rotate(routes.begin(), at, at + 1);
+      }
+    }
+  }
+  return routes;
+}
+
+void prefer_proxy_route(const ProxyTarget& target, const std::string& route) {
+  KeptAnswers& kept = kept_answers();
+  std::lock_guard hold(kept.lock);
+  if (kept.preferred.size() >= MOST_KEPT_ANSWERS) kept.preferred.clear();
+  kept.preferred[origin_of(target)] = route;
 }
 
 void set_system_proxy_for_test(SystemProxyLookup lookup) {

@@ -2,10 +2,14 @@
 // environment variables; on Windows the user's Internet Settings (a fixed proxy, a configuration
 // script, automatic detection) are asked here. POSIX systems keep no such setting.
 #pragma once
+#include <chrono>
+#include <expected>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/seam.hpp"
 
@@ -28,44 +32,85 @@ struct ProxySettings {
   // Addresses that go direct, ';' between entries: "*.corp;10.*;<local>"; "<-loopback>" lets
   // loopback addresses use the proxy too.
   std::string bypass;
+  bool operator==(const ProxySettings&) const = default;
 };
 
 // What a configuration script (or automatic detection's script) answered for one address: a
-// proxy list as above, empty for direct, and a bypass list of the same form.
+// proxy list, in WinHTTP's form ("a:8080;b:8080") or the script's own ("PROXY a:8080; DIRECT"),
+// empty for direct, and a bypass list of the settings' form.
 struct ProxyAnswer {
   std::string proxy;
   std::string bypass;
 };
 
+// The ways to an origin in the order to try them: "http://host:port" through that proxy, an empty
+// entry for direct. Never empty: direct alone is {""}.
+using ProxyRoutes = std::vector<std::string>;
+
 // Asks automatic detection and the configuration script for the address's answer; nullopt when
 // neither gave one.
 using AutomaticProxy = std::function<std::optional<ProxyAnswer>(const ProxyTarget& target)>;
 
-// The proxy for the target as "http://host:port", or nullopt for direct: loopback addresses go
-// direct unless the bypass list says "<-loopback>"; an automatic answer where the settings ask
-// for one and it comes; else the fixed proxy unless the bypass list names the target. Entries
-// that are no plain host and port (an answer of a script is outside input) are never used.
-std::optional<std::string> choose_proxy(const ProxySettings& settings, const ProxyTarget& target,
-                                        const AutomaticProxy& automatic);
+// The routes for the target: loopback addresses go direct unless the bypass list says
+// "<-loopback>"; an automatic answer's list (DIRECT in its place) where the settings ask for one
+// and it comes; else the fixed proxy unless the bypass list names the target. Entries that are no
+// plain host and port (an answer of a script is outside input) are never used.
+ProxyRoutes choose_proxy(const ProxySettings& settings, const ProxyTarget& target,
+                         const AutomaticProxy& automatic);
 
-// The automatic answer for the target, asked once per address and per setting for the life of
-// the process: detection and scripts cost a download and a script run (detection seconds where
-// nothing answers). A lookup that gave none is kept too.
-std::optional<ProxyAnswer> kept_automatic_answer(const ProxySettings& settings, const ProxyTarget& target,
-                                                 const AutomaticProxy& ask);
+// How one automatic lookup failed: Unavailable when its source has no script at all (detection
+// found none, the script cannot be fetched), which holds for every address; Failed for this
+// address only.
+enum class LookupFailure { Unavailable, Failed };
+using AutomaticAnswer = std::expected<ProxyAnswer, LookupFailure>;
 
-// Test-only: every kept answer forgotten.
+// One automatic lookup: detection when `script_url` is empty, else that script. Blocks, on a
+// network without WPAD for seconds.
+using AutomaticLookup =
+    std::function<AutomaticAnswer(const ProxyTarget& target, const std::string& script_url)>;
+
+// How a wait for the system's answer ended without one.
+enum class ProxyWait { Stopped, TimedOut };
+
+using ProxyDeadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// The automatic answer for the target: detection, then the settings' script. Each origin is
+// asked once, on a thread of its own, and its answer kept for a while; requests for it meanwhile
+// wait for that answer, until their stop or deadline (the lookup goes on and its answer is kept).
+// A source that proves to have no script is not asked again for a while, and while its first
+// lookup runs, other origins wait for it. Changed settings forget everything.
+std::expected<std::optional<ProxyAnswer>, ProxyWait> kept_automatic_answer(const ProxySettings& settings,
+                                                                           const ProxyTarget& target,
+                                                                           const AutomaticLookup& ask,
+                                                                           std::stop_token stop,
+                                                                           ProxyDeadline deadline);
+
+// How long an automatic answer, and a source's lack of a script, is kept.
+inline constexpr std::chrono::minutes AUTOMATIC_ANSWER_LIFE{5};
+extern common::Seam<std::chrono::milliseconds> AUTOMATIC_ANSWER_KEPT;
+
+// Test-only: every kept answer and route forgotten (lookups still running keep theirs to themselves).
 void forget_automatic_answers_for_test();
 
-// The system's proxy for the target (the Internet Settings of the current user on Windows, the
-// automatic answer kept per address for the life of the process); nullopt for direct, always on
-// POSIX.
-std::optional<std::string> system_proxy_for(const ProxyTarget& target);
-
-using SystemProxyLookup = std::function<std::optional<std::string>(const ProxyTarget& target)>;
+// What the system gives: the user's settings, read for every request, and the automatic lookup.
+// Empty members: no settings (direct), no lookup.
+struct SystemProxyLookup {
+  std::function<ProxySettings()> settings;
+  AutomaticLookup ask;
+};
 extern common::Seam<SystemProxyLookup> SYSTEM_PROXY;
 
-// Test-only: what system_proxy_for answers until the test ends.
+// The system's routes for the target (the Internet Settings of the current user on Windows, direct
+// on POSIX), the one that last worked for the origin first; the wait for an automatic answer ends
+// with the stop or the deadline.
+std::expected<ProxyRoutes, ProxyWait> system_proxy_for(const ProxyTarget& target, std::stop_token stop = {},
+                                                       ProxyDeadline deadline = std::nullopt);
+
+// The route that reached the target's server after an earlier one of its list could not: tried
+// first for that origin from now on.
+void prefer_proxy_route(const ProxyTarget& target, const std::string& route);
+
+// Test-only: what the system gives until the test ends.
 void set_system_proxy_for_test(SystemProxyLookup lookup);
 
 }  // namespace orlune::os

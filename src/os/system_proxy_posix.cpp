@@ -3,8 +3,6 @@
 namespace orlune::os {
 
 // POSIX systems keep no proxy setting of their own: libcurl reads the environment's.
-common::Seam<SystemProxyLookup> SYSTEM_PROXY([] {
-  return SystemProxyLookup([](const ProxyTarget&) -> std::optional<std::string> { return std::nullopt; });
-});
+common::Seam<SystemProxyLookup> SYSTEM_PROXY([] { return SystemProxyLookup{}; });
 
 }  // namespace orlune::os

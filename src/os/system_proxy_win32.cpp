@@ -2,6 +2,8 @@
 // windows.h first: winhttp.h needs its definitions.
 #include <winhttp.h>
 
+#include <mutex>
+
 #include "os/system_proxy.hpp"
 #include "os/win32.hpp"
 
@@ -34,28 +36,51 @@ std::string origin_of(const ProxyTarget& target) {
   return target.scheme + "://" + target.host + ":" + target.port + "/";
 }
 
-class Session {
- public:
-  Session()
-      : handle_(::WinHttpOpen(L"ORLUNE-Launcher", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                              WINHTTP_NO_PROXY_BYPASS, 0)) {}
-  ~Session() {
-    if (handle_ != nullptr) ::WinHttpCloseHandle(handle_);
+// The process's one session, opened on first need and never closed: WinHTTP keeps what detection
+// found and the script it fetched per session, and lookups may still run while the process ends.
+HINTERNET lookup_session() {
+  static auto* lock = new std::mutex;
+  static HINTERNET session = nullptr;
+  std::lock_guard hold(*lock);
+  if (session == nullptr) {
+    session = ::WinHttpOpen(L"ORLUNE-Launcher", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                            WINHTTP_NO_PROXY_BYPASS, 0);
   }
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-  HINTERNET get() const { return handle_; }
+  return session;
+}
 
- private:
-  HINTERNET handle_;
-};
-
-std::optional<ProxyAnswer> ask(const Session& session, const std::wstring& url,
-                               WINHTTP_AUTOPROXY_OPTIONS options) {
-  // A script's server that asks for a login gets the user's own logon.
-  options.fAutoLogonIfChallenged = TRUE;
+// One call: automatic detection when the script's address is empty, else that script. Detection
+// and a script in one call are refused by Wine.
+AutomaticAnswer ask_automatic(const ProxyTarget& target, const std::string& script_url) {
+  HINTERNET session = lookup_session();
+  if (session == nullptr) return std::unexpected(LookupFailure::Failed);
+  const std::wstring url = win32::widen(origin_of(target));
+  const std::wstring script = win32::widen(script_url);
+  WINHTTP_AUTOPROXY_OPTIONS options{};
+  if (script_url.empty()) {
+    options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
+    options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+  } else {
+    options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+    options.lpszAutoConfigUrl = script.c_str();
+  }
+  // Without the user's logon the Auto-Proxy service keeps the answer for the whole machine; the
+  // logon only for a script's server that asks for one.
+  options.fAutoLogonIfChallenged = FALSE;
   WINHTTP_PROXY_INFO info{};
-  if (!::WinHttpGetProxyForUrl(session.get(), url.c_str(), &options, &info)) return std::nullopt;
+  BOOL answered = ::WinHttpGetProxyForUrl(session, url.c_str(), &options, &info);
+  DWORD error = answered ? ERROR_SUCCESS : ::GetLastError();
+  if (!answered && error == ERROR_WINHTTP_LOGIN_FAILURE) {
+    options.fAutoLogonIfChallenged = TRUE;
+    answered = ::WinHttpGetProxyForUrl(session, url.c_str(), &options, &info);
+    error = answered ? ERROR_SUCCESS : ::GetLastError();
+  }
+  if (!answered) {
+    // No WPAD on this network, or a script that cannot be fetched: so for every address.
+    const bool no_script =
+        error == ERROR_WINHTTP_AUTODETECTION_FAILED || error == ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT;
+    return std::unexpected(no_script ? LookupFailure::Unavailable : LookupFailure::Failed);
+  }
   std::string proxy = take_text(info.lpszProxy);
   std::string bypass = take_text(info.lpszProxyBypass);
   ProxyAnswer answer;
@@ -66,39 +91,8 @@ std::optional<ProxyAnswer> ask(const Session& session, const std::wstring& url,
   return answer;
 }
 
-// Automatic detection first, then the named script, as the settings order them; one call each
-// (Wine refuses both in one).
-std::optional<ProxyAnswer> ask_automatic(const ProxySettings& settings, const ProxyTarget& target) {
-  Session session;
-  if (session.get() == nullptr) return std::nullopt;
-  const std::wstring url = win32::widen(origin_of(target));
-  std::optional<ProxyAnswer> answer;
-  if (settings.auto_detect) {
-    WINHTTP_AUTOPROXY_OPTIONS options{};
-    options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
-    options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
-    answer = ask(session, url, options);
-  }
-  if (!answer && !settings.script_url.empty()) {
-    const std::wstring script = win32::widen(settings.script_url);
-    WINHTTP_AUTOPROXY_OPTIONS options{};
-    options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
-    options.lpszAutoConfigUrl = script.c_str();
-    answer = ask(session, url, options);
-  }
-  return answer;
-}
-
-std::optional<std::string> system_lookup(const ProxyTarget& target) {
-  const ProxySettings settings = user_settings();
-  return choose_proxy(settings, target, [&](const ProxyTarget& asked) {
-    return kept_automatic_answer(settings, asked,
-                                 [&](const ProxyTarget& to) { return ask_automatic(settings, to); });
-  });
-}
-
 }  // namespace
 
-common::Seam<SystemProxyLookup> SYSTEM_PROXY([] { return SystemProxyLookup(system_lookup); });
+common::Seam<SystemProxyLookup> SYSTEM_PROXY([] { return SystemProxyLookup{user_settings, ask_automatic}; });
 
 }  // namespace orlune::os

@@ -7,6 +7,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 #include "config/config.hpp"
 #include "net/error_text.hpp"
 #include "net/http.hpp"
@@ -14,6 +18,7 @@
 #include "support/fake_proxy.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
+#include "support/held_proxy_lookup.hpp"
 #include "support/raw_socket.hpp"
 #include "support/test_tls.hpp"
 #include "support/wine.hpp"
@@ -29,9 +34,34 @@ std::string describe(const HttpError& error) {
   return fmt::format("{}", fmt::join(error.chain, " / "));
 }
 
-// The system names this proxy for every address.
-void system_proxy_is(std::optional<std::string> proxy) {
-  os::set_system_proxy_for_test([proxy](const os::ProxyTarget&) { return proxy; });
+// The user's settings name this fixed proxy, loopback (where the fakes are) included.
+void system_proxy_is(std::string proxy) {
+  os::set_system_proxy_for_test({[proxy] {
+                                   os::ProxySettings settings;
+                                   settings.proxy = proxy;
+                                   settings.bypass = "<-loopback>";
+                                   return settings;
+                                 },
+                                 nullptr});
+}
+
+// A configuration script answers every address with this list.
+void script_answers(std::string list) {
+  os::forget_automatic_answers_for_test();
+  os::set_system_proxy_for_test({[] {
+                                   os::ProxySettings settings;
+                                   settings.script_url = "http://wpad.test/proxy.pac";
+                                   settings.bypass = "<-loopback>";
+                                   return settings;
+                                 },
+                                 [list](const os::ProxyTarget&, const std::string&) -> os::AutomaticAnswer {
+                                   return os::ProxyAnswer{list, ""};
+                                 }});
+}
+
+os::ProxyTarget target_of(const FakeServer& server) {
+  return os::ProxyTarget{server.scheme() == FakeServer::Scheme::Https ? "https" : "http", "127.0.0.1",
+                         std::to_string(server.port())};
 }
 
 std::string authority_of(const FakeServer& server) {
@@ -178,6 +208,111 @@ TEST(SystemProxy, AProxyThatAsksForALoginGetsTheUsersOwnLogon) {
   EXPECT_NE(heads[1].find("\r\nProxy-Authorization: NTLM "), std::string::npos) << heads[1];
 }
 
+// A school's or an office's script: "PROXY a:8080; PROXY b:8080; DIRECT". WinHTTP leaves the
+// failover to its caller.
+TEST(SystemProxy, AHopGoesToTheNextRouteOfTheScriptsListWhenItsProxyCannotBeReached) {
+  FakeServer server(FakeServer::Scheme::Https);
+  server.route("GET", "/a", FakeResponse::text("reached"));
+  test::RefusedPort refuses;
+  test::RefusedPort refuses_too;
+  FakeProxy tunnels;
+  script_answers(
+      fmt::format("PROXY [.:1]:8080; PROXY {}; PROXY {}; DIRECT", refuses.address(), tunnels.address()));
+  auto through = get(server.url("/a"));
+  ASSERT_TRUE(through.has_value()) << describe(through.error());
+  EXPECT_EQ(through->body, "reached");
+  EXPECT_EQ(tunnels.tunnels(), std::vector<std::string>{authority_of(server)});
+  // The route that worked goes first for the origin from now on.
+  EXPECT_EQ(os::system_proxy_for(target_of(server)),
+            (os::ProxyRoutes{"http://" + tunnels.address(), "http://" + refuses.address(), ""}));
+  auto again = get(server.url("/a"));
+  ASSERT_TRUE(again.has_value()) << describe(again.error());
+  EXPECT_EQ(tunnels.tunnels().size(), 2u);
+  EXPECT_EQ(server.request_count("/a"), 2u);
+
+  // Past every proxy that refuses, DIRECT.
+  script_answers(fmt::format("PROXY {}; PROXY {}; DIRECT", refuses.address(), refuses_too.address()));
+  auto direct = get(server.url("/a"));
+  ASSERT_TRUE(direct.has_value()) << describe(direct.error());
+  EXPECT_EQ(server.request_count("/a"), 3u);
+  EXPECT_EQ(tunnels.tunnels().size(), 2u);
+  EXPECT_EQ(os::system_proxy_for(target_of(server)),
+            (os::ProxyRoutes{"", "http://" + refuses.address(), "http://" + refuses_too.address()}));
+
+  // No route left: the last one's failure.
+  script_answers(fmt::format("PROXY {}; PROXY {}", refuses.address(), refuses_too.address()));
+  auto none = get(server.url("/a"));
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().kind, FailureKind::Connect) << describe(none.error());
+  EXPECT_NE(describe(none.error()).find(std::to_string(refuses_too.port())), std::string::npos)
+      << describe(none.error());
+  EXPECT_EQ(server.request_count("/a"), 3u);
+  os::forget_automatic_answers_for_test();
+}
+
+TEST(SystemProxy, AFailureBehindAProxyThatAnsweredMovesNothing) {
+  FakeServer server(FakeServer::Scheme::Https);
+  server.route("GET", "/a", FakeResponse::text("reached"));
+  FakeResponse cut = FakeResponse::text("a body cut short");
+  cut.cut_after = 2;
+  server.route("GET", "/cut", cut);
+  FakeProxy forbids(403);
+  FakeProxy tunnels;
+  // The proxy refuses the tunnel: its answer, not the next route.
+  script_answers(fmt::format("PROXY {}; DIRECT", forbids.address()));
+  auto refused = get(server.url("/a"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(describe(refused.error()).find("403"), std::string::npos) << describe(refused.error());
+  EXPECT_EQ(server.request_count("/a"), 0u);
+  EXPECT_EQ(forbids.tunnels().size(), 1u);
+  // The peer fails behind a proxy that tunnelled: neither another route nor a second request.
+  script_answers(fmt::format("PROXY {}; DIRECT", tunnels.address()));
+  auto broken = get(server.url("/cut"));
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error().kind, FailureKind::Body) << describe(broken.error());
+  EXPECT_EQ(server.request_count("/cut"), 1u);
+  EXPECT_EQ(tunnels.tunnels().size(), 1u);
+  EXPECT_EQ(os::system_proxy_for(target_of(server)), (os::ProxyRoutes{"http://" + tunnels.address(), ""}));
+  os::forget_automatic_answers_for_test();
+}
+
+// Detection on a network without WPAD takes seconds; a request waits for it within its own time
+// and its stop, as for the rest of its transfer.
+TEST(SystemProxy, ARequestsDeadlineAndStopBoundItsWaitForTheSystemsAnswer) {
+  os::forget_automatic_answers_for_test();
+  FakeServer server;
+  server.route("GET", "/a", FakeResponse::text("reached"));
+  test::HeldLookup held(std::unexpected(os::LookupFailure::Unavailable));
+  os::ProxySettings detect;
+  detect.auto_detect = true;
+  detect.bypass = "<-loopback>";
+  os::set_system_proxy_for_test({test::SettingsStandIn(detect).reader(), held.lookup()});
+  Request timed;
+  timed.url = server.url("/a");
+  timed.timeout = std::chrono::milliseconds(300);
+  auto late = send(timed);
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error().kind, FailureKind::Timeout) << describe(late.error());
+  EXPECT_EQ(late.error().chain.front(), "operation timed out for " + server.url("/a"));
+  std::stop_source stop;
+  std::optional<HttpResult<Response>> stopped;
+  std::thread asking([&] { stopped = get(server.url("/a"), stop.get_token()); });
+  ASSERT_TRUE(held.wait_for_calls(1));
+  stop.request_stop();
+  asking.join();  // while the lookup is still held
+  ASSERT_TRUE(stopped.has_value());
+  ASSERT_FALSE(stopped->has_value());
+  EXPECT_EQ(stopped->error().kind, FailureKind::Cancelled) << describe(stopped->error());
+  EXPECT_EQ(server.request_count("/a"), 0u);
+  held.open();
+  // The lookup went on: its outcome serves the next request, which waits no more.
+  timed.timeout = std::chrono::seconds(60);
+  auto after = send(timed);
+  ASSERT_TRUE(after.has_value()) << describe(after.error());
+  EXPECT_EQ(held.asked().size(), 1u);
+  os::forget_automatic_answers_for_test();
+}
+
 #ifdef _WIN32
 
 // The current user's Internet Settings as Wine's and Windows' WinHTTP read them: one binary value.
@@ -193,6 +328,7 @@ struct RegistrySettings {
 };
 constexpr DWORD USES_PROXY = 2;
 constexpr DWORD USES_SCRIPT = 4;
+constexpr DWORD AUTO_DETECTS = 8;
 
 std::vector<BYTE> settings_blob(const RegistrySettings& settings) {
   std::vector<BYTE> blob;
@@ -315,6 +451,47 @@ TEST(SystemProxy, TheUsersInternetSettingsRouteRequests) {
     auto response = get(c.url);
     ASSERT_TRUE(response.has_value()) << c.name << ": " << describe(response.error());
     EXPECT_EQ(proxy.tunnels().size() - before, c.through_proxy ? 1u : 0u) << c.name;
+  }
+
+  // Automatic detection, on as Windows ships, on a network without WPAD: one detection for all of a
+  // sign-in's hosts asking at once, then each goes its way (here direct, as no proxy is fixed).
+  // Wine asks DNS for wpad.<domain> only where the machine has a DNS domain: never leave loopback.
+  wchar_t domain[256] = {};
+  DWORD domain_size = 256;
+  const bool has_domain =
+      ::GetComputerNameExW(ComputerNameDnsDomain, domain, &domain_size) && domain_size > 0;
+  if (!has_domain) {
+    os::forget_automatic_answers_for_test();
+    const os::SystemProxyLookup production = os::SYSTEM_PROXY.production();
+    auto detections = std::make_shared<std::atomic<int>>(0);
+    os::set_system_proxy_for_test(
+        {production.settings, [production, detections](const os::ProxyTarget& to, const std::string& script) {
+           if (script.empty()) ++*detections;
+           return production.ask(to, script);
+         }});
+    registry.set({USES_PROXY | AUTO_DETECTS, "", "<-loopback>", ""});
+    std::vector<std::unique_ptr<FakeServer>> hosts;
+    for (int i = 0; i < 6; ++i) {
+      hosts.push_back(
+          std::make_unique<FakeServer>(i % 2 == 0 ? FakeServer::Scheme::Http : FakeServer::Scheme::Https));
+      hosts.back()->route("GET", "/a", FakeResponse::text("direct"));
+    }
+    std::vector<std::optional<HttpResult<Response>>> answers(hosts.size());
+    {
+      std::vector<std::thread> asking;
+      for (std::size_t i = 0; i < hosts.size(); ++i) {
+        asking.emplace_back([&, i] { answers[i] = get(hosts[i]->url("/a")); });
+      }
+      for (auto& thread : asking) thread.join();
+    }
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+      ASSERT_TRUE(answers[i] && answers[i]->has_value()) << i;
+      EXPECT_EQ(hosts[i]->request_count("/a"), 1u) << i;
+    }
+    EXPECT_EQ(detections->load(), 1) << "one detection for every host";
+    EXPECT_TRUE(proxy.tunnels().empty());
+    os::forget_automatic_answers_for_test();
+    os::set_system_proxy_for_test(production);
   }
 
   // An automatic configuration script: Wine's WinHTTP fetches it and runs it.

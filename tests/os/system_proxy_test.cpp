@@ -1,16 +1,31 @@
 #include "os/system_proxy.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "support/held_proxy_lookup.hpp"
 
 namespace orlune::os {
 
 namespace {
+
+using test::HeldLookup;
+using test::SettingsStandIn;
 
 ProxyTarget target(std::string scheme, std::string host, std::string port) {
   return ProxyTarget{std::move(scheme), std::move(host), std::move(port)};
 }
 
 const ProxyTarget SERVICE = target("https", "api.minecraftservices.com", "443");
+const ProxyRoutes DIRECT{""};
 
 TEST(SystemProxy, FixedSettingsMapToTheProxyOfTheSchemeUnlessBypassed) {
   struct Case {
@@ -18,53 +33,81 @@ TEST(SystemProxy, FixedSettingsMapToTheProxyOfTheSchemeUnlessBypassed) {
     const char* proxy;
     const char* bypass;
     ProxyTarget to;
-    std::optional<std::string> chosen;
+    ProxyRoutes chosen;
   };
   const ProxyTarget plain = target("http", "files.example.org", "80");
   const ProxyTarget intranet = target("https", "mirror", "443");
   const ProxyTarget v6 = target("https", "[2001:db8::5]", "443");
   const Case cases[] = {
-      {"direct", "", "", SERVICE, std::nullopt},
-      {"one proxy for every scheme", "proxy.school.kr:3128", "", SERVICE, "http://proxy.school.kr:3128"},
-      {"one proxy, plain http too", "proxy.school.kr:3128", "", plain, "http://proxy.school.kr:3128"},
-      {"the port of an HTTP proxy is 80 by default", "proxy.school.kr", "", SERVICE,
-       "http://proxy.school.kr:80"},
-      {"written as an address", "http://Proxy.School.KR:3128/", "", SERVICE, "http://proxy.school.kr:3128"},
-      {"per scheme: https", "http=a.corp:1;https=b.corp:2", "", SERVICE, "http://b.corp:2"},
-      {"per scheme: http", "http=a.corp:1;https=b.corp:2", "", plain, "http://a.corp:1"},
-      {"per scheme, upper case and blanks", "HTTP=a.corp:1 HTTPS=b.corp:2", "", SERVICE, "http://b.corp:2"},
-      {"per scheme: none for https", "http=a.corp:1;ftp=c.corp:3", "", SERVICE, std::nullopt},
-      {"per scheme before the one for all", "a.corp:1;https=b.corp:2", "", SERVICE, "http://b.corp:2"},
-      {"socks serves none of ours", "socks=s.corp:1080", "", SERVICE, std::nullopt},
-      {"the first usable entry", "bad!host:1;a.corp:8080;b.corp:8081", "", SERVICE, "http://a.corp:8080"},
-      {"an IPv6 proxy", "[fd00::1]:8080", "", SERVICE, "http://[fd00::1]:8080"},
-      {"bypassed exactly", "a.corp:1", "api.minecraftservices.com", SERVICE, std::nullopt},
-      {"bypassed by a wildcard", "a.corp:1", "*.minecraftservices.com", SERVICE, std::nullopt},
-      {"a wildcard needs the dot", "a.corp:1", "*.minecraftservices.com",
-       target("https", "minecraftservices.com", "443"), "http://a.corp:1"},
+      {"direct", "", "", SERVICE, DIRECT},
+      {"one proxy for every scheme", "proxy.school.kr:3128", "", SERVICE, {"http://proxy.school.kr:3128"}},
+      {"one proxy, plain http too", "proxy.school.kr:3128", "", plain, {"http://proxy.school.kr:3128"}},
+      {"the port of an HTTP proxy is 80 by default",
+       "proxy.school.kr",
+       "",
+       SERVICE,
+       {"http://proxy.school.kr:80"}},
+      {"written as an address", "http://Proxy.School.KR:3128/", "", SERVICE, {"http://proxy.school.kr:3128"}},
+      {"per scheme: https", "http=a.corp:1;https=b.corp:2", "", SERVICE, {"http://b.corp:2"}},
+      {"per scheme: http", "http=a.corp:1;https=b.corp:2", "", plain, {"http://a.corp:1"}},
+      {"per scheme, upper case and blanks", "HTTP=a.corp:1 HTTPS=b.corp:2", "", SERVICE, {"http://b.corp:2"}},
+      {"per scheme: none for https", "http=a.corp:1;ftp=c.corp:3", "", SERVICE, DIRECT},
+      {"per scheme before the one for all", "a.corp:1;https=b.corp:2", "", SERVICE, {"http://b.corp:2"}},
+      {"socks serves none of ours", "socks=s.corp:1080", "", SERVICE, DIRECT},
+      {"the first usable entry", "bad!host:1;a.corp:8080;b.corp:8081", "", SERVICE, {"http://a.corp:8080"}},
+      {"an IPv6 proxy", "[fd00::1]:8080", "", SERVICE, {"http://[fd00::1]:8080"}},
+      {"bypassed exactly", "a.corp:1", "api.minecraftservices.com", SERVICE, DIRECT},
+      {"bypassed by a wildcard", "a.corp:1", "*.minecraftservices.com", SERVICE, DIRECT},
+      {"a wildcard needs the dot",
+       "a.corp:1",
+       "*.minecraftservices.com",
+       target("https", "minecraftservices.com", "443"),
+       {"http://a.corp:1"}},
       {"bypassed among others, any case", "a.corp:1", "10.*; *.LOCAL ;*.MinecraftServices.com", SERVICE,
-       std::nullopt},
-      {"bypassed by an address range", "a.corp:1", "10.*", target("https", "10.1.2.3", "443"), std::nullopt},
-      {"another host is not bypassed", "a.corp:1", "*.example.org;mirror", SERVICE, "http://a.corp:1"},
-      {"a bypass entry for another scheme", "a.corp:1", "http://api.minecraftservices.com", SERVICE,
-       "http://a.corp:1"},
-      {"a bypass entry for this scheme", "a.corp:1", "https://api.minecraftservices.com", SERVICE,
-       std::nullopt},
-      {"a bypass entry for another port", "a.corp:1", "api.minecraftservices.com:8443", SERVICE,
-       "http://a.corp:1"},
-      {"a bypass entry for this port", "a.corp:1", "api.minecraftservices.com:443", SERVICE, std::nullopt},
-      {"<local>: a name without a dot", "a.corp:1", "<local>", intranet, std::nullopt},
-      {"<local>: not a name with dots", "a.corp:1", "<local>", SERVICE, "http://a.corp:1"},
-      {"<local>: not an IPv6 address", "a.corp:1", "<local>", v6, "http://a.corp:1"},
-      {"loopback goes direct", "a.corp:1", "", target("http", "127.0.0.1", "8080"), std::nullopt},
-      {"localhost goes direct", "a.corp:1", "", target("https", "localhost", "8443"), std::nullopt},
-      {"IPv6 loopback goes direct", "a.corp:1", "", target("https", "[::1]", "8443"), std::nullopt},
-      {"<-loopback> lets loopback use the proxy", "a.corp:1", "<-loopback>",
-       target("http", "127.0.0.1", "8080"), "http://a.corp:1"},
+       DIRECT},
+      {"bypassed by an address range", "a.corp:1", "10.*", target("https", "10.1.2.3", "443"), DIRECT},
+      {"another host is not bypassed", "a.corp:1", "*.example.org;mirror", SERVICE, {"http://a.corp:1"}},
+      {"a bypass entry for another scheme",
+       "a.corp:1",
+       "http://api.minecraftservices.com",
+       SERVICE,
+       {"http://a.corp:1"}},
+      {"a bypass entry for this scheme", "a.corp:1", "https://api.minecraftservices.com", SERVICE, DIRECT},
+      {"a bypass entry for another port",
+       "a.corp:1",
+       "api.minecraftservices.com:8443",
+       SERVICE,
+       {"http://a.corp:1"}},
+      {"a bypass entry for this port", "a.corp:1", "api.minecraftservices.com:443", SERVICE, DIRECT},
+      {"<local>: a name without a dot", "a.corp:1", "<local>", intranet, DIRECT},
+      {"<local>: not a name with dots", "a.corp:1", "<local>", SERVICE, {"http://a.corp:1"}},
+      {"<local>: not an IPv6 address", "a.corp:1", "<local>", v6, {"http://a.corp:1"}},
+      {"loopback goes direct", "a.corp:1", "", target("http", "127.0.0.1", "8080"), DIRECT},
+      {"localhost goes direct", "a.corp:1", "", target("https", "localhost", "8443"), DIRECT},
+      {"IPv6 loopback goes direct", "a.corp:1", "", target("https", "[::1]", "8443"), DIRECT},
+      {"<-loopback> lets loopback use the proxy",
+       "a.corp:1",
+       "<-loopback>",
+       target("http", "127.0.0.1", "8080"),
+       {"http://a.corp:1"}},
       {"<-loopback> and <local>", "a.corp:1", "<-loopback>;<local>", target("http", "localhost", "8080"),
-       std::nullopt},
-      {"127.x with a name after it is no loopback", "a.corp:1", "",
-       target("https", "127.0.0.1.example.org", "443"), "http://a.corp:1"},
+       DIRECT},
+      {"the name loopback goes direct", "a.corp:1", "", target("http", "loopback", "8080"), DIRECT},
+      {"<-loopback> lets the name loopback use the proxy",
+       "a.corp:1",
+       "<-loopback>",
+       target("http", "loopback", "8080"),
+       {"http://a.corp:1"}},
+      {"a name that only starts with loopback is none",
+       "a.corp:1",
+       "",
+       target("https", "loopback.example.org", "443"),
+       {"http://a.corp:1"}},
+      {"127.x with a name after it is no loopback",
+       "a.corp:1",
+       "",
+       target("https", "127.0.0.1.example.org", "443"),
+       {"http://a.corp:1"}},
   };
   for (const auto& c : cases) {
     ProxySettings settings;
@@ -96,29 +139,102 @@ TEST(SystemProxy, EntriesThatAreNoPlainHostAndPortAreNeverUsed) {
       "[fd00::g]:80",
       "[]:80",
       "[fd00::1]x",
+      "[.:1]",
+      "[.:1]:8080",
+      "[1::2::3]:80",
+      "[1:2:3:4:5:6:7:8:9]:80",
+      "[1:2:3:4:5:6:7]:80",
+      "[1:2]:80",
+      "[:1]:80",
+      "[1:]:80",
+      "[12345::1]:80",
+      "[::1.2.3.256]:80",
+      "[::1.2.3]:80",
       "a,b:80",
       "\xed\x99\x8d.kr:80",
       "a.corp:80#frag",
       "http://",
       "=a.corp:80",
       "DIRECT",
+      "PROXY",
   };
   for (const char* entry : refused) {
     ProxySettings settings;
     settings.proxy = entry;
-    EXPECT_EQ(choose_proxy(settings, SERVICE, nullptr), std::nullopt) << entry;
+    EXPECT_EQ(choose_proxy(settings, SERVICE, nullptr), DIRECT) << entry;
     ProxySettings behind = settings;
     behind.proxy = std::string(entry) + ";good.corp:3128";
-    EXPECT_EQ(choose_proxy(behind, SERVICE, nullptr), "http://good.corp:3128") << entry;
+    EXPECT_EQ(choose_proxy(behind, SERVICE, nullptr), ProxyRoutes{"http://good.corp:3128"}) << entry;
+  }
+  const char* ipv6[] = {"fd00::1", "2001:db8:0:0:0:0:0:1", "::ffff:10.1.2.3", "fd00::", "1:2:3:4:5:6:7::"};
+  for (const char* address : ipv6) {
+    ProxySettings settings;
+    settings.proxy = fmt::format("[{}]:3128", address);
+    EXPECT_EQ(choose_proxy(settings, SERVICE, nullptr), ProxyRoutes{fmt::format("http://[{}]:3128", address)})
+        << address;
   }
   const std::string longest_host(253, 'a');
   ProxySettings settings;
   settings.proxy = longest_host + ":1";
-  EXPECT_EQ(choose_proxy(settings, SERVICE, nullptr), "http://" + longest_host + ":1");
+  EXPECT_EQ(choose_proxy(settings, SERVICE, nullptr), ProxyRoutes{"http://" + longest_host + ":1"});
   settings.proxy = longest_host + "a:1";
-  EXPECT_EQ(choose_proxy(settings, SERVICE, nullptr), std::nullopt);
+  EXPECT_EQ(choose_proxy(settings, SERVICE, nullptr), DIRECT);
   settings.proxy = "a.corp:00080";
-  EXPECT_EQ(choose_proxy(settings, SERVICE, nullptr), "http://a.corp:80");
+  EXPECT_EQ(choose_proxy(settings, SERVICE, nullptr), ProxyRoutes{"http://a.corp:80"});
+}
+
+// WinHTTP gives a script's answer as "a:8080;b:8080"; a script's own words come as they are.
+TEST(SystemProxy, AScriptsAnswerGivesItsFailoverListInOrder) {
+  struct Case {
+    const char* answer;
+    ProxyRoutes routes;
+  };
+  const std::string a = "http://a.corp:8080";
+  const std::string b = "http://b.corp:8081";
+  const std::string fixed = "http://fixed.corp:3128";
+  const Case cases[] = {
+      {"a.corp:8080", {a}},
+      {"a.corp:8080;b.corp:8081", {a, b}},
+      {"a.corp:8080 b.corp:8081", {a, b}},
+      {"PROXY a.corp:8080", {a}},
+      {"PROXY a.corp:8080; DIRECT", {a, ""}},
+      {"PROXY a.corp:8080; PROXY b.corp:8081; DIRECT", {a, b, ""}},
+      {"DIRECT", {""}},
+      {"DIRECT; PROXY a.corp:8080", {"", a}},
+      {"PROXY a.corp:8080; DIRECT; PROXY b.corp:8081", {a, "", b}},
+      {"a.corp:8080;DIRECT;b.corp:8081", {a, "", b}},
+      {"proxy A.Corp:8080;direct", {a, ""}},
+      {"HTTP a.corp:8080", {a}},
+      {"  PROXY   a.corp:8080 ;; ; DIRECT ;", {a, ""}},
+      {"PROXY a.corp:8080; PROXY a.corp:8080; DIRECT; DIRECT", {a, ""}},
+      {"PROXY [fd00::1]:8080; DIRECT", {"http://[fd00::1]:8080", ""}},
+      // Bad entries are skipped, never taken for a proxy named after a word of the script.
+      {"PROXY [.:1]:8080; PROXY b.corp:8081", {b}},
+      {"[.:1];b.corp:8081", {b}},
+      {"PROXY bad!host:1; PROXY a.corp:8080", {a}},
+      {"PROXY user@a.corp:8080; DIRECT", {""}},
+      {"SOCKS s.corp:1080; DIRECT", {""}},
+      {"SOCKS5 s.corp:1080; PROXY a.corp:8080", {a}},
+      {"HTTPS h.corp:443; PROXY a.corp:8080", {a}},
+      {"PROXY; DIRECT", {""}},
+      {"PROXY a.corp:8080 b.corp:8081", {a, b}},
+      // An answer with no usable entry counts as none: the fixed settings serve.
+      {"PROXY", {fixed}},
+      {"SOCKS s.corp:1080", {fixed}},
+      {"[.:1]:8080", {fixed}},
+      // No list at all is direct.
+      {"", {""}},
+      {" ", {""}},
+  };
+  ProxySettings settings;
+  settings.script_url = "http://wpad.corp/proxy.pac";
+  settings.proxy = "fixed.corp:3128";
+  for (const auto& c : cases) {
+    AutomaticProxy automatic = [&](const ProxyTarget&) {
+      return std::optional<ProxyAnswer>(ProxyAnswer{c.answer, ""});
+    };
+    EXPECT_EQ(choose_proxy(settings, SERVICE, automatic), c.routes) << c.answer;
+  }
 }
 
 TEST(SystemProxy, AnAutomaticAnswerServesWhereTheSettingsAskForOne) {
@@ -127,21 +243,33 @@ TEST(SystemProxy, AnAutomaticAnswerServesWhereTheSettingsAskForOne) {
     bool auto_detect;
     const char* script;
     std::optional<ProxyAnswer> answer;
-    std::optional<std::string> chosen;
+    ProxyRoutes chosen;
     int asked;
   };
   const Case cases[] = {
-      {"script: its proxy", false, "http://wpad.corp/proxy.pac", ProxyAnswer{"pac.corp:8080", ""},
-       "http://pac.corp:8080", 1},
-      {"detection: its proxy", true, "", ProxyAnswer{"pac.corp:8080", ""}, "http://pac.corp:8080", 1},
-      {"script: direct", false, "http://wpad.corp/proxy.pac", ProxyAnswer{"", ""}, std::nullopt, 1},
+      {"script: its proxy",
+       false,
+       "http://wpad.corp/proxy.pac",
+       ProxyAnswer{"pac.corp:8080", ""},
+       {"http://pac.corp:8080"},
+       1},
+      {"detection: its proxy", true, "", ProxyAnswer{"pac.corp:8080", ""}, {"http://pac.corp:8080"}, 1},
+      {"script: direct", false, "http://wpad.corp/proxy.pac", ProxyAnswer{"", ""}, DIRECT, 1},
       {"script: its own bypass", false, "http://wpad.corp/proxy.pac",
-       ProxyAnswer{"pac.corp:8080", "*.minecraftservices.com"}, std::nullopt, 1},
-      {"no answer: the fixed proxy", true, "", std::nullopt, "http://fixed.corp:3128", 1},
-      {"an unusable answer: the fixed proxy", false, "http://wpad.corp/proxy.pac",
-       ProxyAnswer{"pac!corp:80", ""}, "http://fixed.corp:3128", 1},
-      {"not asked without detection or a script", false, "", ProxyAnswer{"pac.corp:8080", ""},
-       "http://fixed.corp:3128", 0},
+       ProxyAnswer{"pac.corp:8080", "*.minecraftservices.com"}, DIRECT, 1},
+      {"no answer: the fixed proxy", true, "", std::nullopt, {"http://fixed.corp:3128"}, 1},
+      {"an unusable answer: the fixed proxy",
+       false,
+       "http://wpad.corp/proxy.pac",
+       ProxyAnswer{"pac!corp:80", ""},
+       {"http://fixed.corp:3128"},
+       1},
+      {"not asked without detection or a script",
+       false,
+       "",
+       ProxyAnswer{"pac.corp:8080", ""},
+       {"http://fixed.corp:3128"},
+       0},
   };
   for (const auto& c : cases) {
     ProxySettings settings;
@@ -165,50 +293,250 @@ TEST(SystemProxy, AnAutomaticAnswerServesWhereTheSettingsAskForOne) {
     ++asked;
     return std::optional<ProxyAnswer>(ProxyAnswer{"pac.corp:8080", ""});
   };
-  EXPECT_EQ(choose_proxy(detect, target("http", "127.0.0.1", "80"), automatic), std::nullopt);
+  for (const char* host : {"127.0.0.1", "localhost", "loopback", "[::1]"}) {
+    EXPECT_EQ(choose_proxy(detect, target("http", host, "80"), automatic), DIRECT) << host;
+  }
   EXPECT_EQ(asked, 0);
 }
 
-TEST(SystemProxy, AutomaticAnswersAreAskedOncePerAddressAndSetting) {
+ProxySettings detection(std::string fixed = "") {
+  ProxySettings settings;
+  settings.auto_detect = true;
+  settings.proxy = std::move(fixed);
+  return settings;
+}
+
+// The routes of one call, on a thread of its own, and whether it has ended yet.
+class Asking {
+ public:
+  Asking(ProxyTarget to, std::stop_token stop = {}, ProxyDeadline deadline = std::nullopt)
+      : thread_([this, to = std::move(to), stop, deadline] {
+          auto routes = system_proxy_for(to, stop, deadline);
+          std::lock_guard hold(lock_);
+          routes_ = std::move(routes);
+          changed_.notify_all();
+        }) {}
+  ~Asking() { thread_.join(); }
+  Asking(const Asking&) = delete;
+  Asking& operator=(const Asking&) = delete;
+
+  bool ended() {
+    std::lock_guard hold(lock_);
+    return routes_.has_value();
+  }
+  // The call's outcome once it came within a time far beyond any run's; nullopt when it did not.
+  std::optional<std::expected<ProxyRoutes, ProxyWait>> outcome() {
+    std::unique_lock hold(lock_);
+    changed_.wait_for(hold, std::chrono::seconds(60), [&] { return routes_.has_value(); });
+    return routes_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::optional<std::expected<ProxyRoutes, ProxyWait>> routes_;
+  std::thread thread_;
+};
+
+std::vector<ProxyTarget> origins(int count, const char* prefix) {
+  std::vector<ProxyTarget> out;
+  for (int i = 0; i < count; ++i)
+    out.push_back(target("https", fmt::format("{}{}.example.org", prefix, i), "443"));
+  return out;
+}
+
+// A sign-in, the status and update checks and an install ask 15 origins at once; on a network
+// without WPAD detection fails after seconds, which they all share.
+TEST(SystemProxy, AFailedDetectionIsOneLookupForEveryOriginAskingAtOnce) {
   forget_automatic_answers_for_test();
+  HeldLookup held(std::unexpected(LookupFailure::Unavailable));
+  set_system_proxy_for_test({SettingsStandIn(detection("fixed.corp:3128")).reader(), held.lookup()});
+  std::vector<std::unique_ptr<Asking>> asking;
+  for (const auto& to : origins(15, "host")) asking.push_back(std::make_unique<Asking>(to));
+  ASSERT_TRUE(held.wait_for_calls(1));
+  // Time for a fault to show: a second lookup, or an origin answered before detection's outcome.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(held.asked().size(), 1u);
+  EXPECT_TRUE(std::none_of(asking.begin(), asking.end(), [](auto& one) { return one->ended(); }));
+  held.open();
+  for (auto& one : asking) {
+    auto outcome = one->outcome();
+    ASSERT_TRUE(outcome.has_value()) << "no answer after the lookup ended";
+    EXPECT_EQ(*outcome, ProxyRoutes{"http://fixed.corp:3128"});
+  }
+  // Origins that come later do not ask either while the failure is kept.
+  EXPECT_EQ(system_proxy_for(target("https", "later.example.org", "443")),
+            ProxyRoutes{"http://fixed.corp:3128"});
+  EXPECT_EQ(held.asked().size(), 1u);
+  asking.clear();
+  forget_automatic_answers_for_test();
+}
+
+TEST(SystemProxy, WhereDetectionServesEachOriginIsAskedOnceAndOriginsAtOnce) {
+  forget_automatic_answers_for_test();
+  HeldLookup held(ProxyAnswer{"PROXY pac.corp:8080; DIRECT", ""});
+  set_system_proxy_for_test({SettingsStandIn(detection()).reader(), held.lookup()});
+  const ProxyRoutes through{"http://pac.corp:8080", ""};
+  const auto first = origins(15, "host");
+  {
+    std::vector<std::unique_ptr<Asking>> asking;
+    for (const auto& to : first) asking.push_back(std::make_unique<Asking>(to));
+    ASSERT_TRUE(held.wait_for_calls(1));
+    held.open();
+    for (auto& one : asking) EXPECT_EQ(one->outcome(), through);
+  }
+  EXPECT_EQ(held.asked().size(), 15u);
+  for (const auto& to : first) EXPECT_EQ(system_proxy_for(to), through);
+  EXPECT_EQ(held.asked().size(), 15u) << "each answer is kept";
+  // Detection serves: two new origins' lookups run at once, neither waits for the other's.
+  held.close();
+  {
+    Asking one(target("https", "one.example.org", "443"));
+    Asking other(target("https", "other.example.org", "443"));
+    EXPECT_TRUE(held.wait_for_calls(17));
+    held.open();
+    EXPECT_EQ(one.outcome(), through);
+    EXPECT_EQ(other.outcome(), through);
+  }
+  forget_automatic_answers_for_test();
+}
+
+TEST(SystemProxy, AStopOrADeadlineEndsTheWaitAndTheLookupsAnswerIsKept) {
+  forget_automatic_answers_for_test();
+  HeldLookup held(ProxyAnswer{"pac.corp:8080", ""});
+  set_system_proxy_for_test({SettingsStandIn(detection()).reader(), held.lookup()});
+  {
+    std::stop_source stop;
+    Asking asking(SERVICE, stop.get_token());
+    ASSERT_TRUE(held.wait_for_calls(1));
+    stop.request_stop();
+    // Returns while the lookup is still held.
+    EXPECT_EQ(asking.outcome(), std::unexpected(ProxyWait::Stopped));
+  }
+  {
+    // Other requests for the origin wait for the running lookup until their deadline.
+    Asking asking(SERVICE, {}, std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+    EXPECT_EQ(asking.outcome(), std::unexpected(ProxyWait::TimedOut));
+  }
+  const ProxyTarget other = target("https", "other.example.org", "443");
+  {
+    // Another origin waits for detection's first outcome until its deadline.
+    Asking asking(other, {}, std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+    EXPECT_EQ(asking.outcome(), std::unexpected(ProxyWait::TimedOut));
+  }
+  EXPECT_EQ(held.asked(), std::vector<std::string>{"detect " + SERVICE.host});
+  held.open();
+  EXPECT_EQ(system_proxy_for(SERVICE), ProxyRoutes{"http://pac.corp:8080"});
+  EXPECT_EQ(held.asked().size(), 1u) << "the lookup that went on answered";
+  EXPECT_EQ(system_proxy_for(other), ProxyRoutes{"http://pac.corp:8080"});
+  EXPECT_EQ(held.asked().size(), 2u);
+  // A deadline already past still gets an answer that is kept.
+  EXPECT_EQ(system_proxy_for(SERVICE, {}, std::chrono::steady_clock::now() - std::chrono::seconds(1)),
+            ProxyRoutes{"http://pac.corp:8080"});
+  forget_automatic_answers_for_test();
+}
+
+TEST(SystemProxy, AnswersAreKeptPerOriginUntilTheSettingsChangeOrTheirTimeEnds) {
+  forget_automatic_answers_for_test();
+  HeldLookup held(ProxyAnswer{"pac.corp:8080", ""});
+  held.open();
   ProxySettings script;
   script.script_url = "http://wpad.corp/proxy.pac";
-  int asked = 0;
-  std::optional<ProxyAnswer> answer = ProxyAnswer{"pac.corp:8080", ""};
-  AutomaticProxy ask = [&](const ProxyTarget&) {
-    ++asked;
-    return answer;
-  };
+  SettingsStandIn settings(script);
+  set_system_proxy_for_test({settings.reader(), held.lookup()});
+  ProxySettings other_script = script;
+  other_script.script_url = "http://wpad.corp/other.pac";
+  ProxySettings fixed_too = script;
+  fixed_too.proxy = "fixed.corp:3128";
+  ProxySettings fixed_only;
+  fixed_only.proxy = "fixed.corp:3128";
   struct Step {
     const char* name;
     ProxySettings settings;
     ProxyTarget to;
-    int asked_so_far;
+    std::size_t asked_so_far;
   };
-  ProxySettings other_script = script;
-  other_script.script_url = "http://wpad.corp/other.pac";
-  ProxySettings detect = script;
-  detect.auto_detect = true;
   const Step steps[] = {
       {"first", script, SERVICE, 1},
-      {"the same address again", script, SERVICE, 1},
+      {"the same origin again", script, SERVICE, 1},
       {"another host", script, target("https", "libraries.minecraft.net", "443"), 2},
       {"another port", script, target("https", "api.minecraftservices.com", "8443"), 3},
       {"another scheme", script, target("http", "api.minecraftservices.com", "443"), 4},
       {"another script", other_script, SERVICE, 5},
-      {"detection on", detect, SERVICE, 6},
-      {"the first again", script, SERVICE, 6},
+      {"the first settings again: a change all the same", script, SERVICE, 6},
+      {"kept again", script, target("https", "libraries.minecraft.net", "443"), 7},
+      {"kept", script, target("https", "libraries.minecraft.net", "443"), 7},
+      {"a fixed proxy added", fixed_too, SERVICE, 8},
+      {"no script: none asked", fixed_only, SERVICE, 8},
+      {"the script again", fixed_too, SERVICE, 9},
   };
   for (const auto& step : steps) {
-    EXPECT_EQ(kept_automatic_answer(step.settings, step.to, ask)->proxy, "pac.corp:8080") << step.name;
-    EXPECT_EQ(asked, step.asked_so_far) << step.name;
+    settings.set(step.settings);
+    const ProxyRoutes expected{step.settings.script_url.empty() ? "http://fixed.corp:3128"
+                                                                : "http://pac.corp:8080"};
+    EXPECT_EQ(system_proxy_for(step.to), expected) << step.name;
+    EXPECT_EQ(held.asked().size(), step.asked_so_far) << step.name;
   }
-  // A lookup that found nothing costs once too: detection where nothing answers takes seconds.
-  answer.reset();
-  const ProxyTarget unknown = target("https", "resources.download.minecraft.net", "443");
-  EXPECT_EQ(kept_automatic_answer(script, unknown, ask), std::nullopt);
-  EXPECT_EQ(kept_automatic_answer(script, unknown, ask), std::nullopt);
-  EXPECT_EQ(asked, 7);
+  // Once their time is over, answers are asked again.
+  AUTOMATIC_ANSWER_KEPT.replace(std::chrono::milliseconds(0));
+  EXPECT_EQ(system_proxy_for(SERVICE), ProxyRoutes{"http://pac.corp:8080"});
+  EXPECT_EQ(held.asked().size(), 10u);
+  forget_automatic_answers_for_test();
+}
+
+TEST(SystemProxy, AFailedDetectionIsKeptForItsTimeAndTheScriptAskedInstead) {
+  forget_automatic_answers_for_test();
+  HeldLookup held(ProxyAnswer{"script.corp:8080", ""});
+  held.answer_for("", std::unexpected(LookupFailure::Unavailable));
+  held.open();
+  ProxySettings both = detection();
+  both.script_url = "http://wpad.corp/proxy.pac";
+  set_system_proxy_for_test({SettingsStandIn(both).reader(), held.lookup()});
+  const ProxyTarget other = target("https", "libraries.minecraft.net", "443");
+  EXPECT_EQ(system_proxy_for(SERVICE), ProxyRoutes{"http://script.corp:8080"});
+  EXPECT_EQ(system_proxy_for(other), ProxyRoutes{"http://script.corp:8080"});
+  EXPECT_EQ(held.asked(),
+            (std::vector<std::string>{"detect " + SERVICE.host, both.script_url + " " + SERVICE.host,
+                                      both.script_url + " " + other.host}));
+  // A failure of one address is that address's alone: detection still serves the others.
+  forget_automatic_answers_for_test();
+  HeldLookup flaky(std::unexpected(LookupFailure::Failed));
+  flaky.open();
+  set_system_proxy_for_test({SettingsStandIn(detection("fixed.corp:3128")).reader(), flaky.lookup()});
+  EXPECT_EQ(system_proxy_for(SERVICE), ProxyRoutes{"http://fixed.corp:3128"});
+  EXPECT_EQ(system_proxy_for(other), ProxyRoutes{"http://fixed.corp:3128"});
+  EXPECT_EQ(flaky.asked().size(), 2u);
+  // Its time over, detection is tried again: the network may have changed.
+  forget_automatic_answers_for_test();
+  HeldLookup none(std::unexpected(LookupFailure::Unavailable));
+  none.open();
+  set_system_proxy_for_test({SettingsStandIn(detection()).reader(), none.lookup()});
+  EXPECT_EQ(system_proxy_for(SERVICE), DIRECT);
+  EXPECT_EQ(system_proxy_for(other), DIRECT);
+  EXPECT_EQ(none.asked().size(), 1u);
+  AUTOMATIC_ANSWER_KEPT.replace(std::chrono::milliseconds(0));
+  EXPECT_EQ(system_proxy_for(target("https", "third.example.org", "443")), DIRECT);
+  EXPECT_EQ(none.asked().size(), 2u);
+  forget_automatic_answers_for_test();
+}
+
+TEST(SystemProxy, TheRouteThatWorkedGoesFirstForItsOrigin) {
+  forget_automatic_answers_for_test();
+  HeldLookup held(ProxyAnswer{"PROXY a.corp:1; PROXY b.corp:2; DIRECT", ""});
+  held.open();
+  ProxySettings script;
+  script.script_url = "http://wpad.corp/proxy.pac";
+  set_system_proxy_for_test({SettingsStandIn(script).reader(), held.lookup()});
+  const ProxyTarget other = target("https", "libraries.minecraft.net", "443");
+  const ProxyRoutes listed{"http://a.corp:1", "http://b.corp:2", ""};
+  EXPECT_EQ(system_proxy_for(SERVICE), listed);
+  prefer_proxy_route(SERVICE, "http://b.corp:2");
+  EXPECT_EQ(system_proxy_for(SERVICE), (ProxyRoutes{"http://b.corp:2", "http://a.corp:1", ""}));
+  EXPECT_EQ(system_proxy_for(other), listed) << "another origin keeps the list's order";
+  prefer_proxy_route(SERVICE, "");
+  EXPECT_EQ(system_proxy_for(SERVICE), (ProxyRoutes{"", "http://a.corp:1", "http://b.corp:2"}));
+  prefer_proxy_route(SERVICE, "http://gone.corp:3");
+  EXPECT_EQ(system_proxy_for(SERVICE), listed) << "a route no longer listed is not used";
   forget_automatic_answers_for_test();
 }
 
@@ -216,7 +544,8 @@ TEST(SystemProxy, PosixKeepsNoProxySetting) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows asks the user's Internet Settings (tests/net)";
 #else
-  EXPECT_EQ(SYSTEM_PROXY.production()(SERVICE), std::nullopt);
+  set_system_proxy_for_test(SYSTEM_PROXY.production());
+  EXPECT_EQ(system_proxy_for(SERVICE), DIRECT);
 #endif
 }
 

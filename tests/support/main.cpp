@@ -59,8 +59,7 @@ class SandboxListener : public ::testing::EmptyTestEventListener {
     set_sandbox_root(root);
     // The machine's own proxy settings never route a test's request (nor start a detection on the
     // network); the proxy tests put the system's lookup back where they need it.
-    os::set_system_proxy_for_test(
-        [](const os::ProxyTarget&) -> std::optional<std::string> { return std::nullopt; });
+    os::set_system_proxy_for_test(os::SystemProxyLookup{});
   }
 
   void OnTestEnd(const ::testing::TestInfo&) override {
