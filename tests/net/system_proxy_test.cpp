@@ -470,6 +470,7 @@ TEST(SystemProxy, TheUsersInternetSettingsRouteRequests) {
            return production.ask(to, script);
          }});
     registry.set({USES_PROXY | AUTO_DETECTS, "", "<-loopback>", ""});
+    const auto tunnels_before = proxy.tunnels().size();
     std::vector<std::unique_ptr<FakeServer>> hosts;
     for (int i = 0; i < 6; ++i) {
       hosts.push_back(
@@ -485,11 +486,12 @@ TEST(SystemProxy, TheUsersInternetSettingsRouteRequests) {
       for (auto& thread : asking) thread.join();
     }
     for (std::size_t i = 0; i < hosts.size(); ++i) {
-      ASSERT_TRUE(answers[i] && answers[i]->has_value()) << i;
+      ASSERT_TRUE(answers[i].has_value()) << i;
+      ASSERT_TRUE(answers[i]->has_value()) << i << ": " << describe(answers[i]->error());
       EXPECT_EQ(hosts[i]->request_count("/a"), 1u) << i;
     }
     EXPECT_EQ(detections->load(), 1) << "one detection for every host";
-    EXPECT_TRUE(proxy.tunnels().empty());
+    EXPECT_EQ(proxy.tunnels().size(), tunnels_before) << "each host direct";
     os::forget_automatic_answers_for_test();
     os::set_system_proxy_for_test(production);
   }
