@@ -446,6 +446,7 @@ bool set_hop_options(CURL* easy, const Request& hop, const std::string& url, con
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   }
   transfer.easy = easy;
+  transfer.head_only = hop.method == Method::Head;
   transfer.last_byte = Clock::now();
   return true;
 }
@@ -573,7 +574,6 @@ HttpResult<CURLcode> run_hop_through_routes(Handles& handles, const Request& hop
     Transfer fresh;
     fresh.on_head = transfer.on_head;
     fresh.on_body = transfer.on_body;
-    fresh.head_only = transfer.head_only;
     transfer = std::move(fresh);
   }
 }
@@ -599,7 +599,6 @@ HttpResult<Response> perform(const Request& request, const HeadHandler& on_head,
     Transfer transfer;
     transfer.on_head = &on_head;
     transfer.on_body = &on_body;
-    transfer.head_only = hop.method == Method::Head;
     handles->talked_to(origin_of(url));
     auto code = run_hop_through_routes(*handles, hop, url, deadline, transfer, stop);
     if (!code) return std::unexpected(std::move(code.error()));
