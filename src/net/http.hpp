@@ -1,12 +1,6 @@
 // The one shared HTTP client (libcurl). Every request of the launcher goes through `send` or
 // `send_streamed`; both block the calling thread and observe a stop token.
 #pragma once
-#include <chrono>
-#include <cstddef>
-#include <cstdint>
-#include <expected>
-#include <functional>
-#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -16,106 +10,11 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "common/result.hpp"
-#include "common/seam.hpp"
-#include "config_defaults.hpp"
+#include "net/address.hpp"
+#include "net/bounded_body.hpp"
+#include "net/request.hpp"
 
 namespace orlune::net {
-
-// The launcher's version, from the project's declaration; the user agent carries it.
-inline constexpr std::string_view LAUNCHER_VERSION = config::defaults::LAUNCHER_VERSION;
-
-// The client's own user agent: "ORLUNE-Launcher/<version>".
-inline constexpr std::string_view CLIENT_USER_AGENT = config::defaults::CLIENT_USER_AGENT;
-
-// The one text for a server that cannot be reached.
-inline constexpr std::string_view NETWORK_ERROR_TEXT =
-    "서버에 연결하지 못했습니다. 네트워크 상태를 확인해 주세요.";
-
-// Connection set-up limit (TLS included) of every request.
-inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{10000};
-
-// Idle pooled connections older than this are not reused.
-inline constexpr std::chrono::seconds IDLE_CONNECTION_AGE{60};
-
-// A request that receives no byte for this long ends like a time-out, unless it sets its own limit.
-inline constexpr std::chrono::milliseconds STALL_TIMEOUT{60000};
-
-// `send` and `send_keeping_head` hold a body in memory up to this size unless the request sets a
-// smaller bound; a longer one fails as a Body failure instead of exhausting memory. Files go through
-// the streamed download instead.
-inline constexpr std::size_t MAX_BODY_IN_MEMORY = std::size_t{16} << 20;
-
-enum class Method { Get, Post, Head };
-
-struct Header {
-  std::string name;
-  std::string value;
-  bool operator==(const Header&) const = default;
-};
-
-// One request. Unset members take the client's defaults (no overall time-out, the stall limit in
-// force, the client's agent).
-struct Request {
-  Method method = Method::Get;
-  // Sent, checked and told in errors as encode_url gives it.
-  std::string url;
-  std::vector<Header> headers;
-  // Sent as the request body (POST); pair it with a content-type header or use a set_*_body helper.
-  std::optional<std::string> body;
-  // The whole request, from sending to the end of the body.
-  std::optional<std::chrono::milliseconds> timeout;
-  // Ends the transfer when no byte arrives for this long; reported as a time-out.
-  std::optional<std::chrono::milliseconds> stall_timeout;
-  std::optional<std::string> user_agent;
-  // `send` and `send_keeping_head` hold at most this much of the body; a longer one fails as a Body
-  // failure that says so. Readers of small documents set a bound that fits their document.
-  std::size_t max_body = MAX_BODY_IN_MEMORY;
-};
-
-// Where a request failed; decides between the network sentence and the chain text.
-enum class FailureKind {
-  Connect,    // name resolution, TCP connection, TLS handshake or certificate
-  Timeout,    // the connect time-out, the request's time-out or a stalled transfer
-  Send,       // sending the request or receiving the response head
-  Address,    // an unusable or refused address
-  Redirect,   // a redirect that could not or may not be followed
-  Body,       // reading or decoding the body, or the caller's body handler refused it
-  Cancelled,  // the stop token was triggered
-  Other,
-};
-
-// A failed request: its kind and its messages, the failure's own first, then its causes.
-struct HttpError {
-  FailureKind kind = FailureKind::Other;
-  std::vector<std::string> chain;
-};
-
-// The answer to a request. `body` stays empty for streamed requests.
-struct Response {
-  long status = 0;
-  std::vector<Header> headers;
-  std::string body;
-  // The address that answered, after redirects.
-  std::string final_url;
-  // The exact announced body length, when announced.
-  std::optional<std::uint64_t> content_length;
-
-  // The last value of a header, name compared without regard to ASCII case.
-  std::optional<std::string> header(std::string_view name) const;
-  bool ok() const { return status >= 200 && status <= 299; }
-};
-
-template <class T>
-using HttpResult = std::expected<T, HttpError>;
-
-// Called once with the final response's head (body still empty) before any body chunk; false ends
-// the request at once without reading the body, and the call returns the head as its response.
-// An answer with a body is then cut off with its connection; one without (a HEAD's, a 204 or 304,
-// an announced length of 0) is complete and leaves its connection for the next request.
-using HeadHandler = std::function<bool(const Response& head)>;
-
-// Called with each body chunk in order; false aborts the transfer with a Body failure.
-using BodyHandler = std::function<bool(std::string_view chunk)>;
 
 // Sends a request and collects the body in memory.
 HttpResult<Response> send(const Request& request, std::stop_token stop = {});
@@ -137,26 +36,12 @@ HeadAndBody send_keeping_head(const Request& request, std::stop_token stop = {})
 // A GET with the client's defaults.
 HttpResult<Response> get(std::string url, std::stop_token stop = {});
 
-// The refusal of a body longer than `limit` bytes: "the body is larger than <limit> bytes".
-std::string body_too_large_text(std::size_t limit);
-
-// The one-line text of a Body failure: that refusal for a body over its bound, else the client's
-// own message.
-std::string body_failure_text(const HttpError& error);
-
 // Sends the request and parses its body as JSON: the document, or the final text. A body that
 // cannot be read gives body_failure_text, another failed request request_error_text, an
 // answer outside 2xx `status_prefix` followed by "HTTP <status>", a body that is no JSON the
 // parser's reason.
 Result<nlohmann::json> fetch_json(const Request& request, std::string_view status_prefix,
                                   std::stop_token stop = {});
-
-// The stall limit in force for every request without its own: STALL_TIMEOUT unless a test set another.
-extern common::Seam<std::chrono::milliseconds> STALL_LIMIT;
-std::chrono::milliseconds stall_timeout();
-
-// Test-only: another stall limit until the test ends.
-void set_stall_timeout_for_test(std::chrono::milliseconds timeout);
 
 // Body as application/json (compact, invalid UTF-8 replaced).
 void set_json_body(Request& request, const nlohmann::json& body);
@@ -166,18 +51,5 @@ void set_form_body(Request& request, const std::vector<std::pair<std::string, st
 
 // Adds `cache-control` and `pragma` "no-cache".
 void add_no_cache_headers(Request& request);
-
-// Whether the client may request this address in the form it is sent (encode_url): https, or http
-// to a loopback host when the endpoints allow it. No other scheme ever.
-bool is_allowed_url(std::string_view url);
-
-// The address without user information, query and fragment, for logs and error texts.
-std::string redact_url(std::string_view url);
-
-// The address with `_` = the current Unix time in milliseconds appended after "?" or "&".
-std::string cache_busted_url(std::string_view url);
-
-// Same with the time given (tests).
-std::string cache_busted_url(std::string_view url, std::int64_t unix_millis);
 
 }  // namespace orlune::net

@@ -1,0 +1,37 @@
+#include "net/hop.hpp"
+
+#include "net/failure.hpp"
+#include "net/hop_options.hpp"
+#include "net/hop_wait.hpp"
+#include "net/url_resolve.hpp"
+
+namespace orlune::net {
+
+HttpResult<CURLcode> run_hop(Handles& handles, const Request& hop, const std::string& url,
+                             const std::string& proxy, std::optional<Clock::time_point> deadline,
+                             Transfer& transfer, std::stop_token stop) {
+  HopOptions options;
+  EasyHandle handle;
+  CURL* easy = handle.easy;
+  if (!set_hop_options(easy, hop, url, proxy, deadline, transfer, options)) {
+    return std::unexpected(make_error(FailureKind::Timeout, url));
+  }
+  if (curl_multi_add_handle(handles.multi, easy) != CURLM_OK) {
+    return std::unexpected(make_error(FailureKind::Other, url, {"could not start the transfer"}));
+  }
+  const auto stall = hop.stall_timeout.value_or(stall_timeout());
+  HopEnd end = wait_for_hop(handles.multi, easy, stall, transfer, stop);
+  {
+    auto turn = tls_turn();
+    curl_multi_remove_handle(handles.multi, easy);
+  }
+  transfer.route_unreachable = route_unreachable(easy, end, !proxy.empty());
+  if (transfer.is_redirect && end.done == CURLE_OK) {
+    // Resolved here, not by curl: curl sends a blank in the query as "+" and escapes in lower case.
+    auto location = transfer.head.header("location");
+    if (location && !location->empty()) transfer.redirect_url = redirect_url(url, *location);
+  }
+  return map_hop_end(end, transfer, url, stall, options.error_buffer);
+}
+
+}  // namespace orlune::net

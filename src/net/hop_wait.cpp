@@ -1,0 +1,77 @@
+#include "net/hop_wait.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "common/stop_wait.hpp"
+#include "net/failure.hpp"
+#include "net/handle_pool.hpp"
+
+namespace orlune::net {
+
+HopEnd wait_for_hop(CURLM* multi, CURL* easy, std::chrono::milliseconds stall_timeout,
+                    const Transfer& transfer, std::stop_token stop) {
+  const long long longest_wait = stop.stop_possible() ? common::STOP_LOOK.count() : 1000;
+  HopEnd end;
+  while (true) {
+    int running = 0;
+    CURLMcode mc = [&] {
+      auto turn = tls_turn();
+      return curl_multi_perform(multi, &running);
+    }();
+    if (mc != CURLM_OK) {
+      end.multi_failure = mc;
+      return end;
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy) end.done = message->data.result;
+    }
+    if (end.done) return end;
+    if (stop.stop_requested()) {
+      end.cancelled = true;
+      return end;
+    }
+    auto quiet = Clock::now() - transfer.last_byte;
+    if (quiet >= stall_timeout) {
+      end.stalled = true;
+      return end;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stall_timeout - quiet).count() + 1;
+    int wait_ms = static_cast<int>(std::clamp<long long>(left, 1, longest_wait));
+    curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
+  }
+}
+
+HttpResult<CURLcode> map_hop_end(const HopEnd& end, const Transfer& transfer, const std::string& url,
+                                 std::chrono::milliseconds stall_timeout, const char* error_buffer) {
+  if (transfer.exception) std::rethrow_exception(transfer.exception);
+  if (end.multi_failure) {
+    return std::unexpected(make_error(FailureKind::Other, url, {curl_multi_strerror(*end.multi_failure)}));
+  }
+  if (end.cancelled) return std::unexpected(make_error(FailureKind::Cancelled, url));
+  if (end.stalled) {
+    return std::unexpected(make_error(FailureKind::Timeout, url,
+                                      {fmt::format("no data received for {} ms", stall_timeout.count())}));
+  }
+  CURLcode code = *end.done;
+  if (code == CURLE_OK || (transfer.head_refused && code == CURLE_WRITE_ERROR)) return code;
+  if (transfer.body_refused) {
+    return std::unexpected(make_error(FailureKind::Body, url, {"the body was refused by its reader"}));
+  }
+  return std::unexpected(make_error(classify(code, transfer.head_complete), url,
+                                    {curl_easy_strerror(code), std::string(error_buffer)}));
+}
+
+bool route_unreachable(CURL* easy, const HopEnd& end, bool through_proxy) {
+  if (!end.done) return false;
+  if (!through_proxy) return *end.done == CURLE_COULDNT_CONNECT || *end.done == CURLE_COULDNT_RESOLVE_HOST;
+  if (*end.done != CURLE_COULDNT_CONNECT && *end.done != CURLE_COULDNT_RESOLVE_PROXY) return false;
+  long proxy_answer = 0;
+  curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &proxy_answer);
+  return proxy_answer == 0;
+}
+
+}  // namespace orlune::net

@@ -1,0 +1,95 @@
+#include "net/redirect_loop.hpp"
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/ascii.hpp"
+#include "net/address.hpp"
+#include "net/failure.hpp"
+#include "net/handle_pool.hpp"
+#include "net/proxy_routes.hpp"
+#include "net/transfer.hpp"
+#include "net/url_encode.hpp"
+
+namespace orlune::net {
+
+namespace {
+
+constexpr long MAX_REDIRECTS = 10;
+
+bool is_credential_header(std::string_view name) {
+  return common::ascii_iequals(name, "authorization") || common::ascii_iequals(name, "cookie") ||
+         common::ascii_iequals(name, "proxy-authorization");
+}
+
+bool is_body_header(std::string_view name) {
+  return common::ascii_iequals(name, "content-type") || common::ascii_iequals(name, "content-length");
+}
+
+}  // namespace
+
+HttpResult<Response> perform(const Request& request, const HeadHandler& on_head, const BodyHandler& on_body,
+                             std::stop_token stop) {
+  // Every address is sent, checked and told in its encoded form.
+  std::string url = encode_url(request.url);
+  if (auto refusal = address_refusal(url)) {
+    return std::unexpected(make_error(FailureKind::Address, url, {*refusal}));
+  }
+  struct Lease {
+    std::unique_ptr<Handles> handles;
+    ~Lease() { handle_pool().give_back(std::move(handles)); }
+  } lease{handle_pool().take(origin_of(url))};
+  Handles* handles = lease.handles.get();
+
+  std::optional<Clock::time_point> deadline;
+  if (request.timeout) deadline = Clock::now() + *request.timeout;
+
+  Request hop = request;
+  for (long redirects = 0;; ++redirects) {
+    Transfer transfer;
+    transfer.on_head = &on_head;
+    transfer.on_body = &on_body;
+    handles->talked_to(origin_of(url));
+    auto code = run_hop_through_routes(*handles, hop, url, deadline, transfer, stop);
+    if (!code) return std::unexpected(std::move(code.error()));
+    if (!transfer.is_redirect) {
+      Response response = std::move(transfer.head);
+      if (!transfer.head_complete) {
+        // curl takes a connection closed inside the head for a finished answer; it is none.
+        return std::unexpected(make_error(FailureKind::Send, url,
+                                          {"the connection closed before the response head was complete"}));
+      }
+      if (response.final_url.empty()) response.final_url = url;
+      return response;
+    }
+    if (!transfer.redirect_url) {
+      return std::unexpected(make_error(FailureKind::Redirect, url, {"the redirect has no usable address"}));
+    }
+    std::string next = std::move(*transfer.redirect_url);
+    if (redirects + 1 > MAX_REDIRECTS) {
+      return std::unexpected(
+          make_error(FailureKind::Redirect, url, {fmt::format("more than {} redirects", MAX_REDIRECTS)}));
+    }
+    if (auto refusal = address_refusal(next)) {
+      return std::unexpected(make_error(FailureKind::Redirect, url,
+                                        {fmt::format("redirect to {} refused", redact_url(next)), *refusal}));
+    }
+    long status = transfer.head.status;
+    if (status == 303 || ((status == 301 || status == 302) && hop.method == Method::Post)) {
+      hop.method = Method::Get;
+      hop.body.reset();
+      std::erase_if(hop.headers, [](const Header& h) { return is_body_header(h.name); });
+    }
+    if (!same_origin(url, next)) {
+      std::erase_if(hop.headers, [](const Header& h) { return is_credential_header(h.name); });
+    }
+    url = std::move(next);
+  }
+}
+
+}  // namespace orlune::net
