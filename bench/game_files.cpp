@@ -1,10 +1,14 @@
 // Installs a synthetic asset set of 4,000 objects (about 400 MB) from a local server with the
 // launcher, then fetches the same list with `curl --parallel --parallel-max 16`, and prints both
-// times, their ratio, the launcher's peak memory and the time of a second run over the complete
-// install (hashing only).
+// times, both CPU times (user + system), their ratios, the launcher's peak memory and the time of
+// a second run over the complete install (hashing only). The server is a process of its own, so
+// the launcher's CPU time is the install's alone; curl's is its process's.
+// Goal: the launcher's CPU time at or under curl's.
 //   build/bench_game_files [--objects N] [--megabytes M] [--dir FOLDER]
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +23,7 @@
 #include <random>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <botan/hash.h>
@@ -78,6 +83,37 @@ std::vector<std::uint64_t> draw_sizes(std::size_t count, std::uint64_t total, st
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+double cpu_seconds(const struct rusage& usage) {
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double own_cpu_seconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return cpu_seconds(usage);
+}
+
+// Runs the program (looked up in PATH, no shell) to its end; its exit status (-1 when it could not
+// start or did not exit) and its CPU seconds.
+std::pair<int, double> run_program(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return {-1, 0.0};
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(pid, &status, 0, &usage) != pid) return {-1, 0.0};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, cpu_seconds(usage)};
+}
+
+// The library listens with a backlog of 5: 16 connections at once overflow it, and each dropped
+// one waits a second for its SYN to be sent again, on both sides of the comparison.
+struct WideBacklogServer : httplib::Server {
+  void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
+};
 
 std::string fetch_text(int port, const std::string& path) {
   httplib::Client client("127.0.0.1", port);
@@ -139,7 +175,7 @@ int main(int argc, char** argv) {
   pid_t server_pid = ::fork();
   if (server_pid == 0) {
     ::close(ports[0]);
-    httplib::Server server;
+    WideBacklogServer server;
     server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(100000);
     server.new_task_queue = [] { return new httplib::ThreadPool(40); };
@@ -169,6 +205,7 @@ int main(int argc, char** argv) {
                      });
                });
     int port = server.bind_to_any_port("127.0.0.1");
+    server.widen_backlog();
     if (::write(ports[1], &port, sizeof port) != sizeof port) _exit(1);
     ::close(ports[1]);
     server.listen_after_bind();
@@ -198,9 +235,11 @@ int main(int argc, char** argv) {
 
   fmt::print("{} objects, {:.1f} MB, served from {}\n", count, total / 1e6, server_url);
 
+  double cpu_before = own_cpu_seconds();
   auto start = std::chrono::steady_clock::now();
   auto first = orlune::platform::install_game_files(install, "bench", 5, 60);
   double launcher_seconds = seconds_since(start);
+  double launcher_cpu = own_cpu_seconds() - cpu_before;
   if (!first) {
     fmt::print("launcher install failed: {}\n", first.error());
     ::kill(server_pid, SIGTERM);
@@ -228,21 +267,24 @@ int main(int argc, char** argv) {
     }
   }
   start = std::chrono::steady_clock::now();
-  std::string command = fmt::format(
-      "curl --parallel --parallel-max 16 --create-dirs --silent --show-error --no-progress-meter -K '{}'",
-      config_file.string());
-  int curl_status = std::system(command.c_str());
+  auto [curl_status, curl_cpu] =
+      run_program({"curl", "--parallel", "--parallel-max", "16", "--create-dirs", "--silent", "--show-error",
+                   "--no-progress-meter", "-K", config_file.string()});
   double curl_seconds = seconds_since(start);
 
   ::kill(server_pid, SIGTERM);
   ::waitpid(server_pid, nullptr, 0);
   if (own_dir) fs::remove_all(dir);
 
-  fmt::print("launcher install:  {:.2f} s ({:.0f} MB/s), peak resident memory {:.1f} MB\n", launcher_seconds,
-             total / 1e6 / launcher_seconds, peak_mb);
-  fmt::print("curl --parallel:   {:.2f} s ({:.0f} MB/s){}\n", curl_seconds, total / 1e6 / curl_seconds,
-             curl_status == 0 ? "" : " (curl reported an error)");
-  fmt::print("ratio launcher/curl: {:.2f}\n", launcher_seconds / curl_seconds);
+  fmt::print("launcher install:  {:.2f} s ({:.0f} MB/s), CPU {:.2f} s, peak resident memory {:.1f} MB\n",
+             launcher_seconds, total / 1e6 / launcher_seconds, launcher_cpu, peak_mb);
+  fmt::print("curl --parallel:   {:.2f} s ({:.0f} MB/s), CPU {:.2f} s{}\n", curl_seconds,
+             total / 1e6 / curl_seconds, curl_cpu,
+             curl_status == 0  ? ""
+             : curl_status < 0 ? " (curl did not run)"
+                               : " (curl reported an error)");
+  fmt::print("ratio launcher/curl: time {:.2f}, CPU {:.2f} (goal: CPU at or under 1.00)\n",
+             launcher_seconds / curl_seconds, launcher_cpu / curl_cpu);
   fmt::print("second run (complete install): {:.2f} s, {}, requests during it: {}\n", second_seconds,
              second ? "ok" : second.error(), std::stoll(after) - std::stoll(before));
   return first && second && curl_status == 0 ? 0 : 1;

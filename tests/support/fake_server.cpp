@@ -327,6 +327,12 @@ std::size_t FakeServer::resumed_tls_sessions() const {
   return static_cast<std::size_t>(SSL_CTX_sess_hits(context));
 }
 
+std::size_t FakeServer::completed_tls_handshakes() const {
+  if (state_->scheme != Scheme::Https) return 0;
+  SSL_CTX* context = static_cast<httplib::SSLServer&>(*state_->server).ssl_context();
+  return static_cast<std::size_t>(SSL_CTX_sess_accept_good(context));
+}
+
 void FakeServer::trust() const {
   config::Endpoints endpoints = config::endpoints();
   if (state_->scheme == Scheme::Https) {

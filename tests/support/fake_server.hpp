@@ -104,6 +104,9 @@ class FakeServer {
   std::size_t accepted_connections() const;
   // TLS handshakes so far that resumed an earlier session (0 over plain http).
   std::size_t resumed_tls_sessions() const;
+  // TLS handshakes completed so far, resumed ones included (0 over plain http); those less the
+  // resumed ones are the full handshakes, which a connection given up before its handshake is not.
+  std::size_t completed_tls_handshakes() const;
 
   // Lets the client trust this server again (after a test replaced the endpoints).
   void trust() const;
