@@ -33,11 +33,15 @@
 #include <nlohmann/json.hpp>
 
 #include "config/config.hpp"
+#include "cpu_time.hpp"
 #include "platform/game_files.hpp"
 #include "version/version.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+using orlune::bench::cpu_seconds;
+using orlune::bench::own_cpu_seconds;
 
 namespace {
 
@@ -82,17 +86,6 @@ std::vector<std::uint64_t> draw_sizes(std::size_t count, std::uint64_t total, st
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double cpu_seconds(const struct rusage& usage) {
-  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double own_cpu_seconds() {
-  struct rusage usage {};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return cpu_seconds(usage);
 }
 
 // Runs the program (looked up in PATH, no shell) to its end; its exit status (-1 when it could not

@@ -51,6 +51,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../cpu_time.hpp"
 #include "auth/records.hpp"
 #include "auth/seams.hpp"
 #include "auth/stored_login.hpp"
@@ -82,6 +83,9 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(Endpoints, launcher_base_url, neoforge_bootst
                                    allow_loopback_http)
 
 }  // namespace orlune::config
+
+using orlune::bench::cpu_seconds;
+using orlune::bench::own_cpu_seconds;
 
 namespace {
 
@@ -255,17 +259,6 @@ class DelayRelay {
   std::mutex lock_;
   std::vector<std::unique_ptr<Link>> links_;
 };
-
-double cpu_seconds(const struct rusage& usage) {
-  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double own_cpu_seconds() {
-  struct rusage usage {};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return cpu_seconds(usage);
-}
 
 // Starts a program (looked up in PATH) with the given standard input and output (-1: this
 // process's own) and no other descriptor of this process, with SIGPIPE as the system sets it.
