@@ -27,10 +27,6 @@ std::string path_error(const fs::path& path, const std::error_code& error) {
   return fmt::format("{}: {}", path.string(), os::error_text(error));
 }
 
-bool is_missing(const std::error_code& error) {
-  return error == std::errc::no_such_file_or_directory;
-}
-
 }  // namespace
 
 Result<std::vector<std::string>> entry_parts(std::string_view name) {
@@ -75,7 +71,7 @@ Result<fs::path> make_folders(const fs::path& destination, const std::vector<std
     current /= os::path_from_utf8(parts[i]);
     auto kind = os::kind_without_following(current);
     if (!kind) {
-      if (!is_missing(kind.error())) return fail(path_error(current, kind.error()));
+      if (!os::is_nothing_there(kind.error())) return fail(path_error(current, kind.error()));
       if (auto error = os::make_folder(current, 0755); error && error != std::errc::file_exists) {
         return fail(path_error(current, error));
       }
@@ -95,13 +91,14 @@ Result<fs::path> make_folders(const fs::path& destination, const std::vector<std
 Result<void> clear_place(const fs::path& path) {
   auto kind = os::kind_without_following(path);
   if (!kind) {
-    if (is_missing(kind.error())) return {};
+    if (os::is_nothing_there(kind.error())) return {};
     return fail(path_error(path, kind.error()));
   }
   if (*kind == os::FileKind::Folder) {
     return fail(path_error(path, std::make_error_code(std::errc::is_a_directory)));
   }
-  if (auto error = os::remove_file(path); error && !is_missing(error)) return fail(path_error(path, error));
+  if (auto error = os::remove_file(path); error && !os::is_nothing_there(error))
+    return fail(path_error(path, error));
   return {};
 }
 

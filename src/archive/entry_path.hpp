@@ -25,7 +25,8 @@ Result<std::filesystem::path> make_folders(const std::filesystem::path& destinat
                                            const std::vector<std::string>& parts, std::size_t count,
                                            std::string_view entry_name);
 
-// Removes a file or link at `path` (a missing one is fine); a folder there is refused.
+// Removes a file or link at `path` (nothing there, as os::is_nothing_there tells it, is fine); a
+// folder there is refused.
 Result<void> clear_place(const std::filesystem::path& path);
 
 // Opens a new file for writing at `path`, first removing a file or link that is there (a link is

@@ -1,5 +1,6 @@
 #include "client/sync.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cmath>
@@ -64,22 +65,23 @@ void remove_old_release_files(const fs::path& install_dir, const std::vector<Man
   }
 }
 
-// The refusal of an install folder below which the longest of the pack's files, index and overrides,
-// could not be staged under the path limits in force; nullopt when all fit. A path that names no
-// file inside the folder is left to its own refusal.
+// The refusal of an install folder below which one of the pack's files, index and overrides, could
+// not be staged (its name or a folder above it too long) under the path limits in force; nullopt when
+// all fit. A path that names no file inside the folder is left to its own refusal.
 std::optional<std::string> long_pack_path_refusal(const fs::path& install_dir,
                                                   const std::vector<PackFile>& files,
                                                   const std::vector<std::string>& override_names) {
+  const os::PathLimits limits = os::path_limits();
   const fs::path folder = os::full_path(install_dir).value_or(install_dir);
-  std::optional<fs::path> longest;
-  auto measure = [&](std::string_view relative) {
+  // The longest path need not have the longest folder: each is measured.
+  auto fits = [&](std::string_view relative) {
     auto target = join_folding_dots(folder, relative);
-    if (target && (!longest || os::path_units(*target) > os::path_units(*longest)))
-      longest = std::move(*target);
+    return !target || os::staged_file_fits(*target, limits);
   };
-  for (const PackFile& file : files) measure(file.path);
-  for (const std::string& name : override_names) measure(name);
-  if (!longest || os::staged_file_fits(*longest, os::path_limits())) return std::nullopt;
+  bool all_fit =
+      std::all_of(files.begin(), files.end(), [&](const PackFile& file) { return fits(file.path); }) &&
+      std::all_of(override_names.begin(), override_names.end(), fits);
+  if (all_fit) return std::nullopt;
   return os::install_path_too_long_text(folder);
 }
 

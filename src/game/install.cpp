@@ -1,5 +1,7 @@
 #include "game/install.hpp"
 
+#include <vector>
+
 #include "client/sync.hpp"
 #include "folders/folders.hpp"
 #include "game/command_line.hpp"
@@ -45,12 +47,12 @@ constexpr std::size_t NATIVE_NAME_UNITS = 32;
 
 }  // namespace
 
-std::optional<std::string> long_install_path_refusal(const fs::path& install, std::string_view deepest_file,
+std::optional<std::string> long_install_path_refusal(const fs::path& install, std::string_view game_file,
                                                      const os::PathLimits& limits) {
   const fs::path folder = os::full_path(install).value_or(install);
   // MAX_PATH counts the terminating NUL.
   constexpr std::size_t MOST = os::MAX_PATH_UNITS - 1;
-  bool too_long = !os::staged_file_fits(folder / os::path_from_utf8(deepest_file), limits);
+  bool too_long = !os::staged_file_fits(folder / os::path_from_utf8(game_file), limits);
   if (limits.java_held_to_max_path) {
     too_long |=
         os::path_units(natives_dir(folder, platform::neoforge_loader_id())) + 1 + NATIVE_NAME_UNITS > MOST;
@@ -61,19 +63,18 @@ std::optional<std::string> long_install_path_refusal(const fs::path& install, st
 
 std::optional<std::string> long_install_path_refusal(const fs::path& install) {
   const os::PathLimits limits = os::path_limits();
-  std::string deepest(DEEPEST_GAME_FILE);
-  // Version files already in the folder may name a deeper library; only the launcher's own limit
-  // asks for them.
+  std::vector<std::string> files{std::string(DEEPEST_GAME_FILE)};
+  // Version files already in the folder may name a deeper library, or one in a deeper folder; only
+  // the launcher's own limit asks for them.
   if (!limits.long_paths_enabled) {
     if (auto version = version::load_version(install, platform::neoforge_loader_id())) {
-      for (const version::Library& library : version->libraries) {
-        std::string file = "libraries/" + library.path;
-        if (os::path_units(os::path_from_utf8(file)) > os::path_units(os::path_from_utf8(deepest)))
-          deepest = file;
-      }
+      for (const version::Library& library : version->libraries) files.push_back("libraries/" + library.path);
     }
   }
-  return long_install_path_refusal(install, deepest, limits);
+  for (const std::string& file : files) {
+    if (auto refused = long_install_path_refusal(install, file, limits)) return refused;
+  }
+  return std::nullopt;
 }
 
 common::Seam<InstallSteps> INSTALL_STEPS(production_steps);

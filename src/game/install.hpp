@@ -44,16 +44,16 @@ inline constexpr std::string_view DEEPEST_GAME_FILE =
 // of its own.
 inline constexpr std::string_view INSTALL_PATH_TOO_LONG_TEXT = os::INSTALL_PATH_TOO_LONG_TEXT;
 
-// The refusal text when a game file below `install` (taken absolute) would pass MAX_PATH under
-// these limits; nullopt when all fit. Without the long-path policy that is the deepest file's
-// staging name; for Java, which declares no long-path awareness, a native library in the natives
-// folder. Touches no file.
+// The refusal text when a game file below `install` (taken absolute) would pass the path limits;
+// nullopt when all fit. Without the long-path policy that is the file's staging name or the folder
+// that holds it (os::staged_file_fits); for Java, which declares no long-path awareness, a native
+// library in the natives folder. Touches no file.
 std::optional<std::string> long_install_path_refusal(const std::filesystem::path& install,
-                                                     std::string_view deepest_file,
+                                                     std::string_view game_file,
                                                      const os::PathLimits& limits);
 
-// The same under the limits in force, for the deeper of DEEPEST_GAME_FILE and the deepest library
-// that version files already in the folder name. Reads, never writes.
+// The same under the limits in force, for DEEPEST_GAME_FILE and each library that version files
+// already in the folder name. Reads, never writes.
 std::optional<std::string> long_install_path_refusal(const std::filesystem::path& install);
 
 // Java runtime, then Minecraft with the loader, then the client pack of `address`, under

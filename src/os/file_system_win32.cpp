@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "os/file_system.hpp"
+#include "os/file_system_replace.hpp"
 #include "os/file_system_win32.hpp"
 #include "os/win32.hpp"
 
@@ -64,20 +65,15 @@ struct RenameInfoEx {
   DWORD name_bytes;
   WCHAR name[1];
 };
+// Written out: at this _WIN32_WINNT MinGW's FILE_INFO_BY_HANDLE_CLASS lacks FileDispositionInfoEx
+// (21) and FileRenameInfoEx (22), and gives the classes after them numbers two below Windows' own;
+// any later class used here is written out as well.
 constexpr auto RENAME_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 constexpr DWORD RENAME_REPLACE_IF_EXISTS = 0x1;
 constexpr DWORD RENAME_POSIX_SEMANTICS = 0x2;
 
 std::atomic<unsigned long> POSIX_RENAMES{0};
 std::atomic<unsigned long> MOVES{0};
-
-// Answers of a system or a volume without the POSIX-semantics rename (an older Windows, FAT, exFAT,
-// a network share): MoveFileExW does the step there.
-bool refuses_posix_rename(DWORD error) {
-  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
-         error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED ||
-         error == ERROR_INVALID_LEVEL;
-}
 
 // Renames `from` over `to` through a handle of `from`; false with the last error set otherwise.
 bool posix_rename(const fs::path& from, const fs::path& to, bool write_through) {
@@ -128,7 +124,7 @@ std::error_code win32::move_over(const fs::path& from, const fs::path& to, DWORD
         ++POSIX_RENAMES;
         return true;
       }
-      if (!refuses_posix_rename(::GetLastError())) return false;
+      if (!posix_rename_unsupported(::GetLastError())) return false;
       posix = false;
     }
     if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | extra_flags) == FALSE)

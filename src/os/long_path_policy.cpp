@@ -24,8 +24,10 @@ constexpr std::size_t PART_SUFFIX_UNITS = 5;
 }  // namespace
 
 bool staged_file_fits(const std::filesystem::path& file, const PathLimits& limits) {
-  // MAX_PATH counts the terminating NUL.
-  return limits.long_paths_enabled || path_units(file) + PART_SUFFIX_UNITS < MAX_PATH_UNITS;
+  if (limits.long_paths_enabled) return true;
+  // Both limits count the terminating NUL.
+  return path_units(file) + PART_SUFFIX_UNITS < MAX_PATH_UNITS &&
+         path_units(file.parent_path()) < MAX_FOLDER_UNITS;
 }
 
 std::string install_path_too_long_text(const std::filesystem::path& folder) {

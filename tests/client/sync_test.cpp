@@ -249,6 +249,18 @@ std::string pack_path_of(std::size_t units) {
   return path + "/" + std::string(units - path.size() - 1, 'f');
 }
 
+// A pack folder of exactly `units` characters: "mods", then folders of 100 letters at most.
+std::string pack_folder_of(std::size_t units) {
+  std::string folder = "mods";
+  while (folder.size() < units) {
+    // No folder may be left with nothing but its separator.
+    std::size_t name = std::min<std::size_t>(100, units - folder.size() - 1);
+    if (units - folder.size() - 1 - name == 1) --name;
+    folder += "/" + std::string(name, 'd');
+  }
+  return folder;
+}
+
 TEST_F(Sync, APackPathPastTheLimitRefusesTheFolderBeforeAnythingIsWritten) {
   const fs::path install = *os::full_path(test::sandbox_root() / "long");
   // 260 with the NUL: the staging name (".part" appended) of a file below the folder.
@@ -257,6 +269,11 @@ TEST_F(Sync, APackPathPastTheLimitRefusesTheFolderBeforeAnythingIsWritten) {
   ASSERT_EQ(os::path_units(*join_folding_dots(install, pack_path_of(room))) + 5, os::MAX_PATH_UNITS - 1);
   constexpr os::PathLimits POLICY_OFF{.long_paths_enabled = false, .java_held_to_max_path = true};
   constexpr os::PathLimits POLICY_ON{.long_paths_enabled = true, .java_held_to_max_path = true};
+  // 248 with the NUL (room for an 8.3 name): a folder that will be made below the install folder.
+  const std::size_t folder_room = os::MAX_FOLDER_UNITS - 1 - os::path_units(install) - 1;
+  ASSERT_EQ(os::path_units(install / pack_folder_of(folder_room)), os::MAX_FOLDER_UNITS - 1);
+  const std::string deepest_folder = pack_folder_of(folder_room) + "/a.jar";
+  const std::string folder_one_past = pack_folder_of(folder_room + 1) + "/a.jar";
   std::string doubled = pack_path_of(room);
   doubled.insert(4, "/");  // one more character, the same file
   struct Case {
@@ -276,6 +293,12 @@ TEST_F(Sync, APackPathPastTheLimitRefusesTheFolderBeforeAnythingIsWritten) {
        {{"config/a.toml", "a=1"}, {pack_path_of(room + 1), "c"}},
        true},
       {"measured as the file it names", POLICY_OFF, {{doubled, "a"}}, {}, false},
+      {"index folder at the limit", POLICY_OFF, {{deepest_folder, "a"}}, {}, false},
+      // The longest path fits; a shorter one's folder does not.
+      {"index folder one past", POLICY_OFF, {{pack_path_of(room), "a"}, {folder_one_past, "b"}}, {}, true},
+      {"override folder at the limit", POLICY_OFF, {{"mods/a.jar", "a"}}, {{deepest_folder, "c"}}, false},
+      {"override folder one past", POLICY_OFF, {{"mods/a.jar", "a"}}, {{folder_one_past, "c"}}, true},
+      {"folder one past, policy on", POLICY_ON, {{folder_one_past, "b"}}, {}, false},
       {"long-path policy on",
        POLICY_ON,
        {{pack_path_of(room + 1), "b"}},

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -282,6 +283,37 @@ TEST(LongInstallPath, TheFolderIsRefusedWhereAGameFileWouldPassMaxPath) {
   EXPECT_TRUE(long_install_path_refusal(std::string(40, 'r'), DEEPEST_GAME_FILE, POLICY_OFF));
 }
 
+// Without the policy CreateDirectoryW makes no folder past 247 characters (248 with the NUL, room for
+// an 8.3 name), however short the names of the files in it.
+TEST(LongInstallPath, AGameFilesFolderPastTheFolderLimitIsRefused) {
+  auto folder = folder_of(130);
+  ASSERT_TRUE(folder);
+  // A file "a.jar" in a folder of `units` characters: the install folder, "libraries/" and one name.
+  auto file_in_folder_of = [&](std::size_t units) {
+    return "libraries/" + std::string(units - os::path_units(*folder) - 1 - 10, 'd') + "/a.jar";
+  };
+  ASSERT_EQ(os::path_units(*folder / file_in_folder_of(247)), 247u + 6);
+  struct Case {
+    std::size_t folder_units;
+    os::PathLimits limits;
+    bool refused;
+  } cases[] = {
+      {247, POLICY_OFF, false},
+      {248, POLICY_OFF, true},
+      {248, POLICY_ON, false},
+      {248, NO_LIMITS, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.folder_units << " policy " << c.limits.long_paths_enabled);
+    auto refused = long_install_path_refusal(*folder, file_in_folder_of(c.folder_units), c.limits);
+    if (c.refused) {
+      EXPECT_EQ(refused, too_long_text(*folder));
+    } else {
+      EXPECT_EQ(refused, std::nullopt);
+    }
+  }
+}
+
 TEST(LongInstallPath, VersionFilesInTheFolderMayNameADeeperFile) {
   auto folder = folder_of(130);
   ASSERT_TRUE(folder);
@@ -296,6 +328,40 @@ TEST(LongInstallPath, VersionFilesInTheFolderMayNameADeeperFile) {
   os::set_path_limits_for_test(POLICY_OFF);
   EXPECT_EQ(long_install_path_refusal(*folder), std::nullopt);  // the data's own libraries fit
   test::write_file(loader_file, loader.dump());
+  EXPECT_EQ(long_install_path_refusal(*folder), too_long_text(*folder));
+  os::set_path_limits_for_test(POLICY_ON);
+  EXPECT_EQ(long_install_path_refusal(*folder), std::nullopt);
+}
+
+// Each library is measured: the one with the longest path need not have the longest folder.
+TEST(LongInstallPath, VersionFilesInTheFolderMayNameADeeperFolder) {
+  auto folder = folder_of(130);
+  ASSERT_TRUE(folder);
+  fs::create_directories(*folder);
+  fs::copy(fs::path(ORLUNE_TEST_DATA_DIR) / "version", *folder, fs::copy_options::recursive);
+  fs::path loader_file = *folder / "versions" / "neoforge-21.1.249" / "neoforge-21.1.249.json";
+  const nlohmann::json original = nlohmann::json::parse(test::read_file(loader_file));
+  auto with_libraries = [&](const std::vector<std::string>& paths) {
+    nlohmann::json loader = original;
+    for (const std::string& path : paths) {
+      loader["libraries"].push_back(
+          {{"name", "org.example:deep-" + std::to_string(loader["libraries"].size()) + ":1.0"},
+           {"downloads", {{"artifact", {{"path", "org/example/" + path}, {"url", "https://h/deep.jar"}}}}}});
+    }
+    test::write_file(loader_file, loader.dump());
+  };
+  // Characters after the library folder's "org/example/".
+  const std::size_t base = os::path_units(*folder / "libraries" / "org" / "example") + 1;
+  // The longest path of all, a long name in a short folder, at the file limit (".part" appended).
+  const std::string longest(os::MAX_PATH_UNITS - 1 - 5 - base, 'n');
+  // Folders at the folder limit (248 with the NUL) and one past it, each holding a file "a".
+  const std::string at_limit = std::string(os::MAX_FOLDER_UNITS - 1 - base, 'd') + "/a";
+  const std::string one_past = std::string(os::MAX_FOLDER_UNITS - base, 'd') + "/a";
+  ASSERT_GT(longest.size(), one_past.size());
+  os::set_path_limits_for_test(POLICY_OFF);
+  with_libraries({longest, at_limit});
+  EXPECT_EQ(long_install_path_refusal(*folder), std::nullopt);
+  with_libraries({longest, one_past});
   EXPECT_EQ(long_install_path_refusal(*folder), too_long_text(*folder));
   os::set_path_limits_for_test(POLICY_ON);
   EXPECT_EQ(long_install_path_refusal(*folder), std::nullopt);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "os/file_system_replace.hpp"
 #include "os/os.hpp"
 #include "os/process.hpp"
 #include "os/whole_file.hpp"
@@ -125,6 +126,30 @@ TEST(HeldFile, ReplaceAndRemoveSucceedOnceTheHolderLetsGo) {
   }
 }
 
+// Windows' numbers as Microsoft's System Error Codes give them: which say that the rename with POSIX
+// semantics is missing, so the move takes over, and which say something else about the files.
+TEST(Replace, OnlyTheAnswersOfAMissingPosixRenameHandTheStepToTheMove) {
+  struct Case {
+    unsigned long error;
+    bool unsupported;
+  } cases[] = {
+      {1, true},     // ERROR_INVALID_FUNCTION
+      {50, true},    // ERROR_NOT_SUPPORTED
+      {87, true},    // ERROR_INVALID_PARAMETER
+      {120, true},   // ERROR_CALL_NOT_IMPLEMENTED
+      {124, true},   // ERROR_INVALID_LEVEL
+      {665, true},   // ERROR_FILE_SYSTEM_LIMITATION
+      {0, false},    // ERROR_SUCCESS
+      {2, false},    // ERROR_FILE_NOT_FOUND
+      {3, false},    // ERROR_PATH_NOT_FOUND
+      {5, false},    // ERROR_ACCESS_DENIED: a holder, waited for
+      {17, false},   // ERROR_NOT_SAME_DEVICE
+      {32, false},   // ERROR_SHARING_VIOLATION: a holder, waited for
+      {183, false},  // ERROR_ALREADY_EXISTS
+  };
+  for (const Case& c : cases) EXPECT_EQ(posix_rename_unsupported(c.error), c.unsupported) << c.error;
+}
+
 #ifdef _WIN32
 TEST(HeldFile, AHolderThatNeverLetsGoFailsWithThePathAfterAFewPauses) {
   for (const HeldCase& c : held_cases()) {
@@ -177,7 +202,11 @@ std::vector<HeldCase> replace_cases() {
 }
 
 TEST(Replace, WhereTheSystemOrTheVolumeRefusesThePosixRenameMoveFileDoesIt) {
-  for (DWORD refusal : {ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED, ERROR_INVALID_FUNCTION}) {
+  // ERROR_FILE_SYSTEM_LIMITATION, which MinGW's headers lack.
+  constexpr DWORD FILE_SYSTEM_LIMITATION = 665;
+  for (DWORD refusal :
+       {DWORD(ERROR_INVALID_PARAMETER), DWORD(ERROR_NOT_SUPPORTED), DWORD(ERROR_INVALID_FUNCTION),
+        DWORD(ERROR_CALL_NOT_IMPLEMENTED), DWORD(ERROR_INVALID_LEVEL), FILE_SYSTEM_LIMITATION}) {
     REFUSAL = refusal;
     auto refusing = win32::SET_FILE_INFORMATION.set(refusing_system);
     for (const HeldCase& c : replace_cases()) {

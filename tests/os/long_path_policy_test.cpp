@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "os/os.hpp"
 #include "test_platform.hpp"
@@ -27,6 +29,53 @@ TEST(PathLimits, TestsReplaceTheSystemsLimits) {
   set_path_limits_for_test(off);
   EXPECT_EQ(path_limits(), off);
   EXPECT_EQ(PATH_LIMITS.production(), system_path_limits());
+}
+
+// A relative path of exactly `units` characters (Windows' count), in names of `pad` at most 100 long.
+std::filesystem::path path_of(std::size_t units, std::string_view pad = "d") {
+  std::string text;
+  for (std::size_t made = 0; made < units;) {
+    if (made > 0) {
+      text += '/';
+      ++made;
+    }
+    // No name may be left with nothing but its separator.
+    std::size_t name = std::min<std::size_t>(units - made, 100);
+    if (units - made - name == 1) --name;
+    for (std::size_t i = 0; i < name; ++i) text += pad;
+    made += name;
+  }
+  return path_from_utf8(text);
+}
+
+TEST(StagedFileFits, TheStagingNameAndTheFolderAboveItAreMeasured) {
+  constexpr PathLimits POLICY_OFF{.long_paths_enabled = false, .java_held_to_max_path = true};
+  constexpr PathLimits POLICY_ON{.long_paths_enabled = true, .java_held_to_max_path = true};
+  ASSERT_EQ(path_units(path_of(248, "가")), 248u);
+  ASSERT_EQ(path_units(path_of(100) / std::string(154, 'f')), 255u);
+  // 260 with the NUL: a file's staging name (".part" appended) allows 254 characters; 248 with the
+  // NUL, room for an 8.3 name below, a folder 247.
+  struct Case {
+    const char* label;
+    std::filesystem::path file;
+    PathLimits limits;
+    bool fits;
+  } cases[] = {
+      {"folder 247", path_of(247) / "a", POLICY_OFF, true},
+      {"folder 248", path_of(248) / "a", POLICY_OFF, false},
+      {"folder 248, policy on", path_of(248) / "a", POLICY_ON, true},
+      {"file 254", path_of(100) / std::string(153, 'f'), POLICY_OFF, true},
+      {"file 255", path_of(100) / std::string(154, 'f'), POLICY_OFF, false},
+      {"file 255 in folder 247", path_of(247) / "abcdefg", POLICY_OFF, false},
+      {"file 400, policy on", path_of(300) / std::string(99, 'f'), POLICY_ON, true},
+      // Characters are counted, not bytes: 247 Hangul characters are 741 bytes of UTF-8.
+      {"Hangul folder 247", path_of(247, "가") / "a", POLICY_OFF, true},
+      {"Hangul folder 248", path_of(248, "가") / "a", POLICY_OFF, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(staged_file_fits(c.file, c.limits), c.fits);
+  }
 }
 
 #ifndef _WIN32
