@@ -19,16 +19,7 @@ std::string path_error(const fs::path& path, const std::error_code& error) {
   return fmt::format("{}: {}", os::path_to_utf8(path), os::error_text(error));
 }
 
-}  // namespace
-
-fs::path part_path(const fs::path& target) {
-  if (!target.has_filename()) return target / ".part";
-  fs::path staged = target;
-  staged += ".part";
-  return staged;
-}
-
-DownloadResult download_attempt(std::string_view url, const fs::path& target,
+DownloadResult attempt_download(std::string_view url, const fs::path& target, const ExpectedDigest* expected,
                                 const DownloadProgress& progress, std::stop_token stop) {
   auto failed = [](std::string text, bool placement = false) -> DownloadResult {
     return std::unexpected(DownloadFailure{std::move(text), placement});
@@ -47,6 +38,10 @@ DownloadResult download_attempt(std::string_view url, const fs::path& target,
   std::optional<DownloadFailure> file_error;
   std::uint64_t total = 0;
   std::uint64_t written = 0;
+  // Every attempt starts its staging file anew, so the digest covers exactly the bytes this attempt
+  // wrote, in the order it wrote them.
+  std::optional<crypto::Digest> digest;
+  if (expected) digest.emplace(expected->algorithm);
 
   auto on_head = [&](const Response& head) {
     if (!head.ok()) return false;  // the body of a failed answer is not read
@@ -70,6 +65,7 @@ DownloadResult download_attempt(std::string_view url, const fs::path& target,
       file_error = DownloadFailure{os::error_text(error)};
       return false;
     }
+    if (digest) digest->update(chunk.data(), chunk.size());
     written += chunk.size();
     if (progress) progress(written, total);
     return true;
@@ -102,9 +98,32 @@ DownloadResult download_attempt(std::string_view url, const fs::path& target,
   if (!response->ok()) return failed(fmt::format("다운로드 실패: HTTP {}", response->status));
   if (!fd) return discard({"the download ended before its body"});
   if (auto error = fd.close()) return discard({os::error_text(error)});
+  // A body that is not the expected one never reaches the place where it would be loaded.
+  if (digest && !digest_matches(*expected, digest->finish())) {
+    return discard({.text = fmt::format("파일 검증 실패: {}", os::path_to_utf8(target)), .mismatch = true});
+  }
   // A file that another program holds (a scanner, the running game) is waited for in there.
   if (auto error = os::rename_over(staged, target)) return discard({path_error(target, error), true});
   return {};
+}
+
+}  // namespace
+
+fs::path part_path(const fs::path& target) {
+  if (!target.has_filename()) return target / ".part";
+  fs::path staged = target;
+  staged += ".part";
+  return staged;
+}
+
+DownloadResult download_attempt(std::string_view url, const fs::path& target,
+                                const DownloadProgress& progress, std::stop_token stop) {
+  return attempt_download(url, target, nullptr, progress, stop);
+}
+
+DownloadResult download_attempt(std::string_view url, const fs::path& target, const ExpectedDigest& digest,
+                                const DownloadProgress& progress, std::stop_token stop) {
+  return attempt_download(url, target, &digest, progress, stop);
 }
 
 Result<void> download_file(std::string_view url, const fs::path& target, const DownloadProgress& progress,

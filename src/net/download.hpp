@@ -1,4 +1,5 @@
-// Whole-file downloads through a `.part` staging file, and the retry wrapper around them.
+// Whole-file downloads through a `.part` staging file, hashed as they are written where a digest is
+// known, and the retry wrapper around them.
 #pragma once
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 
 #include "common/result.hpp"
 #include "common/seam.hpp"
+#include "net/digest.hpp"
 #include "net/http.hpp"
 
 namespace orlune::net {
@@ -35,6 +37,9 @@ struct DownloadFailure {
   // could not go (another program holds it for good, a folder is in the way): fetching it again
   // changes nothing. The text names the target, the system's text after it.
   bool placement = false;
+  // The body arrived whole with another digest than the one expected: it never took the target's
+  // place. The text is "파일 검증 실패: <target>"; callers that have their own put it instead.
+  bool mismatch = false;
 };
 using DownloadResult = std::expected<void, DownloadFailure>;
 
@@ -44,6 +49,13 @@ using DownloadResult = std::expected<void, DownloadFailure>;
 // download that receives no byte for the client's stall limit ends like a time-out.
 DownloadResult download_attempt(std::string_view url, const std::filesystem::path& target,
                                 const DownloadProgress& progress = {}, std::stop_token stop = {});
+
+// download_attempt that hashes the body as it is written and compares the digest before the staging
+// file replaces the target: a body with another digest fails as a mismatch, its staging file removed
+// and the target left as it was. Nothing is read back.
+DownloadResult download_attempt(std::string_view url, const std::filesystem::path& target,
+                                const ExpectedDigest& digest, const DownloadProgress& progress = {},
+                                std::stop_token stop = {});
 
 // download_attempt with the failure's text alone.
 Result<void> download_file(std::string_view url, const std::filesystem::path& target,
@@ -70,14 +82,23 @@ RetryWait retry_wait();
 // Test-only: the wait between attempts of every retried download until the test ends.
 void set_retry_wait_for_test(RetryWait wait);
 
+// The failures that end the retries unless a caller names others: those of ends_retries.
+struct EndsRetries {
+  template <class Failure>
+  bool operator()(const Failure& failure) const {
+    return ends_retries(failure);
+  }
+};
+
 // Runs `attempt` (returning a Result or a DownloadResult) up to `attempts` times, waiting n seconds
-// after the n-th failure; the first success, or the last failure. A stop request, or a failure that
-// ends_retries, ends the retries.
-template <class Attempt>
+// after the n-th failure; the first success, or the last failure. A stop request, or a failure for
+// which `ends` holds, ends the retries.
+template <class Attempt, class Ends = EndsRetries>
 std::invoke_result_t<Attempt&> download_with_retry(int attempts, Attempt&& attempt, std::stop_token stop = {},
-                                                   const RetryWait& wait = retry_wait()) {
+                                                   const RetryWait& wait = retry_wait(),
+                                                   const Ends& ends = {}) {
   std::invoke_result_t<Attempt&> result = attempt();
-  for (int n = 1; n < attempts && !result && !ends_retries(result.error()) && !stop.stop_requested(); ++n) {
+  for (int n = 1; n < attempts && !result && !ends(result.error()) && !stop.stop_requested(); ++n) {
     wait(std::chrono::seconds(n), stop);
     if (stop.stop_requested()) break;
     result = attempt();
@@ -87,11 +108,13 @@ std::invoke_result_t<Attempt&> download_with_retry(int attempts, Attempt&& attem
 
 // download_with_retry for a download of `url`: `attempts` times, or a single attempt when the client
 // refuses the address, which fails the same way every time.
-template <class Attempt>
+template <class Attempt, class Ends = EndsRetries>
 std::invoke_result_t<Attempt&> download_with_retry(std::string_view url, int attempts, Attempt&& attempt,
                                                    std::stop_token stop = {},
-                                                   const RetryWait& wait = retry_wait()) {
-  return download_with_retry(is_allowed_url(url) ? attempts : 1, std::forward<Attempt>(attempt), stop, wait);
+                                                   const RetryWait& wait = retry_wait(),
+                                                   const Ends& ends = {}) {
+  return download_with_retry(is_allowed_url(url) ? attempts : 1, std::forward<Attempt>(attempt), stop, wait,
+                             ends);
 }
 
 }  // namespace orlune::net

@@ -56,31 +56,25 @@ const json* find_minecraft_entry(const json& manifest) {
   return nullptr;
 }
 
-bool archive_matches(const fs::path& archive, const std::string& pinned) {
-  auto digest = net::sha256_file(archive);
-  return digest && digest->size() == 64 && *digest == pinned;
-}
+constexpr std::string_view ARCHIVE_MISMATCH_TEXT = "게임 구성 요소 검증에 실패했습니다.";
 
 // The bootstrap archive (reused while it has the pinned digest), unpacked into the libraries, then
 // the loader's installer.
 Result<void> install_loader(const fs::path& install, const fs::path& java, std::stop_token stop) {
   const config::Endpoints endpoints = config::endpoints();
-  const std::string& pinned = endpoints.neoforge_bootstrap_sha256;
-  fs::path archive = folders::user_data_dir() / "downloads" / bootstrap_archive_name();
-  if (!archive_matches(archive, pinned)) {
-    std::string url = endpoints.launcher_base_url + "platform/" + bootstrap_archive_name();
-    auto downloaded = net::download_with_retry(
-        PLATFORM_DOWNLOAD_ATTEMPTS, [&] { return net::download_file(url, archive, {}, stop); }, stop,
-        net::retry_wait());
-    if (!downloaded) {
-      if (downloaded.error() == net::NETWORK_ERROR_TEXT) return fail(downloaded.error());
-      return fail(fmt::format("게임 구성 요소 다운로드 실패 ({})", downloaded.error()));
-    }
-    if (!archive_matches(archive, pinned)) {
-      std::error_code ignored;
-      fs::remove(archive, ignored);
-      return fail("게임 구성 요소 검증에 실패했습니다.");
-    }
+  const fs::path archive = folders::user_data_dir() / "downloads" / bootstrap_archive_name();
+  const std::string url = endpoints.launcher_base_url + "platform/" + bootstrap_archive_name();
+  // As every game file: checked as it arrives, an archive that cannot take its place (held, a folder
+  // there) fetched once and named.
+  VerifiedDownloadRules rules;
+  rules.attempts = PLATFORM_DOWNLOAD_ATTEMPTS;
+  rules.mismatch_text = ARCHIVE_MISMATCH_TEXT;
+  rules.retry_mismatch = false;
+  const net::ExpectedDigest pinned{crypto::DigestAlgorithm::Sha256, endpoints.neoforge_bootstrap_sha256};
+  if (auto placed = ensure_verified_file(url, archive, pinned, stop, rules); !placed) {
+    if (placed.error() == net::NETWORK_ERROR_TEXT || placed.error() == ARCHIVE_MISMATCH_TEXT)
+      return fail(placed.error());
+    return fail(fmt::format("게임 구성 요소 다운로드 실패 ({})", placed.error()));
   }
   if (auto extracted = extract_zip_blocking(archive, install / "libraries"); !extracted) {
     return fail(extracted.error());

@@ -18,6 +18,7 @@
 #include "common/utf8.hpp"
 #include "config/config.hpp"
 #include "events/events.hpp"
+#include "folders/folders.hpp"
 #include "net/digest.hpp"
 #include "net/download.hpp"
 #include "net/error_text.hpp"
@@ -25,7 +26,6 @@
 #include "os/file_system.hpp"
 #include "os/os.hpp"
 #include "os/whole_file.hpp"
-#include "folders/folders.hpp"
 
 namespace orlune::runtime {
 
@@ -175,13 +175,13 @@ Result<fs::path> ensure_java_runtime(std::stop_token stop) {
     events::emit_progress(ProgressPhase::Runtime, ProgressState::Working, "게임 실행 환경 다운로드 중",
                           static_cast<std::uint8_t>(std::min(percent, 100)));
   };
-  if (auto downloaded = net::download_file(package->link, target, on_progress, stop); !downloaded) {
-    return fail(downloaded.error());
+  // Hashed as it arrives: an archive with another digest never takes its place, nothing is read back.
+  const net::ExpectedDigest checksum{crypto::DigestAlgorithm::Sha256, package->checksum};
+  if (auto downloaded = net::download_attempt(package->link, target, checksum, on_progress, stop);
+      !downloaded) {
+    if (downloaded.error().mismatch) return fail("게임 실행 환경 파일 검증에 실패했습니다.");
+    return fail(std::move(downloaded.error().text));
   }
-
-  auto digest = net::sha256_file(target);
-  if (!digest || !common::ascii_iequals(*digest, package->checksum))
-    return fail("게임 실행 환경 파일 검증에 실패했습니다.");
 
   fs::path runtime_dir = java_runtime_dir();
   auto java = install_java_runtime_archive_blocking(runtime_dir, target, file_name);

@@ -11,13 +11,13 @@
 #include "common/utf8.hpp"
 #include "config/config.hpp"
 #include "events/log.hpp"
+#include "folders/folders.hpp"
 #include "net/digest.hpp"
 #include "net/download.hpp"
 #include "net/error_text.hpp"
 #include "net/http.hpp"
 #include "os/file_system.hpp"
 #include "os/os.hpp"
-#include "folders/folders.hpp"
 #include "updater/leftovers.hpp"
 #include "updater/release_feed.hpp"
 #include "updater/seams.hpp"
@@ -97,7 +97,9 @@ Result<UpdateState> check_and_stage_update(std::stop_token stop) {
   if (!is_acceptable_installer_path(*path)) return fail(std::string(BAD_INSTALLER_PATH_TEXT));
   const fs::path target = updates_dir() / os::path_from_utf8(url_file_name(*path));
 
-  if (net::sha512_file_base64(target) != *sha512) {
+  // Hashed as it arrives: an installer with another digest never takes its place.
+  const net::ExpectedDigest expected{crypto::DigestAlgorithm::Sha512, *sha512, net::DigestForm::Base64};
+  if (!net::verify_file(target, expected)) {
     move_to_downloading(*version_text);
     events::write_log(events::LOG_INFO,
                       fmt::format("런처 업데이트 받기 · {} → {}", LAUNCHER_VERSION, *version_text));
@@ -108,16 +110,12 @@ Result<UpdateState> check_and_stage_update(std::stop_token stop) {
       last_percent = percent;
       move_to_download_percent(percent);
     };
-    auto downloaded =
-        net::download_file(config::endpoints().launcher_base_url + *path, target, on_progress, stop);
-    if (!downloaded) return fail(downloaded.error());
+    auto downloaded = net::download_attempt(config::endpoints().launcher_base_url + *path, target, expected,
+                                            on_progress, stop);
+    if (!downloaded && downloaded.error().mismatch) return fail(std::string(VERIFY_FAILED_TEXT));
+    if (!downloaded) return fail(std::move(downloaded.error().text));
   }
 
-  if (net::sha512_file_base64(target) != *sha512) {
-    std::error_code error;
-    fs::remove(target, error);
-    return fail(std::string(VERIFY_FAILED_TEXT));
-  }
   // Where the system asks for it, the verified installer must be marked as a program to start.
   if (std::error_code error = os::set_mode(target, 0755)) return fail(os::error_text(error));
   set_staged_update(StagedUpdate{*version_text, *sha512, target});

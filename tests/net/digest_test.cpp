@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
+#include "support/allocation_peak.hpp"
+#include "support/digests.hpp"
 #include "support/guards.hpp"
 #include "support/platform_facts.hpp"
 
@@ -92,6 +97,75 @@ TEST(Digest, VerifySha1IgnoresCaseButNothingElse) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(verify_file_sha1(abc, c.expected), c.matches) << "[" << c.expected << "]";
+}
+
+TEST(Digest, ExpectedDigestsCompareInTheirForms) {
+  fs::path abc = make_file("abc", "abc");
+  using crypto::DigestAlgorithm;
+  const std::string base64 = test::sha512_base64("abc");
+  struct Case {
+    ExpectedDigest expected;
+    bool matches;
+  };
+  std::vector<Case> cases = {
+      {{DigestAlgorithm::Sha256, test::sha256_of("abc")}, true},
+      {{DigestAlgorithm::Sha256, "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"}, true},
+      {{DigestAlgorithm::Sha1, test::sha256_of("abc")}, false},  // another algorithm's digest
+      {{DigestAlgorithm::Sha512, base64, DigestForm::Base64}, true},
+      {{DigestAlgorithm::Sha512, base64.substr(0, 86), DigestForm::Base64}, false},  // padding left off
+      {{DigestAlgorithm::Sha512, crypto::to_hex(crypto::digest_of(DigestAlgorithm::Sha512, "abc")),
+        DigestForm::Base64},
+       false},
+      {{DigestAlgorithm::Sha256, ""}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(verify_file(abc, c.expected), c.matches) << "[" << c.expected.text << "]";
+    EXPECT_EQ(digest_matches(c.expected, crypto::digest_of(c.expected.algorithm, "abc")), c.matches)
+        << "[" << c.expected.text << "]";
+  }
+  EXPECT_FALSE(verify_file(test::sandbox_root() / "missing", {DigestAlgorithm::Sha1, test::sha1_of("")}));
+}
+
+// Thousands of small files once cost a cleared megabyte each: the read buffer is kept between files
+// and no larger than a small file needs.
+TEST(Digest, HashingFileAfterFileTakesNoBlockPerFile) {
+  fs::path small = make_file("small", pattern(1000));
+  {
+    test::AllocationPeak peak;
+    EXPECT_EQ(sha1_file_blocking(small), crypto::digest_of(crypto::DigestAlgorithm::Sha1, pattern(1000)));
+    EXPECT_LT(peak.bytes(), DIGEST_BLOCK_SIZE / 8);
+  }
+  fs::path large = make_file("large", pattern(3 * DIGEST_BLOCK_SIZE + 5));
+  const auto large_digest = sha1_file_blocking(large);  // leaves a whole block kept
+  ASSERT_TRUE(large_digest);
+  std::vector<fs::path> files;
+  for (int i = 0; i < 20; ++i) files.push_back(make_file("s" + std::to_string(i), pattern(100000 + i)));
+  test::AllocationPeak peak;
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(sha1_file_blocking(large), large_digest);
+    for (const fs::path& file : files) EXPECT_TRUE(sha1_file_blocking(file));
+  }
+  EXPECT_LT(peak.bytes(), DIGEST_BLOCK_SIZE / 4);
+}
+
+// Kept buffers go to one hash at a time: files of every size hashed at once all come out right.
+TEST(Digest, FilesHashedAtOnceEachGetTheirOwnDigest) {
+  constexpr int FILES = 24;
+  std::vector<fs::path> files;
+  std::vector<crypto::Bytes> expected;
+  for (int i = 0; i < FILES; ++i) {
+    std::string bytes = pattern((i % 4 == 0) ? DIGEST_BLOCK_SIZE + 7 * i : 5000 * i + 1);
+    bytes[0] = static_cast<char>(i);
+    files.push_back(make_file("at-once-" + std::to_string(i), bytes));
+    expected.push_back(crypto::digest_of(crypto::DigestAlgorithm::Sha256, bytes));
+  }
+  std::vector<std::optional<crypto::Bytes>> got(FILES);
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < FILES; ++i) threads.emplace_back([&, i] { got[i] = sha256_file_blocking(files[i]); });
+    threads.clear();
+    for (int i = 0; i < FILES; ++i) EXPECT_EQ(got[i], expected[i]) << i;
+  }
 }
 
 TEST(Digest, AStopRequestEndsTheReadWithoutADigest) {

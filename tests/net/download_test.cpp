@@ -11,6 +11,7 @@
 
 #include "net/http.hpp"
 #include "os/os.hpp"
+#include "support/digests.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
 #include "support/raw_socket.hpp"
@@ -238,6 +239,73 @@ TEST(DownloadAttempt, APlacementFailureIsToldApartAndFetchedOnce) {
     if (c.placement) {
       EXPECT_TRUE(result.error().text.starts_with(os::path_to_utf8(c.target) + ": ")) << result.error().text;
       EXPECT_NE(result.error().text.find("(os error "), std::string::npos) << result.error().text;
+    }
+  }
+}
+
+// The body is hashed piece by piece as it is written; only a body with the expected digest replaces
+// the target, and one with another leaves the target as it was and no staging file.
+TEST(DownloadAttempt, ABodyIsCheckedAgainstItsDigestBeforeItTakesThePlace) {
+  FakeServer server;
+  const std::string body = pattern(200000);
+  FakeResponse pieces = FakeResponse::text(body);
+  pieces.chunk_size = 7000;
+  server.route("GET", "/f", pieces);
+  FakeResponse chunked = pieces;
+  chunked.chunked = true;
+  server.route("GET", "/chunked", chunked);
+  using crypto::DigestAlgorithm;
+  const std::string sha1 = test::sha1_of(body);
+  std::string upper = sha1;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string other = test::sha1_of(body.substr(1));
+  struct Case {
+    const char* label;
+    std::string path;
+    ExpectedDigest digest;
+    std::optional<std::string> old;  // what lay at the target before
+    bool matches;
+  };
+  std::vector<Case> cases = {
+      {"sha1", "/f", {DigestAlgorithm::Sha1, upper}, "old", true},
+      {"sha1 without a length", "/chunked", {DigestAlgorithm::Sha1, sha1}, std::nullopt, true},
+      {"sha256", "/f", {DigestAlgorithm::Sha256, test::sha256_of(body)}, std::nullopt, true},
+      {"sha512 in Base64",
+       "/f",
+       {DigestAlgorithm::Sha512, test::sha512_base64(body), DigestForm::Base64},
+       "old",
+       true},
+      {"another digest over an old file", "/f", {DigestAlgorithm::Sha1, other}, "old", false},
+      {"another digest without a length", "/chunked", {DigestAlgorithm::Sha1, other}, "old", false},
+      {"another digest, nothing there",
+       "/f",
+       {DigestAlgorithm::Sha256, test::sha256_of("")},
+       std::nullopt,
+       false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::path target = test::sandbox_root() / "checked" / (std::to_string(++n) + ".jar");
+    if (c.old) test::write_file(target, *c.old);
+    std::uint64_t last_written = 0;
+    DownloadResult result =
+        download_attempt(server.url(c.path), target, c.digest,
+                         [&](std::uint64_t written, std::uint64_t) { last_written = written; });
+    EXPECT_EQ(last_written, body.size());
+    EXPECT_FALSE(fs::exists(part_path(target)));
+    if (c.matches) {
+      ASSERT_TRUE(result) << result.error().text;
+      EXPECT_EQ(test::read_file(target), body);
+      continue;
+    }
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().mismatch);
+    EXPECT_FALSE(result.error().placement);
+    EXPECT_EQ(result.error().text, "파일 검증 실패: " + os::path_to_utf8(target));
+    EXPECT_EQ(fs::exists(target), c.old.has_value());
+    if (c.old) {
+      EXPECT_EQ(test::read_file(target), *c.old);
     }
   }
 }

@@ -5,11 +5,16 @@
 #include <regex>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "config/config.hpp"
 #include "events/events.hpp"
 #include "folders/folders.hpp"
 #include "net/digest.hpp"
 #include "net/http.hpp"
+#include "os/os.hpp"
 #include "platform/platform_install.hpp"
 #include "support/archive_builders.hpp"
 #include "support/event_drain.hpp"
@@ -169,6 +174,48 @@ TEST_F(PlatformInstall, ADownloadedArchiveWithAnotherDigestIsDeleted) {
   EXPECT_FALSE(fs::exists(install / ".orlune-platform.json"));
   EXPECT_EQ(java.calls(), 0);
 }
+
+// The archive comes as every game file does: one that arrived and cannot take its place is not
+// fetched again, and the text names it.
+TEST_F(PlatformInstall, AnArchiveThatCannotTakeItsPlaceIsFetchedOnceAndNamed) {
+  test::write_file(archive_path() / "inside", "a folder in the way");
+  auto failed = ensure_platform_installed(install, java.program());
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(
+      failed.error().starts_with("게임 구성 요소 다운로드 실패 (" + os::path_to_utf8(archive_path()) + ": "))
+      << failed.error();
+  EXPECT_NE(failed.error().find("(os error "), std::string::npos) << failed.error();
+  EXPECT_EQ(server.request_count(BOOTSTRAP_PATH), 1u);
+  EXPECT_TRUE(waits.empty());
+  EXPECT_FALSE(fs::exists(net::part_path(archive_path())));
+  EXPECT_EQ(test::read_file(archive_path() / "inside"), "a folder in the way");
+  EXPECT_EQ(java.calls(), 0);
+}
+
+#ifdef _WIN32
+// A stale archive that another program holds for good (a scanner): one wait for it, then the stop.
+TEST_F(PlatformInstall, AHeldArchiveEndsAfterOneWaitNamingIt) {
+  test::write_file(archive_path(), "older archive");
+  HANDLE held = ::CreateFileW(archive_path().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  auto start = std::chrono::steady_clock::now();
+  auto failed = ensure_platform_installed(install, java.program());
+  auto took = std::chrono::steady_clock::now() - start;
+  ::CloseHandle(held);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(
+      failed.error().starts_with("게임 구성 요소 다운로드 실패 (" + os::path_to_utf8(archive_path()) + ": "))
+      << failed.error();
+  EXPECT_EQ(server.request_count(BOOTSTRAP_PATH), 1u);
+  EXPECT_TRUE(waits.empty());
+  // One wait of about 2 s for the holder; three attempts waiting twice each took 12 s and more.
+  EXPECT_LT(took, std::chrono::seconds(9));
+  EXPECT_EQ(test::read_file(archive_path()), "older archive");
+  EXPECT_FALSE(fs::exists(net::part_path(archive_path())));
+  EXPECT_EQ(java.calls(), 0);
+}
+#endif
 
 TEST_F(PlatformInstall, A404IsWrappedAfterThreeAttempts) {
   server.route("GET", BOOTSTRAP_PATH, FakeResponse::text("gone", 404));

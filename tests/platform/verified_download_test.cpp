@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <fstream>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -94,16 +95,99 @@ TEST_F(VerifiedDownloadTest, BrokenTransfersLeaveNoStagingFile) {
   EXPECT_FALSE(fs::exists(target_));
 }
 
-TEST_F(VerifiedDownloadTest, WrongContentIsTriedThreeTimesAndNotLeftBehind) {
+// A body with another digest never stands where the game would load it: the target stays as it was,
+// absent or the old file, and no staging file stays either.
+TEST_F(VerifiedDownloadTest, WrongContentIsTriedAsTheRulesSayAndNeverTakesThePlace) {
   server_.route("GET", "/file", FakeResponse::text("other content"));
-  test::write_file(target_, "stale");
-  for (const std::string& expected : {test::sha1_of("wanted"), std::string()}) {
-    EXPECT_EQ(ensure_verified_file(server_.url("/file"), target_, expected).error(),
+  struct Case {
+    const char* label;
+    std::optional<std::string> old;
+    std::string expected;
+    bool retry_mismatch;
+    std::size_t fetches;
+  };
+  const std::vector<Case> cases = {
+      {"an old file, retried", "stale", test::sha1_of("wanted"), true, 3},
+      {"an old file, an empty digest", "stale", "", true, 3},
+      {"nothing there, retried", std::nullopt, test::sha1_of("wanted"), true, 3},
+      {"an old file, not retried", "stale", test::sha1_of("wanted"), false, 1},
+      {"nothing there, not retried", std::nullopt, test::sha1_of("wanted"), false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(target_);
+    if (c.old) test::write_file(target_, *c.old);
+    std::size_t before = server_.request_count("/file");
+    VerifiedDownloadRules rules;
+    rules.retry_mismatch = c.retry_mismatch;
+    EXPECT_EQ(ensure_verified_file(server_.url("/file"), target_, c.expected, {}, rules).error(),
               fmt::format("파일 검증 실패: {}", target_.string()));
-    EXPECT_FALSE(fs::exists(target_));
+    EXPECT_EQ(server_.request_count("/file") - before, c.fetches);
+    EXPECT_EQ(fs::exists(target_), c.old.has_value());
+    if (c.old) {
+      EXPECT_EQ(test::read_file(target_), *c.old);
+    }
     EXPECT_FALSE(fs::exists(dir_ / "sub" / "file.jar.part"));
   }
-  EXPECT_EQ(server_.request_count("/file"), 6u);
+}
+
+// Every attempt hashes what it writes from the start: a body cut in the first attempt and whole in the
+// second gives the whole body's digest, not one of the pieces of both.
+TEST_F(VerifiedDownloadTest, ABodyCutAndFetchedAgainHashesRight) {
+  std::string body(300000, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 31 % 253);
+  FakeResponse cut = FakeResponse::text(body);
+  cut.chunk_size = 20000;
+  cut.cut_after = 120000;
+  FakeResponse whole = FakeResponse::text(body);
+  whole.chunk_size = 20000;
+  server_.route_sequence("GET", "/file", {cut, whole});
+  test::write_file(target_, "old");
+  EXPECT_TRUE(ensure_verified_file(server_.url("/file"), target_, test::sha1_of(body)).has_value());
+  EXPECT_EQ(server_.request_count("/file"), 2u);
+  EXPECT_EQ(waits_, (std::vector<long>{1}));
+  EXPECT_EQ(test::read_file(target_), body);
+  EXPECT_FALSE(fs::exists(dir_ / "sub" / "file.jar.part"));
+}
+
+// The digest is that of the bytes as they were written, not of a second read: bytes changed in the
+// staging file behind the download's back, once its body is all written, change nothing. Read back,
+// the first case would pass and the second fail.
+TEST_F(VerifiedDownloadTest, TheDigestIsOfTheBytesWrittenNotOfAReadBack) {
+  struct Case {
+    const char* label;
+    std::string served;
+    std::string wanted;
+    std::string written_over;  // the staging file's bytes once the body is in
+  };
+  const std::vector<Case> cases = {
+      {"a wrong body made right on disk", "wrong", "right", "right"},
+      {"a right body made wrong on disk", "right", "right", "wrong"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(target_);
+    server_.route("GET", "/file", FakeResponse::text(c.served));
+    VerifiedDownloadRules rules;
+    rules.retry_mismatch = false;
+    rules.progress = [&](std::uint64_t written, std::uint64_t total) {
+      if (written != total) return;
+      std::fstream staged(net::part_path(target_), std::ios::in | std::ios::out | std::ios::binary);
+      ASSERT_TRUE(staged.is_open());
+      staged.write(c.written_over.data(), static_cast<std::streamsize>(c.written_over.size()));
+    };
+    auto result = ensure_verified_file(server_.url("/file"), target_, test::sha1_of(c.wanted), {}, rules);
+    EXPECT_FALSE(fs::exists(dir_ / "sub" / "file.jar.part"));
+    if (c.served == c.wanted) {
+      // The download placed what it had checked and read nothing back, so the change went unseen.
+      ASSERT_TRUE(result.has_value()) << result.error();
+      EXPECT_EQ(test::read_file(target_), c.written_over);
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), fmt::format("파일 검증 실패: {}", target_.string()));
+      EXPECT_FALSE(fs::exists(target_));
+    }
+  }
 }
 
 TEST_F(VerifiedDownloadTest, RecoversWhenALaterAttemptSucceeds) {

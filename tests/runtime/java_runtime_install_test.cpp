@@ -111,14 +111,16 @@ TEST_F(EnsureJavaRuntime, AnUpperCaseChecksumPassesAndIsRecordedAsSent) {
   EXPECT_NE(test::read_file(java_runtime_dir() / "runtime.json").find(upper), std::string::npos);
 }
 
-TEST_F(EnsureJavaRuntime, ADigestMismatchKeepsTheOldRuntimeAndTheArchive) {
+// The archive is hashed as it arrives: one with another digest never takes its place.
+TEST_F(EnsureJavaRuntime, ADigestMismatchKeepsTheOldRuntimeAndPlacesNoArchive) {
   test::write_file(java_runtime_dir() / "old" / "bin" / "keep.txt", "old runtime");
   serve("jre.tar.gz", archive, std::string(64, 'a'));
   auto failed = ensure_java_runtime();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "게임 실행 환경 파일 검증에 실패했습니다.");
   EXPECT_EQ(test::read_file(java_runtime_dir() / "old" / "bin" / "keep.txt"), "old runtime");
-  EXPECT_TRUE(fs::exists(folders::user_data_dir() / "downloads" / "jre.tar.gz"));
+  EXPECT_FALSE(fs::exists(folders::user_data_dir() / "downloads" / "jre.tar.gz"));
+  EXPECT_FALSE(fs::exists(folders::user_data_dir() / "downloads" / "jre.tar.gz.part"));
   EXPECT_FALSE(fs::exists(java_runtime_dir() / "runtime.json"));
 }
 
