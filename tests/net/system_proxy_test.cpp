@@ -13,6 +13,7 @@
 
 #include "config/config.hpp"
 #include "net/error_text.hpp"
+#include "net/hop_options.hpp"
 #include "net/http.hpp"
 #include "os/system_proxy.hpp"
 #include "support/fake_proxy.hpp"
@@ -29,6 +30,8 @@ namespace {
 using test::FakeProxy;
 using test::FakeResponse;
 using test::FakeServer;
+using test::FakeSocks;
+using namespace std::chrono_literals;
 
 std::string describe(const HttpError& error) {
   return fmt::format("{}", fmt::join(error.chain, " / "));
@@ -273,6 +276,62 @@ TEST(SystemProxy, AFailureBehindAProxyThatAnsweredMovesNothing) {
   EXPECT_EQ(server.request_count("/cut"), 1u);
   EXPECT_EQ(tunnels.tunnels().size(), 1u);
   EXPECT_EQ(os::system_proxy_for(target_of(server)), (os::ProxyRoutes{"http://" + tunnels.address(), ""}));
+  os::forget_automatic_answers_for_test();
+}
+
+// A proxy whose packets a firewall drops takes no connection at all: its connect time-out moves the
+// hop to the next route as a refusal does, unless the request's own time is what ran out.
+TEST(SystemProxy, AProxyThatTakesNoConnectionGivesWayToTheNextRoute) {
+  test::SilentPort silent;
+  if (!silent.drops()) {
+    GTEST_SKIP() << "this system answers a connection to a full queue instead of dropping it, so no port "
+                    "here takes none (the refusal's failover is tested above)";
+  }
+  FakeServer server;
+  server.route("GET", "/a", FakeResponse::text("reached"));
+  // Each silent route costs the whole limit: 10 s in production.
+  set_connect_timeout_for_test(1s);
+  struct Case {
+    const char* entry;
+    const char* route;
+  };
+  const Case cases[] = {{"PROXY", "http://"}};
+  for (const Case& c : cases) {
+    script_answers(fmt::format("{} {}; DIRECT", c.entry, silent.address()));
+    auto direct = get(server.url("/a"));
+    ASSERT_TRUE(direct.has_value()) << c.entry << ": " << describe(direct.error());
+    EXPECT_EQ(direct->body, "reached") << c.entry;
+    // DIRECT served: it goes first from now on.
+    EXPECT_EQ(os::system_proxy_for(target_of(server)), (os::ProxyRoutes{"", c.route + silent.address()}))
+        << c.entry;
+  }
+  const std::size_t reached = std::size(cases);
+  EXPECT_EQ(server.request_count("/a"), reached);
+
+  // A proxy that took the connection and then kept silent was reached: a time-out, nothing moves.
+  int mute_port = 0;
+  test::RawSocket mute = test::listen_on_loopback(16, mute_port);
+  ASSERT_NE(mute, test::NO_SOCKET);
+  const std::string mute_address = fmt::format("127.0.0.1:{}", mute_port);
+  script_answers(fmt::format("PROXY {}; DIRECT", mute_address));
+  auto unanswered = get(server.url("/a"));
+  test::close_socket(mute);
+  ASSERT_FALSE(unanswered.has_value());
+  EXPECT_EQ(unanswered.error().kind, FailureKind::Timeout) << describe(unanswered.error());
+  EXPECT_EQ(server.request_count("/a"), reached);
+  EXPECT_EQ(os::system_proxy_for(target_of(server)), (os::ProxyRoutes{"http://" + mute_address, ""}));
+
+  // The request's own deadline comes before the connect time-out: a time-out, and nothing moves.
+  set_connect_timeout_for_test(CONNECT_TIMEOUT);
+  script_answers(fmt::format("PROXY {}; DIRECT", silent.address()));
+  Request timed;
+  timed.url = server.url("/a");
+  timed.timeout = 300ms;
+  auto late = send(timed);
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error().kind, FailureKind::Timeout) << describe(late.error());
+  EXPECT_EQ(server.request_count("/a"), reached);
+  EXPECT_EQ(os::system_proxy_for(target_of(server)), (os::ProxyRoutes{"http://" + silent.address(), ""}));
   os::forget_automatic_answers_for_test();
 }
 
