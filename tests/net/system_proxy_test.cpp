@@ -15,6 +15,7 @@
 #include "net/error_text.hpp"
 #include "net/hop_options.hpp"
 #include "net/http.hpp"
+#include "net/proxy_for_url.hpp"
 #include "os/system_proxy.hpp"
 #include "support/fake_proxy.hpp"
 #include "support/fake_server.hpp"
@@ -332,6 +333,84 @@ TEST(SystemProxy, AProxyThatTakesNoConnectionGivesWayToTheNextRoute) {
   EXPECT_EQ(late.error().kind, FailureKind::Timeout) << describe(late.error());
   EXPECT_EQ(server.request_count("/a"), reached);
   EXPECT_EQ(os::system_proxy_for(target_of(server)), (os::ProxyRoutes{"http://" + silent.address(), ""}));
+  os::forget_automatic_answers_for_test();
+}
+
+TEST(ProxyForUrl, ReadsTheEnvironmentsProxyAsLibcurlDoes) {
+  const std::pair<const char*, const char*> routes[] = {
+      {"proxy.home.test:3128", "http://proxy.home.test:3128"},
+      {" HTTP://Proxy.Home.Test:3128/ ", "http://proxy.home.test:3128"},
+      {"http://user:secret@proxy.home.test:3128/path?q", "http://proxy.home.test:3128"},
+      {"proxy.home.test", "http://proxy.home.test:1080"},
+      {"https://proxy.home.test", "https://proxy.home.test:443"},
+      {"socks5h://socks.home.test:1080", "socks5h://socks.home.test:1080"},
+      {"socks5://socks.home.test", "socks5://socks.home.test:1080"},
+      {"socks4a://10.1.2.3:9050", "socks4a://10.1.2.3:9050"},
+      {"socks://10.1.2.3:9050", "socks4://10.1.2.3:9050"},
+      {"[fd00::1]:8080", "http://[fd00::1]:8080"},
+      {"socks5h://[::1]", "socks5h://[::1]:1080"},
+      {"", ""},
+      {"ftp://proxy.home.test:21", ""},
+      {"proxy.home.test:0", ""},
+      {"proxy.home.test:65536", ""},
+      {"proxy.home.test:80a", ""},
+      {"proxy home.test:3128", ""},
+      {"-Dx=1:3128", ""},
+      {"[fd00::g]:8080", ""},
+      {"[fd00::1]x:8080", ""},
+  };
+  for (const auto& [value, route] : routes) EXPECT_EQ(environment_route(value), route) << value;
+  struct Exempt {
+    const char* list;
+    const char* host;
+    bool exempt;
+  };
+  const Exempt lists[] = {
+      {"*", "maven.neoforged.net", true},
+      {" * ", "maven.neoforged.net", true},
+      {"neoforged.net", "maven.neoforged.net", true},
+      {".neoforged.net", "maven.neoforged.net", true},
+      {"localhost, NeoForged.net.", "maven.neoforged.net", true},
+      {"maven.neoforged.net", "maven.neoforged.net", true},
+      {"forged.net", "maven.neoforged.net", false},
+      {"maven.neoforged.net.example", "maven.neoforged.net", false},
+      {"*.neoforged.net", "maven.neoforged.net", false},
+      {"", "maven.neoforged.net", false},
+  };
+  for (const auto& c : lists) EXPECT_EQ(no_proxy_names(c.list, c.host), c.exempt) << c.list;
+}
+
+TEST(ProxyForUrl, GivesTheFirstRouteOfTheLaunchersOwnRequests) {
+  const std::string url = "https://maven.test/releases/";
+  const os::ProxyTarget target{"https", "maven.test", "443"};
+  EXPECT_EQ(proxy_for_url(url), "") << "no settings: direct";
+  script_answers("PROXY [.:1]:8080; PROXY first.test:8080; PROXY second.test:8080; DIRECT");
+  EXPECT_EQ(proxy_for_url(url), "http://first.test:8080");
+  // The route that served after another failed.
+  os::prefer_proxy_route(target, "http://second.test:8080");
+  EXPECT_EQ(proxy_for_url(url), "http://second.test:8080");
+  {
+    test::EnvGuard variable("https_proxy", "socks5h://socks.home.test:1080");
+    EXPECT_EQ(proxy_for_url(url), "socks5h://socks.home.test:1080");
+    test::EnvGuard exempt("NO_PROXY", "maven.test");
+    EXPECT_EQ(proxy_for_url(url), "");
+  }
+  os::forget_automatic_answers_for_test();
+
+  // A stop ends the wait for the system's answer.
+  test::HeldLookup held(std::unexpected(os::LookupFailure::Unavailable));
+  os::ProxySettings detect;
+  detect.auto_detect = true;
+  os::set_system_proxy_for_test({test::SettingsStandIn(detect).reader(), held.lookup()});
+  std::stop_source stop;
+  std::optional<std::optional<std::string>> stopped;
+  std::thread asking([&] { stopped = proxy_for_url(url, stop.get_token()); });
+  ASSERT_TRUE(held.wait_for_calls(1));
+  stop.request_stop();
+  asking.join();  // while the lookup is still held
+  ASSERT_TRUE(stopped.has_value());
+  EXPECT_EQ(*stopped, std::nullopt);
+  held.open();
   os::forget_automatic_answers_for_test();
 }
 
