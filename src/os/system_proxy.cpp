@@ -1,5 +1,7 @@
 #include "os/system_proxy.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <condition_variable>
@@ -9,6 +11,8 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
+#include <utility>
 
 #include "common/ascii.hpp"
 #include "common/stop_wait.hpp"
@@ -17,8 +21,10 @@ namespace orlune::os {
 
 namespace {
 
-// An HTTP proxy named without a port listens on 80 (libcurl's own default would be 1080).
+// An HTTP proxy named without a port listens on 80 (libcurl's own default would be 1080), a SOCKS
+// one on 1080 (WinINet's and libcurl's).
 constexpr std::string_view DEFAULT_PROXY_PORT = "80";
+constexpr std::string_view DEFAULT_SOCKS_PORT = "1080";
 constexpr std::size_t LONGEST_HOST = 253;
 // Enough for every host the launcher talks to; beyond it the kept answers start afresh.
 constexpr std::size_t MOST_KEPT_ANSWERS = 256;
@@ -59,14 +65,15 @@ bool all_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Four decimal parts of 0 to 255.
+// Four decimal parts of 0 to 255, none with a leading zero: inet_pton's form, which libcurl holds
+// the IPv4 tail of an IPv6 address to.
 bool is_ipv4(std::string_view text) {
   int parts = 0;
   std::size_t at = 0;
   while (at <= text.size()) {
     std::size_t dot = std::min(text.find('.', at), text.size());
     std::string_view part = text.substr(at, dot - at);
-    if (!all_digits(part) || part.size() > 3) return false;
+    if (!all_digits(part) || part.size() > 3 || (part.size() > 1 && part.front() == '0')) return false;
     unsigned value = 0;
     std::from_chars(part.data(), part.data() + part.size(), value);
     if (value > 255 || ++parts > 4) return false;
@@ -142,15 +149,10 @@ bool is_host_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
 }
 
-// "host", "host:port", "[v6]:port", optionally as "http://host:port/", as the address libcurl is
-// given; nullopt for anything else: another kind of proxy, a user name, a path, a blank, a
-// character that no host name holds.
-std::optional<std::string> plain_proxy(std::string_view entry) {
-  std::string text = lower(entry);
-  std::string_view rest = text;
-  if (rest.starts_with("http://")) rest.remove_prefix(7);
-  if (rest.find("://") != std::string_view::npos) return std::nullopt;
-  if (rest.ends_with('/')) rest.remove_suffix(1);
+// "host", "host:port" or "[v6]:port" (in lower case) as "host:port", `default_port` where none is
+// named; nullopt for anything else: a user name, a path, a blank, a character that no host name
+// holds.
+std::optional<std::string> host_and_port(std::string_view rest, std::string_view default_port) {
   std::string_view host;
   std::string_view port;
   if (rest.starts_with('[')) {
@@ -177,74 +179,122 @@ std::optional<std::string> plain_proxy(std::string_view entry) {
       return std::nullopt;
     }
   }
-  auto number = port.empty() ? std::optional<std::string>(DEFAULT_PROXY_PORT) : plain_port(port);
+  auto number = port.empty() ? std::optional<std::string>(default_port) : plain_port(port);
   if (!number) return std::nullopt;
-  return "http://" + std::string(host) + ":" + *number;
+  return std::string(host) + ":" + *number;
 }
 
-// Every usable entry of a list that serves the scheme, in order; an empty route is DIRECT.
-// Entries stand between ';', and blanks part the words of one: a script's own "PROXY a:1" (or
-// "HTTP a:1") names a proxy and "DIRECT" none; WinHTTP's "a:1" names one for every scheme and the
-// settings' "https=a:1" one for that scheme. Other kinds of proxy ("SOCKS a:1", "HTTPS a:1",
-// "socks=a:1") serve none of ours, and a word of a script is never read as a host.
-struct ListEntry {
-  std::string route;
-  bool for_scheme = false;
-};
+// An HTTP proxy's entry, optionally written as "http://host:port/", as the address libcurl is
+// given; nullopt for another kind of proxy or anything host_and_port refuses.
+std::optional<std::string> http_proxy(std::string_view entry) {
+  std::string text = lower(entry);
+  std::string_view rest = text;
+  if (rest.starts_with("http://")) rest.remove_prefix(7);
+  if (rest.find("://") != std::string_view::npos) return std::nullopt;
+  if (rest.ends_with('/')) rest.remove_suffix(1);
+  auto address = host_and_port(rest, DEFAULT_PROXY_PORT);
+  if (!address) return std::nullopt;
+  return "http://" + *address;
+}
 
-std::vector<ListEntry> list_entries(std::string_view list, std::string_view scheme) {
-  std::vector<ListEntry> out;
+// A SOCKS proxy's plain "host:port" under libcurl's scheme for it: the proxy resolves the name
+// ("socks4a://", "socks5h://"), as WinINet has it do.
+std::optional<std::string> socks_proxy(std::string_view entry, std::string_view scheme) {
+  auto address = host_and_port(lower(entry), DEFAULT_SOCKS_PORT);
+  if (!address) return std::nullopt;
+  return std::string(scheme) + *address;
+}
+
+// Whom an entry of a list serves: every scheme, the request's own ("https=b:2"), or any scheme
+// that has no entry of its own ("socks=s:1080", WinINet's rule).
+enum class Serves { Any, Scheme, Socks };
+
+// Calls `each(route, serves)` with every usable entry of a list that serves the scheme, in order,
+// while it returns true; an empty route is DIRECT. Entries stand between ';', and blanks part the
+// words of one: a script's own "PROXY a:1" (or "HTTP a:1") names an HTTP proxy, "SOCKS a:1" or
+// "SOCKS4 a:1" a SOCKS4 one, "SOCKS5 a:1" a SOCKS5 one and "DIRECT" none; WinHTTP's "a:1" names an
+// HTTP proxy for every scheme, the settings' "https=a:1" one for that scheme and "socks=a:1" a
+// SOCKS4 one. "HTTPS a:1" (TLS to the proxy) serves none of ours, and a word of a script is never
+// read as a host.
+template <class Each>
+void for_each_route(std::string_view list, std::string_view scheme, Each&& each) {
+  bool more = true;
+  auto give = [&](std::optional<std::string> route, Serves serves) {
+    if (route) more = each(std::move(*route), serves);
+  };
   std::size_t at = 0;
-  while (at <= list.size()) {
+  while (more && at <= list.size()) {
     std::size_t end = std::min(list.find(';', at), list.size());
     std::vector<std::string_view> words;
     for_each_entry(list.substr(at, end - at), [&](std::string_view word) { words.push_back(word); });
     at = end + 1;
-    for (std::size_t i = 0; i < words.size(); ++i) {
+    for (std::size_t i = 0; more && i < words.size(); ++i) {
       const std::string word = lower(words[i]);
+      const bool has_next = i + 1 < words.size();
       if (word == "direct") {
-        out.push_back({"", false});
+        give(std::string(), Serves::Any);
       } else if (word == "proxy" || word == "http") {
-        if (i + 1 < words.size()) {
-          if (auto proxy = plain_proxy(words[++i])) out.push_back({*proxy, false});
-        }
-      } else if (word == "https" || word == "socks" || word == "socks4" || word == "socks5") {
+        if (has_next) give(http_proxy(words[++i]), Serves::Any);
+      } else if (word == "socks" || word == "socks4") {
+        if (has_next) give(socks_proxy(words[++i], "socks4a://"), Serves::Any);
+      } else if (word == "socks5") {
+        if (has_next) give(socks_proxy(words[++i], "socks5h://"), Serves::Any);
+      } else if (word == "https") {
         ++i;
       } else if (std::size_t equals = word.find('='); equals == std::string::npos) {
-        if (auto proxy = plain_proxy(word)) out.push_back({*proxy, false});
-      } else if (word.substr(0, equals) == scheme) {
-        if (auto proxy = plain_proxy(std::string_view(word).substr(equals + 1)))
-          out.push_back({*proxy, true});
+        give(http_proxy(word), Serves::Any);
+      } else if (std::string_view(word).substr(0, equals) == "socks") {
+        give(socks_proxy(std::string_view(word).substr(equals + 1), "socks4a://"), Serves::Socks);
+      } else if (std::string_view(word).substr(0, equals) == scheme) {
+        give(http_proxy(std::string_view(word).substr(equals + 1)), Serves::Scheme);
       }
     }
   }
-  return out;
 }
 
 // The fixed settings' proxy: the first usable one for the scheme ("https=b:2"), else the first
-// usable one for every scheme ("a:1"); none gives direct.
+// usable one for every scheme ("a:1"), else the first SOCKS one ("socks=s:1080"); none gives direct.
 ProxyRoutes fixed_route(std::string_view list, std::string_view scheme) {
   std::optional<std::string> for_scheme;
   std::optional<std::string> for_all;
-  for (auto& entry : list_entries(list, scheme)) {
-    if (entry.route.empty()) continue;
-    auto& slot = entry.for_scheme ? for_scheme : for_all;
-    if (!slot) slot = std::move(entry.route);
+  std::optional<std::string> socks;
+  for_each_route(list, scheme, [&](std::string route, Serves serves) {
+    auto& slot = serves == Serves::Scheme ? for_scheme : serves == Serves::Socks ? socks : for_all;
+    if (!route.empty() && !slot) slot = std::move(route);
+    return true;
+  });
+  for (auto* found : {&for_scheme, &for_all, &socks}) {
+    if (*found) return {std::move(**found)};
   }
-  if (for_scheme) return {*for_scheme};
-  if (for_all) return {*for_all};
   return {""};
 }
 
-// A script's failover list in its order, each route once; empty when no entry is usable.
-ProxyRoutes answer_routes(std::string_view list, std::string_view scheme) {
+// A script's failover list in its order, each route once, at most MOST_AUTOMATIC_ROUTES of them;
+// empty when no entry is usable. `cut` tells that a route past the bound was left out.
+ProxyRoutes answer_routes(std::string_view list, std::string_view scheme, bool& cut) {
   ProxyRoutes routes;
-  for (auto& entry : list_entries(list, scheme)) {
-    if (std::find(routes.begin(), routes.end(), entry.route) == routes.end()) {
-      routes.push_back(std::move(entry.route));
+  std::unordered_set<std::string> listed;
+  for_each_route(list, scheme, [&](std::string route, Serves) {
+    if (listed.contains(route)) return true;
+    if (routes.size() == MOST_AUTOMATIC_ROUTES) {
+      cut = true;
+      return false;
     }
-  }
+    listed.insert(route);
+    routes.push_back(std::move(route));
+    return true;
+  });
   return routes;
+}
+
+// The list up to LONGEST_AUTOMATIC_ANSWER, cut where an entry ends, so that no entry is read in
+// part ("a:8080" as "a:80"); `cut` tells that some was left out.
+std::string_view within_bound(std::string_view list, bool& cut) {
+  if (list.size() <= LONGEST_AUTOMATIC_ANSWER) return list;
+  cut = true;
+  std::size_t end = LONGEST_AUTOMATIC_ANSWER;
+  while (end > 0 && list[end] != ';' && !is_blank(list[end])) --end;
+  return list.substr(0, end);
 }
 
 // '*' stands for any run of characters; both sides are in lower case.
@@ -314,6 +364,69 @@ bool bypassed(std::string_view list, const ProxyTarget& target) {
 
 using Clock = std::chrono::steady_clock;
 
+struct LogHook {
+  std::mutex lock;
+  SystemProxyLog write;
+};
+
+LogHook& log_hook() {
+  static auto* hook = new LogHook;
+  return *hook;
+}
+
+void write_log(std::string_view line) {
+  SystemProxyLog write;
+  {
+    LogHook& hook = log_hook();
+    std::lock_guard hold(hook.lock);
+    write = hook.write;
+  }
+  if (write) write(line);
+}
+
+std::string origin_of(const ProxyTarget& target) {
+  return target.scheme + "://" + target.host + ":" + target.port;
+}
+
+// What an automatic answer gives an origin: its routes ({""}: direct); nullopt where there is no
+// answer or it names no usable route, so that the fixed settings serve.
+using KeptRoutes = std::optional<ProxyRoutes>;
+
+// An answer's routes for the target: direct for an empty list or a bypass of its own. An answer
+// past the bounds is read up to them, with a line in the log.
+KeptRoutes routes_of_answer(const ProxyAnswer& answer, const ProxyTarget& target) {
+  bool cut = false;
+  const std::string_view proxy = within_bound(answer.proxy, cut);
+  const std::string_view bypass = within_bound(answer.bypass, cut);
+  KeptRoutes routes;
+  if (trim_blanks(answer.proxy).empty() || bypassed(bypass, target)) {
+    routes = ProxyRoutes{""};
+  } else if (auto listed = answer_routes(proxy, target.scheme, cut); !listed.empty()) {
+    routes = std::move(listed);
+  }
+  if (cut) {
+    write_log(
+        fmt::format("시스템 프록시 · {}의 자동 구성 응답이 한도를 넘음 ({}바이트) · 앞의 {}바이트, "
+                    "경로 {}개까지만 사용",
+                    origin_of(target), answer.proxy.size() + answer.bypass.size(), LONGEST_AUTOMATIC_ANSWER,
+                    MOST_AUTOMATIC_ROUTES));
+  }
+  return routes;
+}
+
+// The routes by the settings, `automatic()` giving an automatic answer's routes where the
+// settings ask for one.
+template <class Automatic>
+ProxyRoutes route_by(const ProxySettings& settings, const ProxyTarget& target, Automatic&& automatic) {
+  // A proxy's own loopback is not ours.
+  if (is_loopback(target.host) && !has_entry(settings.bypass, "<-loopback>")) return {""};
+  if (settings.auto_detect || !settings.script_url.empty()) {
+    if (KeptRoutes routes = automatic()) return std::move(*routes);
+  }
+  if (settings.proxy.empty() || bypassed(settings.bypass, target)) return {""};
+  return fixed_route(settings.proxy, target.scheme);
+}
+
 // One origin's lookup, on its thread or done.
 struct Lookup {
   bool done = false;
@@ -360,10 +473,6 @@ void settings_read(KeptAnswers& kept, const ProxySettings& settings) {
   if (kept.settings == settings) return;
   forget_all(kept);
   kept.settings = settings;
-}
-
-std::string origin_of(const ProxyTarget& target) {
-  return target.scheme + "://" + target.host + ":" + target.port;
 }
 
 std::string settings_key(const ProxySettings& settings) {
@@ -436,6 +545,14 @@ std::optional<ProxyWait> wait_kept(KeptAnswers& kept, std::unique_lock<std::mute
 common::Seam<std::chrono::milliseconds> AUTOMATIC_ANSWER_KEPT([] {
   return std::chrono::milliseconds(AUTOMATIC_ANSWER_LIFE);
 });
+
+std::string script_query_url(const ProxyTarget& target) {
+  std::string host = target.host;
+  if (host.find(':') != std::string::npos && !host.starts_with('[')) host = "[" + host + "]";
+  const bool default_port = target.port.empty() || (target.scheme == "https" && target.port == "443") ||
+                            (target.scheme == "http" && target.port == "80");
+  return target.scheme + "://" + host + (default_port ? "" : ":" + target.port) + "/";
+}
 
 std::expected<std::optional<ProxyAnswer>, ProxyWait> kept_automatic_answer(const ProxySettings& settings,
                                                                            const ProxyTarget& target,
@@ -518,17 +635,12 @@ void forget_automatic_answers_for_test() {
 
 ProxyRoutes choose_proxy(const ProxySettings& settings, const ProxyTarget& target,
                          const AutomaticProxy& automatic) {
-  // A proxy's own loopback is not ours.
-  if (is_loopback(target.host) && !has_entry(settings.bypass, "<-loopback>")) return {""};
-  if ((settings.auto_detect || !settings.script_url.empty()) && automatic) {
-    if (auto answer = automatic(target)) {
-      if (trim_blanks(answer->proxy).empty() || bypassed(answer->bypass, target)) return {""};
-      if (auto routes = answer_routes(answer->proxy, target.scheme); !routes.empty()) return routes;
-      // An answer that names no usable route counts as none: the fixed settings serve.
-    }
-  }
-  if (settings.proxy.empty() || bypassed(settings.bypass, target)) return {""};
-  return fixed_route(settings.proxy, target.scheme);
+  return route_by(settings, target, [&]() -> KeptRoutes {
+    if (!automatic) return std::nullopt;
+    auto answer = automatic(target);
+    if (!answer) return std::nullopt;
+    return routes_of_answer(*answer, target);
+  });
 }
 
 std::expected<ProxyRoutes, ProxyWait> system_proxy_for(const ProxyTarget& target, std::stop_token stop,
@@ -569,6 +681,12 @@ void prefer_proxy_route(const ProxyTarget& target, const std::string& route) {
 
 void set_system_proxy_for_test(SystemProxyLookup lookup) {
   SYSTEM_PROXY.replace(std::move(lookup));
+}
+
+SystemProxyLog set_system_proxy_log(SystemProxyLog write) {
+  LogHook& hook = log_hook();
+  std::lock_guard hold(hook.lock);
+  return std::exchange(hook.write, std::move(write));
 }
 
 }  // namespace orlune::os

@@ -3,6 +3,7 @@
 // script, automatic detection) are asked here. POSIX systems keep no such setting.
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -43,9 +44,15 @@ struct ProxyAnswer {
   std::string bypass;
 };
 
-// The ways to an origin in the order to try them: "http://host:port" through that proxy, an empty
-// entry for direct. Never empty: direct alone is {""}.
+// The ways to an origin in the order to try them, each as libcurl's proxy address: "http://host:port"
+// through an HTTP proxy, "socks4a://host:port" or "socks5h://host:port" through a SOCKS one (the
+// proxy resolves the name), an empty entry for direct. Never empty: direct alone is {""}.
 using ProxyRoutes = std::vector<std::string>;
+
+// The most of a script's answer that is read, and of its routes that are kept: a network's WPAD
+// server is not the user's to trust. The rest is ignored, with a line in the log.
+inline constexpr std::size_t LONGEST_AUTOMATIC_ANSWER = 64 * 1024;
+inline constexpr std::size_t MOST_AUTOMATIC_ROUTES = 32;
 
 // Asks automatic detection and the configuration script for the address's answer; nullopt when
 // neither gave one.
@@ -53,8 +60,9 @@ using AutomaticProxy = std::function<std::optional<ProxyAnswer>(const ProxyTarge
 
 // The routes for the target: loopback addresses go direct unless the bypass list says
 // "<-loopback>"; an automatic answer's list (DIRECT in its place) where the settings ask for one
-// and it comes; else the fixed proxy unless the bypass list names the target. Entries that are no
-// plain host and port (an answer of a script is outside input) are never used.
+// and it comes; else the fixed proxy unless the bypass list names the target: the one for the
+// target's scheme, else the one for every scheme, else "socks=". Entries that are no plain host and
+// port (an answer of a script is outside input) are never used.
 ProxyRoutes choose_proxy(const ProxySettings& settings, const ProxyTarget& target,
                          const AutomaticProxy& automatic);
 
@@ -73,6 +81,10 @@ using AutomaticLookup =
 enum class ProxyWait { Stopped, TimedOut };
 
 using ProxyDeadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// The address a configuration script is asked about, as browsers ask it: the target's origin
+// without a default port ("https://host/", "https://host:8443/", "http://[fd00::1]/").
+std::string script_query_url(const ProxyTarget& target);
 
 // The automatic answer for the target: detection, then the settings' script. Each origin is
 // asked once, on a thread of its own, and its answer kept for a while; requests for it meanwhile
@@ -112,5 +124,10 @@ void prefer_proxy_route(const ProxyTarget& target, const std::string& route);
 
 // Test-only: what the system gives until the test ends.
 void set_system_proxy_for_test(SystemProxyLookup lookup);
+
+// Where the lines the system proxy writes to the launcher's log go: the log lives above this layer,
+// so the program hands it down; until then they are dropped. Gives the one it replaces.
+using SystemProxyLog = std::function<void(std::string_view line)>;
+SystemProxyLog set_system_proxy_log(SystemProxyLog write);
 
 }  // namespace orlune::os
