@@ -364,6 +364,7 @@ bool bypassed(std::string_view list, const ProxyTarget& target) {
 
 using Clock = std::chrono::steady_clock;
 
+// The program's log, for this layer's few lines.
 struct LogHook {
   std::mutex lock;
   SystemProxyLog write;
@@ -430,11 +431,22 @@ ProxyRoutes route_by(const ProxySettings& settings, const ProxyTarget& target, A
 // One origin's lookup, on its thread or done.
 struct Lookup {
   bool done = false;
-  std::optional<ProxyAnswer> answer;
+  // Worked out once, as the answer comes: a long answer is read once, not per request.
+  KeptRoutes routes;
   Clock::time_point finished;
+  // While a lookup refreshes an answer past its time, the answer it replaces serves.
+  std::optional<KeptRoutes> before;
+};
+
+// A source that gave no script, since when, and whether it is being asked again.
+struct NoScript {
+  Clock::time_point since;
+  bool asking_again = false;
 };
 
 struct KeptAnswers {
+  // The settings are read one request at a time, so that an older read never follows a newer one.
+  std::mutex reading;
   std::mutex lock;
   std::condition_variable changed;
   // The settings last read: a change starts afresh (the network or the user's choice changed).
@@ -444,10 +456,10 @@ struct KeptAnswers {
   // By settings and origin.
   std::map<std::string, std::shared_ptr<Lookup>> lookups;
   // Sources (by settings and script address, empty for detection) whose first lookup runs, that
-  // answered, and that gave no script (since when).
+  // answered, and that gave no script.
   std::set<std::string> probing;
   std::set<std::string> serving;
-  std::map<std::string, Clock::time_point> unavailable;
+  std::map<std::string, NoScript> unavailable;
   // By origin: the route of its list that last worked.
   std::map<std::string, std::string> preferred;
 };
@@ -487,7 +499,8 @@ struct Source {
 };
 
 // Asks the sources in turn on the lookup's own thread until one answers; no lock is held while
-// one is asked. Each source's outcome is kept for every origin.
+// one is asked. Each source's outcome is kept for every origin. Without a lookup only the sources'
+// outcomes are kept.
 void run_lookup(AutomaticLookup ask, ProxyTarget target, std::vector<Source> sources,
                 std::shared_ptr<Lookup> lookup, std::uint64_t generation) {
   KeptAnswers& kept = kept_answers();
@@ -505,39 +518,193 @@ void run_lookup(AutomaticLookup ask, ProxyTarget target, std::vector<Source> sou
       const std::string& name = sources[asked].name;
       kept.probing.erase(name);
       if (!got && got.error() == LookupFailure::Unavailable) {
-        kept.unavailable[name] = Clock::now();
+        kept.unavailable[name] = NoScript{Clock::now()};
         kept.serving.erase(name);
       } else {
+        kept.unavailable.erase(name);
         kept.serving.insert(name);
       }
       kept.changed.notify_all();
     }
     if (got) answer = std::move(*got);
   }
+  KeptRoutes routes;
+  if (lookup && answer) routes = routes_of_answer(*answer, target);
   std::lock_guard hold(kept.lock);
   if (kept.generation == generation) {
     // Sources left unasked are no more known than before.
     for (; asked < sources.size(); ++asked) kept.probing.erase(sources[asked].name);
   }
-  lookup->answer = std::move(answer);
-  lookup->finished = Clock::now();
-  lookup->done = true;
+  if (lookup) {
+    lookup->routes = std::move(routes);
+    lookup->finished = Clock::now();
+    lookup->done = true;
+  }
   kept.changed.notify_all();
 }
 
-// Waits on the kept answers until `ready` holds, the stop comes or the deadline passes.
+// Starts a lookup on a thread of its own; false when no thread can be had. Under the lock.
+bool start_lookup(KeptAnswers& kept, const AutomaticLookup& ask, const ProxyTarget& target,
+                  std::vector<Source> sources, std::shared_ptr<Lookup> lookup) {
+  try {
+    std::thread(run_lookup, ask, target, std::move(sources), std::move(lookup), kept.generation).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+struct Sources {
+  std::vector<Source> to_ask;
+  // Whether a source's first lookup runs for another origin.
+  bool someone_probes = false;
+};
+
+// The settings' sources to ask for the target, detection first. A source that gave no script is
+// left out; once that is past its time it is asked again behind the requests, which go on
+// without it meanwhile. Under the lock.
+Sources sources_for(KeptAnswers& kept, const ProxySettings& settings, const std::string& prefix,
+                    const ProxyTarget& target, const AutomaticLookup& ask, Clock::duration life) {
+  Sources out;
+  const auto now = Clock::now();
+  auto consider = [&](const std::string& script_url) {
+    std::string name = prefix + script_url;
+    if (auto gone = kept.unavailable.find(name); gone != kept.unavailable.end()) {
+      NoScript& none = gone->second;
+      if (!none.asking_again && now - none.since >= life) {
+        none.asking_again = start_lookup(kept, ask, target, {{script_url, name}}, nullptr);
+      }
+      return;
+    }
+    out.someone_probes = out.someone_probes || kept.probing.contains(name);
+    out.to_ask.push_back({script_url, std::move(name)});
+  };
+  if (settings.auto_detect) consider("");
+  if (!settings.script_url.empty()) consider(settings.script_url);
+  return out;
+}
+
+// Sources that have not answered yet are being found out by this lookup. Under the lock.
+void mark_probing(KeptAnswers& kept, const std::vector<Source>& sources, bool probing) {
+  for (const Source& source : sources) {
+    if (!probing) {
+      kept.probing.erase(source.name);
+    } else if (!kept.serving.contains(source.name)) {
+      kept.probing.insert(source.name);
+    }
+  }
+}
+
+// How long a request waits for an automatic answer: without a deadline until it comes, else at
+// most half of the time it had left when it first waited, so that it keeps time to run.
+class WaitLimit {
+ public:
+  explicit WaitLimit(ProxyDeadline deadline) : deadline_(deadline) {}
+  ProxyDeadline until() {
+    if (deadline_ && !until_) {
+      const auto now = Clock::now();
+      until_ = now + std::max(Clock::duration::zero(), *deadline_ - now) / 2;
+    }
+    return until_;
+  }
+
+ private:
+  ProxyDeadline deadline_;
+  ProxyDeadline until_;
+};
+
+enum class WaitEnd { Ready, Stopped, OutOfTime };
+
+// Waits on the kept answers until `ready` holds, the stop comes or the limit passes.
 template <class Ready>
-std::optional<ProxyWait> wait_kept(KeptAnswers& kept, std::unique_lock<std::mutex>& hold,
-                                   std::stop_token stop, ProxyDeadline deadline, Ready ready) {
+WaitEnd wait_kept(KeptAnswers& kept, std::unique_lock<std::mutex>& hold, std::stop_token stop,
+                  WaitLimit& limit, Ready ready) {
   bool got = false;
-  if (deadline) {
-    auto left = std::max(Clock::duration::zero(), *deadline - Clock::now());
+  if (auto until = limit.until()) {
+    auto left = std::max(Clock::duration::zero(), *until - Clock::now());
     got = common::wait_for_or_stop(kept.changed, hold, stop, left, ready);
   } else {
     got = common::wait_or_stop(kept.changed, hold, stop, ready);
   }
-  if (got) return std::nullopt;
-  return stop.stop_requested() ? ProxyWait::Stopped : ProxyWait::TimedOut;
+  if (got) return WaitEnd::Ready;
+  return stop.stop_requested() ? WaitEnd::Stopped : WaitEnd::OutOfTime;
+}
+
+// How asking for the kept routes ended without them.
+enum class KeptEnd { Stopped, SettingsChanged };
+
+// The automatic answer's routes for the target under the settings read in `generation`: kept, or
+// by a lookup started here and waited for within the limit (nullopt once the limit passes).
+std::expected<KeptRoutes, KeptEnd> kept_routes(const ProxySettings& settings, const ProxyTarget& target,
+                                               const AutomaticLookup& ask, std::stop_token stop,
+                                               WaitLimit& limit, std::uint64_t generation) {
+  const auto life = std::chrono::duration_cast<Clock::duration>(AUTOMATIC_ANSWER_KEPT.get());
+  const std::string prefix = settings_key(settings);
+  const std::string key = prefix + origin_of(target);
+  KeptAnswers& kept = kept_answers();
+  std::unique_lock hold(kept.lock);
+  std::shared_ptr<Lookup> lookup;
+  while (!lookup) {
+    // Settings read since: the request starts again with them, never with its older ones.
+    if (kept.generation != generation) return std::unexpected(KeptEnd::SettingsChanged);
+    if (auto found = kept.lookups.find(key); found != kept.lookups.end()) {
+      const std::shared_ptr<Lookup> known = found->second;
+      if (!known->done) {
+        if (known->before) return *known->before;
+        lookup = known;
+        break;
+      }
+      if (Clock::now() - known->finished < life) return known->routes;
+      // Past its time: asked again behind this request, which goes by the answer kept.
+      Sources sources = sources_for(kept, settings, prefix, target, ask, life);
+      if (sources.to_ask.empty()) {
+        kept.lookups.erase(found);
+        return KeptRoutes();
+      }
+      if (!sources.someone_probes) {
+        auto next = std::make_shared<Lookup>();
+        next->before.emplace(known->routes);
+        mark_probing(kept, sources.to_ask, true);
+        if (start_lookup(kept, ask, target, sources.to_ask, next)) {
+          found->second = std::move(next);
+        } else {
+          mark_probing(kept, sources.to_ask, false);
+        }
+      }
+      return known->routes;
+    }
+    Sources sources = sources_for(kept, settings, prefix, target, ask, life);
+    if (sources.someone_probes) {
+      // Whether the source serves at all is being found out: on a network without WPAD that
+      // costs one lookup, not one per origin.
+      WaitEnd end = wait_kept(kept, hold, stop, limit, [&] {
+        if (kept.generation != generation) return true;
+        return std::none_of(sources.to_ask.begin(), sources.to_ask.end(),
+                            [&](const Source& source) { return kept.probing.contains(source.name); });
+      });
+      if (end == WaitEnd::Stopped) return std::unexpected(KeptEnd::Stopped);
+      if (end == WaitEnd::OutOfTime) return KeptRoutes();
+      continue;
+    }
+    if (sources.to_ask.empty()) return KeptRoutes();
+    mark_probing(kept, sources.to_ask, true);
+    lookup = std::make_shared<Lookup>();
+    if (kept.lookups.size() >= MOST_KEPT_ANSWERS) {
+      std::erase_if(kept.lookups, [](const auto& entry) { return entry.second->done; });
+    }
+    kept.lookups.emplace(key, lookup);
+    if (!start_lookup(kept, ask, target, sources.to_ask, lookup)) {
+      // No thread to ask on: no answer this time, and every source as unknown as before.
+      mark_probing(kept, sources.to_ask, false);
+      kept.lookups.erase(key);
+      kept.changed.notify_all();
+      return KeptRoutes();
+    }
+  }
+  WaitEnd end = wait_kept(kept, hold, stop, limit, [&] { return lookup->done; });
+  if (end == WaitEnd::Stopped) return std::unexpected(KeptEnd::Stopped);
+  if (end == WaitEnd::OutOfTime) return KeptRoutes();
+  return lookup->routes;
 }
 
 }  // namespace
@@ -552,78 +719,6 @@ std::string script_query_url(const ProxyTarget& target) {
   const bool default_port = target.port.empty() || (target.scheme == "https" && target.port == "443") ||
                             (target.scheme == "http" && target.port == "80");
   return target.scheme + "://" + host + (default_port ? "" : ":" + target.port) + "/";
-}
-
-std::expected<std::optional<ProxyAnswer>, ProxyWait> kept_automatic_answer(const ProxySettings& settings,
-                                                                           const ProxyTarget& target,
-                                                                           const AutomaticLookup& ask,
-                                                                           std::stop_token stop,
-                                                                           ProxyDeadline deadline) {
-  const auto life = AUTOMATIC_ANSWER_KEPT.get();
-  const std::string prefix = settings_key(settings);
-  const std::string key = prefix + origin_of(target);
-  KeptAnswers& kept = kept_answers();
-  std::unique_lock hold(kept.lock);
-  std::shared_ptr<Lookup> lookup;
-  while (!lookup) {
-    settings_read(kept, settings);
-    const auto now = Clock::now();
-    if (auto found = kept.lookups.find(key); found != kept.lookups.end()) {
-      if (!found->second->done || now - found->second->finished < life) {
-        lookup = found->second;
-        break;
-      }
-      kept.lookups.erase(found);
-    }
-    std::vector<Source> sources;
-    bool someone_probes = false;
-    auto consider = [&](const std::string& script_url) {
-      std::string name = prefix + script_url;
-      if (auto gone = kept.unavailable.find(name); gone != kept.unavailable.end()) {
-        if (now - gone->second < life) return;
-        kept.unavailable.erase(gone);
-      }
-      someone_probes = someone_probes || kept.probing.contains(name);
-      sources.push_back({script_url, std::move(name)});
-    };
-    if (settings.auto_detect) consider("");
-    if (!settings.script_url.empty()) consider(settings.script_url);
-    if (someone_probes) {
-      // Whether the source serves at all is being found out: on a network without WPAD that
-      // costs one lookup, not one per origin.
-      const std::uint64_t generation = kept.generation;
-      if (auto ended = wait_kept(kept, hold, stop, deadline, [&] {
-            if (kept.generation != generation) return true;
-            return std::none_of(sources.begin(), sources.end(),
-                                [&](const Source& source) { return kept.probing.contains(source.name); });
-          })) {
-        return std::unexpected(*ended);
-      }
-      continue;
-    }
-    if (sources.empty()) return std::optional<ProxyAnswer>();
-    for (const Source& source : sources) {
-      if (!kept.serving.contains(source.name)) kept.probing.insert(source.name);
-    }
-    lookup = std::make_shared<Lookup>();
-    if (kept.lookups.size() >= MOST_KEPT_ANSWERS) {
-      std::erase_if(kept.lookups, [](const auto& entry) { return entry.second->done; });
-    }
-    kept.lookups.emplace(key, lookup);
-    try {
-      std::thread(run_lookup, ask, target, sources, lookup, kept.generation).detach();
-    } catch (const std::system_error&) {
-      // No thread to ask on: no answer this time, and every source as unknown as before.
-      for (const Source& source : sources) kept.probing.erase(source.name);
-      kept.lookups.erase(key);
-      kept.changed.notify_all();
-      return std::optional<ProxyAnswer>();
-    }
-  }
-  if (auto ended = wait_kept(kept, hold, stop, deadline, [&] { return lookup->done; })) {
-    return std::unexpected(*ended);
-  }
-  return lookup->answer;
 }
 
 void forget_automatic_answers_for_test() {
@@ -646,30 +741,37 @@ ProxyRoutes choose_proxy(const ProxySettings& settings, const ProxyTarget& targe
 std::expected<ProxyRoutes, ProxyWait> system_proxy_for(const ProxyTarget& target, std::stop_token stop,
                                                        ProxyDeadline deadline) {
   const SystemProxyLookup lookup = SYSTEM_PROXY.get();
-  const ProxySettings settings = lookup.settings ? lookup.settings() : ProxySettings{};
   KeptAnswers& kept = kept_answers();
-  {
-    std::lock_guard hold(kept.lock);
-    settings_read(kept, settings);
-  }
-  std::optional<ProxyWait> ended;
-  ProxyRoutes routes =
-      choose_proxy(settings, target, [&](const ProxyTarget& asked) -> std::optional<ProxyAnswer> {
-        auto answer = kept_automatic_answer(settings, asked, lookup.ask, stop, deadline);
-        if (answer) return *answer;
-        ended = answer.error();
-        return std::nullopt;
-      });
-  if (ended) return std::unexpected(*ended);
-  if (routes.size() > 1) {
-    std::lock_guard hold(kept.lock);
-    if (auto found = kept.preferred.find(origin_of(target)); found != kept.preferred.end()) {
-      if (auto at = std::find(routes.begin(), routes.end(), found->second); at != routes.end()) {
-        std::rotate(routes.begin(), at, at + 1);
+  WaitLimit limit(deadline);
+  for (;;) {
+    ProxySettings settings;
+    std::uint64_t generation = 0;
+    {
+      std::lock_guard reading(kept.reading);
+      if (lookup.settings) settings = lookup.settings();
+      std::lock_guard hold(kept.lock);
+      settings_read(kept, settings);
+      generation = kept.generation;
+    }
+    std::optional<KeptEnd> ended;
+    ProxyRoutes routes = route_by(settings, target, [&]() -> KeptRoutes {
+      auto routes = kept_routes(settings, target, lookup.ask, stop, limit, generation);
+      if (routes) return std::move(*routes);
+      ended = routes.error();
+      return std::nullopt;
+    });
+    if (ended == KeptEnd::SettingsChanged) continue;
+    if (ended == KeptEnd::Stopped) return std::unexpected(ProxyWait::Stopped);
+    if (routes.size() > 1) {
+      std::lock_guard hold(kept.lock);
+      if (auto found = kept.preferred.find(origin_of(target)); found != kept.preferred.end()) {
+        if (auto at = std::find(routes.begin(), routes.end(), found->second); at != routes.end()) {
+          std::rotate(routes.begin(), at, at + 1);
+        }
       }
     }
+    return routes;
   }
-  return routes;
 }
 
 void prefer_proxy_route(const ProxyTarget& target, const std::string& route) {

@@ -77,8 +77,9 @@ using AutomaticAnswer = std::expected<ProxyAnswer, LookupFailure>;
 using AutomaticLookup =
     std::function<AutomaticAnswer(const ProxyTarget& target, const std::string& script_url)>;
 
-// How a wait for the system's answer ended without one.
-enum class ProxyWait { Stopped, TimedOut };
+// How a wait for the system's answer ended without routes: only a stop does (past a deadline's
+// share the settings' own routes serve).
+enum class ProxyWait { Stopped };
 
 using ProxyDeadline = std::optional<std::chrono::steady_clock::time_point>;
 
@@ -86,18 +87,7 @@ using ProxyDeadline = std::optional<std::chrono::steady_clock::time_point>;
 // without a default port ("https://host/", "https://host:8443/", "http://[fd00::1]/").
 std::string script_query_url(const ProxyTarget& target);
 
-// The automatic answer for the target: detection, then the settings' script. Each origin is
-// asked once, on a thread of its own, and its answer kept for a while; requests for it meanwhile
-// wait for that answer, until their stop or deadline (the lookup goes on and its answer is kept).
-// A source that proves to have no script is not asked again for a while, and while its first
-// lookup runs, other origins wait for it. Changed settings forget everything.
-std::expected<std::optional<ProxyAnswer>, ProxyWait> kept_automatic_answer(const ProxySettings& settings,
-                                                                           const ProxyTarget& target,
-                                                                           const AutomaticLookup& ask,
-                                                                           std::stop_token stop,
-                                                                           ProxyDeadline deadline);
-
-// How long an automatic answer, and a source's lack of a script, is kept.
+// How long an automatic answer, and a source's lack of a script, serves before it is asked again.
 inline constexpr std::chrono::minutes AUTOMATIC_ANSWER_LIFE{5};
 extern common::Seam<std::chrono::milliseconds> AUTOMATIC_ANSWER_KEPT;
 
@@ -113,8 +103,13 @@ struct SystemProxyLookup {
 extern common::Seam<SystemProxyLookup> SYSTEM_PROXY;
 
 // The system's routes for the target (the Internet Settings of the current user on Windows, direct
-// on POSIX), the one that last worked for the origin first; the wait for an automatic answer ends
-// with the stop or the deadline.
+// on POSIX), the one that last worked for the origin first. The automatic answer (detection, then
+// the settings' script) is looked up once per origin on a thread of its own and kept; requests
+// wait for an origin's first answer, one with a deadline at most half of the time it has left,
+// then it goes by the settings alone while the lookup goes on. An answer past its time, and a
+// source's lack of a script, serves while it is asked again behind the requests. While a source's
+// first lookup runs, other origins wait for it. Changed settings forget everything; a stop ends a
+// wait at once.
 std::expected<ProxyRoutes, ProxyWait> system_proxy_for(const ProxyTarget& target, std::stop_token stop = {},
                                                        ProxyDeadline deadline = std::nullopt);
 

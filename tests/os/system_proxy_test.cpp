@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -384,6 +385,18 @@ TEST(SystemProxy, AScriptsAnswerIsReadUpToItsBounds) {
     EXPECT_EQ(choose_proxy(settings, SERVICE, answering(list)), ProxyRoutes{"http://a.corp:8080"});
     EXPECT_EQ(log.lines().size(), 2u);
   }
+  {
+    // The system's answer for an origin is read once, as it comes, not again for every request.
+    forget_automatic_answers_for_test();
+    LogLines log;
+    HeldLookup held(ProxyAnswer{listing(0, 1000), ""});
+    held.open();
+    set_system_proxy_for_test({SettingsStandIn(settings).reader(), held.lookup()});
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(system_proxy_for(SERVICE), most);
+    EXPECT_EQ(held.asked().size(), 1u);
+    EXPECT_EQ(log.lines().size(), 1u);
+    forget_automatic_answers_for_test();
+  }
 }
 
 // Browsers hand a script the origin without a default port, and scripts' rules are written so.
@@ -572,7 +585,8 @@ TEST(SystemProxy, WhereDetectionServesEachOriginIsAskedOnceAndOriginsAtOnce) {
 TEST(SystemProxy, AStopOrADeadlineEndsTheWaitAndTheLookupsAnswerIsKept) {
   forget_automatic_answers_for_test();
   HeldLookup held(ProxyAnswer{"pac.corp:8080", ""});
-  set_system_proxy_for_test({SettingsStandIn(detection()).reader(), held.lookup()});
+  set_system_proxy_for_test({SettingsStandIn(detection("fixed.corp:3128")).reader(), held.lookup()});
+  const ProxyRoutes fixed{"http://fixed.corp:3128"};
   {
     std::stop_source stop;
     Asking asking(SERVICE, stop.get_token());
@@ -582,15 +596,21 @@ TEST(SystemProxy, AStopOrADeadlineEndsTheWaitAndTheLookupsAnswerIsKept) {
     EXPECT_EQ(asking.outcome(), std::unexpected(ProxyWait::Stopped));
   }
   {
-    // Other requests for the origin wait for the running lookup until their deadline.
-    Asking asking(SERVICE, {}, std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
-    EXPECT_EQ(asking.outcome(), std::unexpected(ProxyWait::TimedOut));
+    // Other requests for the origin wait for the running lookup for half their time, then go by
+    // the fixed proxy.
+    Asking asking(SERVICE, {}, std::chrono::steady_clock::now() + std::chrono::milliseconds(400));
+    EXPECT_EQ(asking.outcome(), fixed);
   }
   const ProxyTarget other = target("https", "other.example.org", "443");
   {
-    // Another origin waits for detection's first outcome until its deadline.
-    Asking asking(other, {}, std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
-    EXPECT_EQ(asking.outcome(), std::unexpected(ProxyWait::TimedOut));
+    // So does another origin waiting for detection's first outcome.
+    Asking asking(other, {}, std::chrono::steady_clock::now() + std::chrono::milliseconds(400));
+    EXPECT_EQ(asking.outcome(), fixed);
+  }
+  {
+    // A deadline already past does not wait at all.
+    Asking asking(other, {}, std::chrono::steady_clock::now() - std::chrono::seconds(1));
+    EXPECT_EQ(asking.outcome(), fixed);
   }
   EXPECT_EQ(held.asked(), std::vector<std::string>{"detect " + SERVICE.host});
   held.open();
@@ -601,6 +621,150 @@ TEST(SystemProxy, AStopOrADeadlineEndsTheWaitAndTheLookupsAnswerIsKept) {
   // A deadline already past still gets an answer that is kept.
   EXPECT_EQ(system_proxy_for(SERVICE, {}, std::chrono::steady_clock::now() - std::chrono::seconds(1)),
             ProxyRoutes{"http://pac.corp:8080"});
+  forget_automatic_answers_for_test();
+}
+
+// A slow first detection (seconds, on a network without WPAD) never fails a request unsent: it
+// keeps half of its time to run.
+TEST(SystemProxy, ARequestWithADeadlineWaitsHalfItsTimeThenGoesByTheSettings) {
+  forget_automatic_answers_for_test();
+  HeldLookup held(ProxyAnswer{"pac.corp:8080", ""});
+  set_system_proxy_for_test({SettingsStandIn(detection("fixed.corp:3128")).reader(), held.lookup()});
+  const ProxyRoutes fixed{"http://fixed.corp:3128"};
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::seconds(4);
+  {
+    Asking first(SERVICE, {}, deadline);
+    EXPECT_TRUE(held.wait_for_calls(1));
+    Asking other(target("https", "other.example.org", "443"), {}, deadline);
+    Asking patient(target("https", "downloads.example.org", "443"));
+    EXPECT_EQ(first.outcome(), fixed);
+    EXPECT_EQ(other.outcome(), fixed);
+    const auto returned = std::chrono::steady_clock::now();
+    EXPECT_GE(returned - start, std::chrono::seconds(2)) << "half of the time is the lookup's";
+    EXPECT_LT(returned, deadline) << "the request keeps time to run";
+    EXPECT_FALSE(patient.ended()) << "without a deadline a request waits for the answer";
+    EXPECT_EQ(held.asked().size(), 1u);
+    held.open();
+    EXPECT_EQ(patient.outcome(), ProxyRoutes{"http://pac.corp:8080"});
+  }
+  EXPECT_EQ(system_proxy_for(SERVICE, {}, deadline), ProxyRoutes{"http://pac.corp:8080"});
+  forget_automatic_answers_for_test();
+}
+
+// Waits until the routes for the target are `wanted`, within a time far beyond any run's.
+bool routes_become(const ProxyTarget& to, const ProxyRoutes& wanted) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (system_proxy_for(to) != wanted) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+TEST(SystemProxy, AnAnswerPastItsTimeServesWhileItIsAskedAgainBehindTheRequests) {
+  forget_automatic_answers_for_test();
+  HeldLookup held(ProxyAnswer{"pac.corp:8080", ""});
+  held.open();
+  set_system_proxy_for_test({SettingsStandIn(detection("fixed.corp:3128")).reader(), held.lookup()});
+  const ProxyRoutes old_answer{"http://pac.corp:8080"};
+  const ProxyRoutes new_answer{"http://new.corp:8080"};
+  EXPECT_EQ(system_proxy_for(SERVICE), old_answer);
+  held.close();
+  held.answer_for("", ProxyAnswer{"new.corp:8080", ""});
+  AUTOMATIC_ANSWER_KEPT.replace(std::chrono::milliseconds(0));
+  {
+    Asking asking(SERVICE);
+    EXPECT_EQ(asking.outcome(), old_answer) << "returned while the new lookup is held";
+    EXPECT_TRUE(held.wait_for_calls(2)) << "the answer is asked again";
+    // Requests meanwhile go by the old answer and start no other lookup.
+    Asking again(SERVICE);
+    EXPECT_EQ(again.outcome(), old_answer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(held.asked().size(), 2u);
+    AUTOMATIC_ANSWER_KEPT.replace(std::chrono::hours(1));
+    held.open();
+  }
+  EXPECT_TRUE(routes_become(SERVICE, new_answer));
+  EXPECT_EQ(held.asked().size(), 2u);
+
+  // A failed detection is asked again the same way, and other origins do not wait for it either.
+  forget_automatic_answers_for_test();
+  HeldLookup none(std::unexpected(LookupFailure::Unavailable));
+  none.open();
+  set_system_proxy_for_test({SettingsStandIn(detection("fixed.corp:3128")).reader(), none.lookup()});
+  const ProxyRoutes fixed{"http://fixed.corp:3128"};
+  EXPECT_EQ(system_proxy_for(SERVICE), fixed);
+  none.close();
+  none.answer_for("", ProxyAnswer{"pac.corp:8080", ""});
+  AUTOMATIC_ANSWER_KEPT.replace(std::chrono::milliseconds(0));
+  {
+    Asking asking(target("https", "second.example.org", "443"));
+    EXPECT_EQ(asking.outcome(), fixed) << "returned while detection is asked again";
+    EXPECT_TRUE(none.wait_for_calls(2));
+    Asking third(target("https", "third.example.org", "443"));
+    EXPECT_EQ(third.outcome(), fixed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(none.asked().size(), 2u);
+    AUTOMATIC_ANSWER_KEPT.replace(std::chrono::hours(1));
+    none.open();
+  }
+  // Detection serves now: an origin's first lookup asks it.
+  const ProxyTarget fourth = target("https", "fourth.example.org", "443");
+  EXPECT_TRUE(routes_become(fourth, old_answer));
+  EXPECT_EQ(none.asked().size(), 3u);
+  EXPECT_EQ(none.asked().back(), "detect " + fourth.host);
+  forget_automatic_answers_for_test();
+}
+
+// The settings change (another network) while requests wait for detection's first outcome: the
+// waiting requests go on with the new settings, and only those cost a lookup.
+TEST(SystemProxy, AChangeOfSettingsWhileALookupRunsCostsOneLookupForTheNewOnes) {
+  forget_automatic_answers_for_test();
+  HeldLookup held(ProxyAnswer{"pac.corp:8080", ""});
+  SettingsStandIn settings(detection());
+  auto reads = std::make_shared<std::atomic<int>>(0);
+  set_system_proxy_for_test({[reads, read = settings.reader()] {
+                               auto settings = read();
+                               ++*reads;
+                               return settings;
+                             },
+                             held.lookup()});
+  auto read_at_least = [&](int count) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (*reads < count && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return *reads >= count;
+  };
+  const ProxyTarget waiting = target("https", "waiting.example.org", "443");
+  const ProxyTarget later = target("https", "later.example.org", "443");
+  {
+    Asking first(SERVICE);
+    EXPECT_TRUE(held.wait_for_calls(1));
+    // Reads the first settings, and waits for detection's first outcome with them.
+    Asking behind(waiting);
+    EXPECT_TRUE(read_at_least(2));
+    settings.set(detection("fixed.corp:3128"));
+    Asking after(later);
+    EXPECT_TRUE(held.wait_for_calls(2));
+    // Time for a fault to show: a detection started again for the older settings.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto asked = held.asked();
+    // The first settings' detection, then whichever of the two came first with the new ones.
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked.front(), "detect " + SERVICE.host);
+    EXPECT_TRUE(asked.back() == "detect " + later.host || asked.back() == "detect " + waiting.host)
+        << asked.back();
+    held.open();
+    for (Asking* one : {&first, &behind, &after}) {
+      EXPECT_EQ(one->outcome(), ProxyRoutes{"http://pac.corp:8080"});
+    }
+  }
+  EXPECT_EQ(held.asked().size(), 3u) << "the other origin's own lookup, with the new settings";
+  EXPECT_EQ(system_proxy_for(later), ProxyRoutes{"http://pac.corp:8080"});
+  EXPECT_EQ(system_proxy_for(waiting), ProxyRoutes{"http://pac.corp:8080"});
+  EXPECT_EQ(held.asked().size(), 3u) << "the new settings' answers are kept";
   forget_automatic_answers_for_test();
 }
 
@@ -648,6 +812,7 @@ TEST(SystemProxy, AnswersAreKeptPerOriginUntilTheSettingsChangeOrTheirTimeEnds) 
   // Once their time is over, answers are asked again.
   AUTOMATIC_ANSWER_KEPT.replace(std::chrono::milliseconds(0));
   EXPECT_EQ(system_proxy_for(SERVICE), ProxyRoutes{"http://pac.corp:8080"});
+  EXPECT_TRUE(held.wait_for_calls(10));
   EXPECT_EQ(held.asked().size(), 10u);
   forget_automatic_answers_for_test();
 }
@@ -684,6 +849,7 @@ TEST(SystemProxy, AFailedDetectionIsKeptForItsTimeAndTheScriptAskedInstead) {
   EXPECT_EQ(none.asked().size(), 1u);
   AUTOMATIC_ANSWER_KEPT.replace(std::chrono::milliseconds(0));
   EXPECT_EQ(system_proxy_for(target("https", "third.example.org", "443")), DIRECT);
+  EXPECT_TRUE(none.wait_for_calls(2));
   EXPECT_EQ(none.asked().size(), 2u);
   forget_automatic_answers_for_test();
 }
