@@ -414,8 +414,9 @@ TEST(ProxyForUrl, GivesTheFirstRouteOfTheLaunchersOwnRequests) {
   os::forget_automatic_answers_for_test();
 }
 
-// Detection on a network without WPAD takes seconds; a request waits for it within its own time
-// and its stop, as for the rest of its transfer.
+// Detection on a network without WPAD takes seconds: a request with a deadline waits for it at
+// most half of its time and then goes by the settings alone, so that it is still sent in time; one
+// without waits until its stop.
 TEST(SystemProxy, ARequestsDeadlineAndStopBoundItsWaitForTheSystemsAnswer) {
   os::forget_automatic_answers_for_test();
   FakeServer server;
@@ -427,11 +428,11 @@ TEST(SystemProxy, ARequestsDeadlineAndStopBoundItsWaitForTheSystemsAnswer) {
   os::set_system_proxy_for_test({test::SettingsStandIn(detect).reader(), held.lookup()});
   Request timed;
   timed.url = server.url("/a");
-  timed.timeout = std::chrono::milliseconds(300);
-  auto late = send(timed);
-  ASSERT_FALSE(late.has_value());
-  EXPECT_EQ(late.error().kind, FailureKind::Timeout) << describe(late.error());
-  EXPECT_EQ(late.error().chain.front(), "operation timed out for " + server.url("/a"));
+  timed.timeout = std::chrono::seconds(2);
+  // The settings fix no proxy: direct.
+  auto unanswered = send(timed);
+  ASSERT_TRUE(unanswered.has_value()) << describe(unanswered.error());
+  EXPECT_EQ(server.request_count("/a"), 1u);
   std::stop_source stop;
   std::optional<HttpResult<Response>> stopped;
   std::thread asking([&] { stopped = get(server.url("/a"), stop.get_token()); });
@@ -441,7 +442,7 @@ TEST(SystemProxy, ARequestsDeadlineAndStopBoundItsWaitForTheSystemsAnswer) {
   ASSERT_TRUE(stopped.has_value());
   ASSERT_FALSE(stopped->has_value());
   EXPECT_EQ(stopped->error().kind, FailureKind::Cancelled) << describe(stopped->error());
-  EXPECT_EQ(server.request_count("/a"), 0u);
+  EXPECT_EQ(server.request_count("/a"), 1u);
   held.open();
   // The lookup went on: its outcome serves the next request, which waits no more.
   timed.timeout = std::chrono::seconds(60);
