@@ -280,6 +280,92 @@ TEST(SystemProxy, AFailureBehindAProxyThatAnsweredMovesNothing) {
   os::forget_automatic_answers_for_test();
 }
 
+// A network whose only proxy is SOCKS: the connection is relayed through it, with TLS and the
+// peer's certificate checked end to end inside, and no login offered that the user has not got.
+TEST(SystemProxy, RequestsReachThePeerThroughASocksProxy) {
+  struct Case {
+    const char* name;
+    bool fixed;  // the settings' "socks=", else a script's entry
+    const char* entry;
+    const char* version;
+  };
+  const Case cases[] = {
+      {"a script's SOCKS5", false, "SOCKS5", "socks5"},
+      {"a script's SOCKS", false, "SOCKS", "socks4a"},
+      {"a script's SOCKS4", false, "SOCKS4", "socks4a"},
+      {"the settings' socks=", true, "socks=", "socks4a"},
+  };
+  for (const auto& c : cases) {
+    for (auto scheme : {FakeServer::Scheme::Http, FakeServer::Scheme::Https}) {
+      const std::string name =
+          fmt::format("{}, {}", c.name, scheme == FakeServer::Scheme::Http ? "http" : "https");
+      FakeServer server(scheme);
+      server.route("GET", "/a", FakeResponse::text("relayed"));
+      FakeSocks socks;
+      if (c.fixed) {
+        system_proxy_is(c.entry + socks.address());
+      } else {
+        script_answers(fmt::format("{} {}", c.entry, socks.address()));
+      }
+      auto response = get(server.url("/a?secret=1"));
+      ASSERT_TRUE(response.has_value()) << name << ": " << describe(response.error());
+      EXPECT_EQ(response->body, "relayed") << name;
+      EXPECT_EQ(server.request_count("/a"), 1u) << name;
+      auto requests = socks.requests();
+      ASSERT_EQ(requests.size(), 1u) << name;
+      // socks4a and socks5h name the host for the proxy to resolve.
+      EXPECT_EQ(requests[0], fmt::format("{} {}", c.version, authority_of(server))) << name;
+      for (const auto& methods : socks.offered_methods()) {
+        EXPECT_EQ(methods.find('\x02'), std::string::npos) << name << ": a name and password offered";
+      }
+    }
+  }
+  // Trust another issuer than the one that signed the server's certificate: refused inside.
+  FakeServer tls(FakeServer::Scheme::Https);
+  tls.route("GET", "/a", FakeResponse::text("secret"));
+  FakeSocks socks;
+  script_answers("SOCKS5 " + socks.address());
+  auto other = test::write_certificate(test::make_test_certificate(), test::sandbox_root() / "other");
+  auto endpoints = config::endpoints();
+  endpoints.extra_ca_file = other.cert_file.string();
+  config::set_endpoints_for_test(endpoints);
+  auto refused = get(tls.url("/a"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, FailureKind::Connect) << describe(refused.error());
+  EXPECT_EQ(socks.requests(), std::vector<std::string>{"socks5 " + authority_of(tls)});
+  EXPECT_EQ(tls.request_count("/a"), 0u);
+  os::forget_automatic_answers_for_test();
+}
+
+// A SOCKS proxy that answered works, whatever it answered: its refusal is the request's failure.
+// One that cannot be reached gives way to the next route.
+TEST(SystemProxy, ASocksProxyThatRefusesAnswersAndOneThatIsGoneGivesWay) {
+  FakeServer server(FakeServer::Scheme::Https);
+  server.route("GET", "/a", FakeResponse::text("reached"));
+  FakeSocks refuses(5);  // SOCKS5's "connection refused"
+  for (const char* entry : {"SOCKS5", "SOCKS"}) {
+    script_answers(fmt::format("{} {}; DIRECT", entry, refuses.address()));
+    const auto before = refuses.requests().size();
+    auto refused = get(server.url("/a"));
+    ASSERT_FALSE(refused.has_value()) << entry;
+    EXPECT_EQ(refused.error().kind, FailureKind::Connect) << entry << ": " << describe(refused.error());
+    EXPECT_EQ(request_error_text(refused.error()), NETWORK_ERROR_TEXT) << entry;
+    EXPECT_EQ(refuses.requests().size(), before + 1) << entry;
+    EXPECT_EQ(server.request_count("/a"), 0u) << entry;
+    EXPECT_EQ(os::system_proxy_for(target_of(server)).value().back(), "") << entry << ": DIRECT stays last";
+  }
+  test::RefusedPort gone;
+  FakeSocks relays;
+  script_answers(fmt::format("SOCKS5 {}; SOCKS5 {}; DIRECT", gone.address(), relays.address()));
+  auto through = get(server.url("/a"));
+  ASSERT_TRUE(through.has_value()) << describe(through.error());
+  EXPECT_EQ(through->body, "reached");
+  EXPECT_EQ(relays.requests(), std::vector<std::string>{"socks5 " + authority_of(server)});
+  EXPECT_EQ(os::system_proxy_for(target_of(server)),
+            (os::ProxyRoutes{"socks5h://" + relays.address(), "socks5h://" + gone.address(), ""}));
+  os::forget_automatic_answers_for_test();
+}
+
 // A proxy whose packets a firewall drops takes no connection at all: its connect time-out moves the
 // hop to the next route as a refusal does, unless the request's own time is what ran out.
 TEST(SystemProxy, AProxyThatTakesNoConnectionGivesWayToTheNextRoute) {
@@ -296,7 +382,7 @@ TEST(SystemProxy, AProxyThatTakesNoConnectionGivesWayToTheNextRoute) {
     const char* entry;
     const char* route;
   };
-  const Case cases[] = {{"PROXY", "http://"}};
+  const Case cases[] = {{"PROXY", "http://"}, {"SOCKS5", "socks5h://"}};
   for (const Case& c : cases) {
     script_answers(fmt::format("{} {}; DIRECT", c.entry, silent.address()));
     auto direct = get(server.url("/a"));

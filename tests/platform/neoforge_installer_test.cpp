@@ -152,6 +152,8 @@ TEST_F(NeoForgeInstallerProxy, JavaGetsTheRouteTheLauncherTakesToTheMaven) {
   detects.proxy = "proxy.school.test:3128";
   os::ProxySettings scripted;
   scripted.script_url = "http://wpad.school.test/proxy.pac";
+  os::ProxySettings socks;
+  socks.proxy = "socks=10.1.2.3:1080";
   struct Case {
     const char* name;
     os::ProxySettings settings;
@@ -167,6 +169,14 @@ TEST_F(NeoForgeInstallerProxy, JavaGetsTheRouteTheLauncherTakesToTheMaven) {
        {"-Dhttps.proxyHost=script.school.test", "-Dhttps.proxyPort=8080",
         "-Dhttp.proxyHost=script.school.test", "-Dhttp.proxyPort=8080"}},
       {"a script's DIRECT", scripted, os::ProxyAnswer{"DIRECT; PROXY script.school.test:8080", ""}, {}},
+      {"a script's SOCKS5",
+       scripted,
+       os::ProxyAnswer{"SOCKS5 socks.school.test:1080; DIRECT", ""},
+       {"-DsocksProxyHost=socks.school.test", "-DsocksProxyPort=1080"}},
+      {"the settings' socks=",
+       socks,
+       std::unexpected(os::LookupFailure::Unavailable),
+       {"-DsocksProxyHost=10.1.2.3", "-DsocksProxyPort=1080", "-DsocksProxyVersion=4"}},
       {"no settings: direct", os::ProxySettings{}, std::unexpected(os::LookupFailure::Unavailable), {}},
   };
   for (const auto& c : cases) {
@@ -180,7 +190,7 @@ TEST_F(NeoForgeInstallerProxy, JavaGetsTheRouteTheLauncherTakesToTheMaven) {
   auto maven = net::parse_url(NEOFORGE_MAVEN_URL);
   ASSERT_TRUE(maven.has_value());
   for (const auto& target : *asked_) EXPECT_EQ(target, "https://" + maven->host + ":443");
-  EXPECT_EQ(asked_->size(), 3u) << "detection once, each script once";
+  EXPECT_EQ(asked_->size(), 4u) << "detection once, each script once";
   os::forget_automatic_answers_for_test();
 }
 
