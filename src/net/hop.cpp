@@ -14,6 +14,8 @@ HttpResult<CURLcode> run_hop(Handles& handles, const Request& hop, const std::st
   EasyHandle handle;
   CURL* easy = handle.easy;
   if (!set_hop_options(easy, hop, url, proxy, deadline, transfer, options)) {
+    // Out of time before it started: the route was not reached, so it never goes first.
+    transfer.route_unreachable = true;
     return std::unexpected(make_error(FailureKind::Timeout, url));
   }
   if (curl_multi_add_handle(handles.multi, easy) != CURLM_OK) {

@@ -21,6 +21,16 @@ EasyHandle::~EasyHandle() {
   curl_easy_cleanup(easy);
 }
 
+common::Seam<std::chrono::milliseconds> CONNECT_LIMIT([] { return CONNECT_TIMEOUT; });
+
+void set_connect_timeout_for_test(std::chrono::milliseconds timeout) {
+  CONNECT_LIMIT.replace(timeout);
+}
+
+bool is_socks_proxy(std::string_view route) {
+  return route.starts_with("socks");
+}
+
 void HeaderList::add(const std::string& line) {
   curl_slist* next = curl_slist_append(list, line.c_str());
   if (next != nullptr) list = next;
@@ -39,7 +49,7 @@ bool set_hop_options(CURL* easy, const Request& hop, const std::string& url, con
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(CONNECT_TIMEOUT.count()));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(CONNECT_LIMIT.get().count()));
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(IDLE_CONNECTION_AGE.count()));
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, options.error_buffer);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
@@ -55,14 +65,19 @@ bool set_hop_options(CURL* easy, const Request& hop, const std::string& url, con
   if (!endpoints.extra_ca_file.empty()) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, endpoints.extra_ca_file.c_str());
   }
-  // Through the system's proxy the peer is reached by CONNECT, end to end, with the same TLS
-  // checks; a proxy that asks for a login gets the user's own logon (Negotiate or NTLM).
+  // Through the system's proxy the peer is reached end to end, with the same TLS checks: through
+  // an HTTP proxy by CONNECT, and a proxy that asks for a login gets the user's own logon (Negotiate
+  // or NTLM); a SOCKS proxy relays the connection itself. The tunnel and its login are an HTTP
+  // proxy's: for SOCKS libcurl would offer the empty name and password of ":" as a login of its own.
   if (!proxy.empty()) {
     options.proxy = proxy;
     curl_easy_setopt(easy, CURLOPT_PROXY, options.proxy.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_NEGOTIATE | CURLAUTH_NTLM));
-    curl_easy_setopt(easy, CURLOPT_PROXYUSERPWD, ":");
+    if (!is_socks_proxy(proxy)) {
+      curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, 1L);
+      curl_easy_setopt(easy, CURLOPT_PROXYAUTH,
+                       static_cast<unsigned long>(CURLAUTH_NEGOTIATE | CURLAUTH_NTLM));
+      curl_easy_setopt(easy, CURLOPT_PROXYUSERPWD, ":");
+    }
   }
   if (deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();

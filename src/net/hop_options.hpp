@@ -2,9 +2,12 @@
 #pragma once
 #include <curl/curl.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "common/seam.hpp"
 #include "net/request.hpp"
 #include "net/transfer.hpp"
 
@@ -34,6 +37,16 @@ struct HopOptions {
   HeaderList headers;
   char error_buffer[CURL_ERROR_SIZE] = {};
 };
+
+// The connect limit in force for every hop: CONNECT_TIMEOUT unless a test set another.
+extern common::Seam<std::chrono::milliseconds> CONNECT_LIMIT;
+
+// Test-only: another connect limit until the test ends.
+void set_connect_timeout_for_test(std::chrono::milliseconds timeout);
+
+// Whether a route names a SOCKS proxy ("socks4a://h:p", "socks5h://h:p"); any other is an HTTP
+// proxy, reached by CONNECT.
+bool is_socks_proxy(std::string_view route);
 
 // Sets every option of one hop on a fresh easy handle, through the proxy unless it is empty; false
 // when the deadline has already passed.

@@ -67,8 +67,21 @@ HttpResult<CURLcode> map_hop_end(const HopEnd& end, const Transfer& transfer, co
 
 bool route_unreachable(CURL* easy, const HopEnd& end, bool through_proxy) {
   if (!end.done) return false;
-  if (!through_proxy) return *end.done == CURLE_COULDNT_CONNECT || *end.done == CURLE_COULDNT_RESOLVE_HOST;
-  if (*end.done != CURLE_COULDNT_CONNECT && *end.done != CURLE_COULDNT_RESOLVE_PROXY) return false;
+  const CURLcode code = *end.done;
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    // A port whose packets are dropped: the time ran out before a connection was made, and nothing
+    // of the request was sent. curl 7.88 counts a connection once its TCP connect completed but
+    // gives the connect time only once the proxy's handshake is done too, so a proxy that took the
+    // connection and then kept silent counts as reached; a reused connection has its sending time.
+    long connections = 0;
+    curl_off_t sending = 0;
+    curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connections);
+    curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &sending);
+    return connections == 0 && sending == 0;
+  }
+  if (!through_proxy) return code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST;
+  // A SOCKS proxy's refusal ends in CURLE_PROXY.
+  if (code != CURLE_COULDNT_CONNECT && code != CURLE_COULDNT_RESOLVE_PROXY) return false;
   long proxy_answer = 0;
   curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &proxy_answer);
   return proxy_answer == 0;

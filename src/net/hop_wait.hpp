@@ -29,8 +29,9 @@ HttpResult<CURLcode> map_hop_end(const HopEnd& end, const Transfer& transfer, co
                                  std::chrono::milliseconds stall_timeout, const char* error_buffer);
 
 // Whether the hop ended before it reached its route's first server: the proxy's name did not
-// resolve or its port took no connection (direct: the peer's). A proxy that answered the tunnel's
-// request works, whatever it answered, and a failure behind it is the peer's.
+// resolve, its port refused the connection or took none within the time (direct: the peer's). A
+// proxy that answered works, whatever it answered (an HTTP proxy's refused tunnel, a SOCKS proxy's
+// reply code), and a failure behind it is the peer's.
 bool route_unreachable(CURL* easy, const HopEnd& end, bool through_proxy);
 
 }  // namespace orlune::net

@@ -9,12 +9,23 @@
 
 namespace orlune::net {
 
-bool environment_names_proxy(const std::string& scheme) {
-  auto is_set = [](const std::string& name) { return std::getenv(name.c_str()) != nullptr; };
-  if (is_set(scheme + "_proxy")) return true;
+std::optional<std::string> environment_proxy(const std::string& scheme) {
+  auto value = [](const std::string& name) -> std::optional<std::string> {
+    const char* set = std::getenv(name.c_str());
+    if (set == nullptr) return std::nullopt;
+    return std::string(set);
+  };
+  if (auto own = value(scheme + "_proxy")) return own;
   // Never HTTP_PROXY in upper case, as libcurl: a CGI program gets that one from a request's header.
-  if (scheme == "https" && is_set("HTTPS_PROXY")) return true;
-  return is_set("all_proxy") || is_set("ALL_PROXY");
+  if (scheme == "https") {
+    if (auto upper = value("HTTPS_PROXY")) return upper;
+  }
+  if (auto all = value("all_proxy")) return all;
+  return value("ALL_PROXY");
+}
+
+bool environment_names_proxy(const std::string& scheme) {
+  return environment_proxy(scheme).has_value();
 }
 
 std::optional<os::ProxyTarget> proxy_target_of(const std::string& url) {
@@ -40,7 +51,9 @@ HttpResult<CURLcode> run_hop_through_routes(Handles& handles, const Request& hop
   if (!routes) return std::unexpected(std::move(routes.error()));
   for (std::size_t at = 0;; ++at) {
     auto code = run_hop(handles, hop, url, (*routes)[at], deadline, transfer, stop);
-    if (!transfer.route_unreachable || at + 1 == routes->size()) {
+    // A route left unreached because the request's own time ran out is no fault of the route's.
+    const bool out_of_time = deadline && Clock::now() >= *deadline;
+    if (!transfer.route_unreachable || at + 1 == routes->size() || out_of_time) {
       if (at > 0 && !transfer.route_unreachable) {
         if (auto target = proxy_target_of(url)) os::prefer_proxy_route(*target, (*routes)[at]);
       }

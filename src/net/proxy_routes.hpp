@@ -13,8 +13,12 @@
 
 namespace orlune::net {
 
-// Whether a proxy variable of the environment serves the scheme, looked up as libcurl does: set
-// at all, even empty (which asks for none), it is libcurl's to follow.
+// The value of the proxy variable of the environment that serves the scheme, looked up as libcurl
+// does; nullopt when none is set. Set at all, even empty (which asks for none), it is libcurl's to
+// follow.
+std::optional<std::string> environment_proxy(const std::string& scheme);
+
+// Whether a proxy variable of the environment serves the scheme.
 bool environment_names_proxy(const std::string& scheme);
 
 // The address as the system's proxy settings are asked about it.
@@ -26,9 +30,9 @@ std::optional<os::ProxyTarget> proxy_target_of(const std::string& url);
 HttpResult<os::ProxyRoutes> system_proxy_of(const std::string& url, std::optional<Clock::time_point> deadline,
                                             std::stop_token stop);
 
-// Runs the hop through the routes of the system's list in turn while one cannot be reached (a
-// script's failover list: WinHTTP leaves the failover to its caller); the route that served after
-// another failed goes first for the origin from then on.
+// Runs the hop through the routes of the system's list in turn while one cannot be reached and the
+// request's deadline has not passed (a script's failover list: WinHTTP leaves the failover to its
+// caller); the route that served after another failed goes first for the origin from then on.
 HttpResult<CURLcode> run_hop_through_routes(Handles& handles, const Request& hop, const std::string& url,
                                             std::optional<Clock::time_point> deadline, Transfer& transfer,
                                             std::stop_token stop);

@@ -3,6 +3,7 @@
 // script, automatic detection) are asked here. POSIX systems keep no such setting.
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -43,9 +44,15 @@ struct ProxyAnswer {
   std::string bypass;
 };
 
-// The ways to an origin in the order to try them: "http://host:port" through that proxy, an empty
-// entry for direct. Never empty: direct alone is {""}.
+// The ways to an origin in the order to try them, each as libcurl's proxy address: "http://host:port"
+// through an HTTP proxy, "socks4a://host:port" or "socks5h://host:port" through a SOCKS one (the
+// proxy resolves the name), an empty entry for direct. Never empty: direct alone is {""}.
 using ProxyRoutes = std::vector<std::string>;
+
+// The most of a script's answer that is read, and of its routes that are kept: a network's WPAD
+// server is not the user's to trust. The rest is ignored, with a line in the log.
+inline constexpr std::size_t LONGEST_AUTOMATIC_ANSWER = 64 * 1024;
+inline constexpr std::size_t MOST_AUTOMATIC_ROUTES = 32;
 
 // Asks automatic detection and the configuration script for the address's answer; nullopt when
 // neither gave one.
@@ -53,8 +60,9 @@ using AutomaticProxy = std::function<std::optional<ProxyAnswer>(const ProxyTarge
 
 // The routes for the target: loopback addresses go direct unless the bypass list says
 // "<-loopback>"; an automatic answer's list (DIRECT in its place) where the settings ask for one
-// and it comes; else the fixed proxy unless the bypass list names the target. Entries that are no
-// plain host and port (an answer of a script is outside input) are never used.
+// and it comes; else the fixed proxy unless the bypass list names the target: the one for the
+// target's scheme, else the one for every scheme, else "socks=". Entries that are no plain host and
+// port (an answer of a script is outside input) are never used.
 ProxyRoutes choose_proxy(const ProxySettings& settings, const ProxyTarget& target,
                          const AutomaticProxy& automatic);
 
@@ -69,23 +77,17 @@ using AutomaticAnswer = std::expected<ProxyAnswer, LookupFailure>;
 using AutomaticLookup =
     std::function<AutomaticAnswer(const ProxyTarget& target, const std::string& script_url)>;
 
-// How a wait for the system's answer ended without one.
-enum class ProxyWait { Stopped, TimedOut };
+// How a wait for the system's answer ended without routes: only a stop does (past a deadline's
+// share the settings' own routes serve).
+enum class ProxyWait { Stopped };
 
 using ProxyDeadline = std::optional<std::chrono::steady_clock::time_point>;
 
-// The automatic answer for the target: detection, then the settings' script. Each origin is
-// asked once, on a thread of its own, and its answer kept for a while; requests for it meanwhile
-// wait for that answer, until their stop or deadline (the lookup goes on and its answer is kept).
-// A source that proves to have no script is not asked again for a while, and while its first
-// lookup runs, other origins wait for it. Changed settings forget everything.
-std::expected<std::optional<ProxyAnswer>, ProxyWait> kept_automatic_answer(const ProxySettings& settings,
-                                                                           const ProxyTarget& target,
-                                                                           const AutomaticLookup& ask,
-                                                                           std::stop_token stop,
-                                                                           ProxyDeadline deadline);
+// The address a configuration script is asked about, as browsers ask it: the target's origin
+// without a default port ("https://host/", "https://host:8443/", "http://[fd00::1]/").
+std::string script_query_url(const ProxyTarget& target);
 
-// How long an automatic answer, and a source's lack of a script, is kept.
+// How long an automatic answer, and a source's lack of a script, serves before it is asked again.
 inline constexpr std::chrono::minutes AUTOMATIC_ANSWER_LIFE{5};
 extern common::Seam<std::chrono::milliseconds> AUTOMATIC_ANSWER_KEPT;
 
@@ -101,8 +103,13 @@ struct SystemProxyLookup {
 extern common::Seam<SystemProxyLookup> SYSTEM_PROXY;
 
 // The system's routes for the target (the Internet Settings of the current user on Windows, direct
-// on POSIX), the one that last worked for the origin first; the wait for an automatic answer ends
-// with the stop or the deadline.
+// on POSIX), the one that last worked for the origin first. The automatic answer (detection, then
+// the settings' script) is looked up once per origin on a thread of its own and kept; requests
+// wait for an origin's first answer, one with a deadline at most half of the time it has left,
+// then it goes by the settings alone while the lookup goes on. An answer past its time, and a
+// source's lack of a script, serves while it is asked again behind the requests. While a source's
+// first lookup runs, other origins wait for it. Changed settings forget everything; a stop ends a
+// wait at once.
 std::expected<ProxyRoutes, ProxyWait> system_proxy_for(const ProxyTarget& target, std::stop_token stop = {},
                                                        ProxyDeadline deadline = std::nullopt);
 
@@ -112,5 +119,10 @@ void prefer_proxy_route(const ProxyTarget& target, const std::string& route);
 
 // Test-only: what the system gives until the test ends.
 void set_system_proxy_for_test(SystemProxyLookup lookup);
+
+// Where the lines the system proxy writes to the launcher's log go: the log lives above this layer,
+// so the program hands it down; until then they are dropped. Gives the one it replaces.
+using SystemProxyLog = std::function<void(std::string_view line)>;
+SystemProxyLog set_system_proxy_log(SystemProxyLog write);
 
 }  // namespace orlune::os

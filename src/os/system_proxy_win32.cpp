@@ -31,10 +31,9 @@ ProxySettings user_settings() {
   return settings;
 }
 
-// The address a script is asked about: the target's origin, never its path or query.
-std::string origin_of(const ProxyTarget& target) {
-  return target.scheme + "://" + target.host + ":" + target.port + "/";
-}
+// Each step of fetching a script (name, connection, request, answer) may take this long; WinHTTP's
+// own 60 s for an answer would hold a lookup that long where a script's host drops packets.
+constexpr int LOOKUP_STEP_MS = 5000;
 
 // The process's one session, opened on first need and never closed: WinHTTP keeps what detection
 // found and the script it fetched per session, and lookups may still run while the process ends.
@@ -45,6 +44,10 @@ HINTERNET lookup_session() {
   if (session == nullptr) {
     session = ::WinHttpOpen(L"ORLUNE-Launcher", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                             WINHTTP_NO_PROXY_BYPASS, 0);
+    // Without them the lookup still works, only slower to give up.
+    if (session != nullptr) {
+      ::WinHttpSetTimeouts(session, LOOKUP_STEP_MS, LOOKUP_STEP_MS, LOOKUP_STEP_MS, LOOKUP_STEP_MS);
+    }
   }
   return session;
 }
@@ -54,7 +57,7 @@ HINTERNET lookup_session() {
 AutomaticAnswer ask_automatic(const ProxyTarget& target, const std::string& script_url) {
   HINTERNET session = lookup_session();
   if (session == nullptr) return std::unexpected(LookupFailure::Failed);
-  const std::wstring url = win32::widen(origin_of(target));
+  const std::wstring url = win32::widen(script_query_url(target));
   const std::wstring script = win32::widen(script_url);
   WINHTTP_AUTOPROXY_OPTIONS options{};
   if (script_url.empty()) {

@@ -7,6 +7,7 @@
 #include "common/utf8.hpp"
 #include "events/log.hpp"
 #include "folders/folders.hpp"
+#include "net/proxy_for_url.hpp"
 #include "os/child_path.hpp"
 #include "os/file_system.hpp"
 #include "os/os.hpp"
@@ -26,25 +27,53 @@ std::string start_failure(std::string_view reason) {
   return fmt::format("게임 구성 요소 설치 프로그램을 실행하지 못했습니다: {}", reason);
 }
 
-// "-jar", the installer, "--install-client", the install folder: in forms that the installer, run in
-// `working_dir`, reads back. On Windows the proxy option before them.
+// The proxy options, then "-jar", the installer, "--install-client", the install folder: in forms
+// that the installer, run in `working_dir`, reads back.
 Result<std::vector<std::string>> installer_arguments(const fs::path& installer, const fs::path& install,
-                                                     const fs::path& working_dir) {
+                                                     const fs::path& working_dir,
+                                                     std::vector<std::string> arguments) {
   auto installer_text = os::child_path_text(installer, working_dir);
   if (!installer_text) return fail(installer_text.error());
   auto install_text = os::child_path_text(install, working_dir);
   if (!install_text) return fail(install_text.error());
-  std::vector<std::string> arguments;
-#ifdef _WIN32
-  // Elsewhere Java would read the desktop's proxy settings, which the launcher does not follow.
-  arguments.emplace_back(SYSTEM_PROXIES_OPTION);
-#endif
   arguments.insert(arguments.end(),
                    {"-jar", std::move(*installer_text), "--install-client", std::move(*install_text)});
   return arguments;
 }
 
 }  // namespace
+
+std::vector<std::string> java_proxy_options(std::string_view route) {
+  std::size_t scheme_end = route.find("://");
+  if (scheme_end == std::string_view::npos) return {};
+  std::string_view scheme = route.substr(0, scheme_end);
+  std::string_view rest = route.substr(scheme_end + 3);
+  std::string_view host;
+  std::string_view port;
+  if (rest.starts_with('[')) {
+    std::size_t close = rest.find(']');
+    if (close == std::string_view::npos || rest.substr(close + 1, 1) != ":") return {};
+    host = rest.substr(1, close - 1);
+    port = rest.substr(close + 2);
+  } else {
+    std::size_t colon = rest.rfind(':');
+    if (colon == std::string_view::npos) return {};
+    host = rest.substr(0, colon);
+    port = rest.substr(colon + 1);
+  }
+  if (host.empty() || port.empty()) return {};
+  if (scheme == "http") {
+    return {fmt::format("-Dhttps.proxyHost={}", host), fmt::format("-Dhttps.proxyPort={}", port),
+            fmt::format("-Dhttp.proxyHost={}", host), fmt::format("-Dhttp.proxyPort={}", port)};
+  }
+  const bool socks4 = scheme == "socks4" || scheme == "socks4a";
+  if (!socks4 && scheme != "socks5" && scheme != "socks5h") return {};
+  std::vector<std::string> options{fmt::format("-DsocksProxyHost={}", host),
+                                   fmt::format("-DsocksProxyPort={}", port)};
+  // Java speaks SOCKS5 unless told otherwise.
+  if (socks4) options.emplace_back("-DsocksProxyVersion=4");
+  return options;
+}
 
 std::string neoforge_loader_id() {
   return fmt::format("neoforge-{}", NEOFORGE_VERSION);
@@ -91,11 +120,17 @@ Result<void> run_neoforge_installer(const fs::path& install, const fs::path& jav
   if (auto readable = os::check_class_path_file(installer); !readable) return readable;
   auto program = os::child_program_path(java);
   if (!program) return fail(program.error());
-  auto arguments = installer_arguments(installer, install_full, work);
+  // Java's own reading of Windows' settings asks automatic detection alone while it is on (as it
+  // ships), and goes direct where that finds nothing, even with a proxy set by hand; so Java gets
+  // the launcher's route, the environment's proxy included, on every platform.
+  auto route = net::proxy_for_url(std::string(NEOFORGE_MAVEN_URL), stop);
+  if (!route) return fail("설치가 취소되었습니다.");
+  const std::vector<std::string> proxy_options = java_proxy_options(*route);
+  auto arguments = installer_arguments(installer, install_full, work, proxy_options);
   if (!arguments) {
     // Where the code page holds no form of them from the work folder, from the install folder
     // both are plain relative paths.
-    arguments = installer_arguments(installer, install_full, install_full);
+    arguments = installer_arguments(installer, install_full, install_full, proxy_options);
     if (!arguments) return fail(arguments.error());
     work = install_full;
   }

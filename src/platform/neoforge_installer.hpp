@@ -13,9 +13,11 @@ namespace orlune::platform {
 
 inline constexpr std::string_view NEOFORGE_VERSION = "21.1.249";
 
-// Java's own proxy choice for what the installer downloads itself: on Windows the user's Internet
-// Settings, which the launcher follows too. Given before "-jar" on Windows only.
-inline constexpr std::string_view SYSTEM_PROXIES_OPTION = "-Djava.net.useSystemProxies=true";
+// The installer's main download host: NeoForge's maven, where the loader's libraries and the
+// installer's own tools come from (Mojang's hosts give it only the mappings and what the game's
+// install placed already). Java gets the route of the launcher's own requests there for all it
+// fetches; the launcher never requests this address itself for the installer.
+inline constexpr std::string_view NEOFORGE_MAVEN_URL = "https://maven.neoforged.net/releases/";
 
 // Lines of the installer's output that reach the log.
 inline constexpr std::size_t INSTALLER_TAIL_LINES = 12;
@@ -31,8 +33,14 @@ std::filesystem::path neoforge_installer_path(const std::filesystem::path& insta
 std::vector<std::string> output_tail(std::string_view out, std::string_view err,
                                      std::size_t count = INSTALLER_TAIL_LINES);
 
+// Java's options for a route in net::proxy_for_url's form, given before "-jar": an HTTP proxy's
+// host and port for https and http, a SOCKS proxy's (version 4 for SOCKS4 and 4a), none for direct
+// or a route Java cannot take. An IPv6 host without its brackets, as Java reads it.
+std::vector<std::string> java_proxy_options(std::string_view route);
+
 // Runs NeoForge's installer in client mode under `java` (working folder downloads/neoforge-install
-// of the user data) and succeeds when it exits with 0 and the loader's version file exists. Writes
+// of the user data), through the route of the launcher's own requests to NEOFORGE_MAVEN_URL, and
+// succeeds when it exits with 0 and the loader's version file exists. Writes
 // launcher_profiles.json when missing and one log line about the outcome.
 Result<void> run_neoforge_installer(const std::filesystem::path& install, const std::filesystem::path& java,
                                     std::stop_token stop = {});

@@ -13,7 +13,9 @@
 
 #include "config/config.hpp"
 #include "net/error_text.hpp"
+#include "net/hop_options.hpp"
 #include "net/http.hpp"
+#include "net/proxy_for_url.hpp"
 #include "os/system_proxy.hpp"
 #include "support/fake_proxy.hpp"
 #include "support/fake_server.hpp"
@@ -29,6 +31,8 @@ namespace {
 using test::FakeProxy;
 using test::FakeResponse;
 using test::FakeServer;
+using test::FakeSocks;
+using namespace std::chrono_literals;
 
 std::string describe(const HttpError& error) {
   return fmt::format("{}", fmt::join(error.chain, " / "));
@@ -276,8 +280,229 @@ TEST(SystemProxy, AFailureBehindAProxyThatAnsweredMovesNothing) {
   os::forget_automatic_answers_for_test();
 }
 
-// Detection on a network without WPAD takes seconds; a request waits for it within its own time
-// and its stop, as for the rest of its transfer.
+// A network whose only proxy is SOCKS: the connection is relayed through it, with TLS and the
+// peer's certificate checked end to end inside, and no login offered that the user has not got.
+TEST(SystemProxy, RequestsReachThePeerThroughASocksProxy) {
+  struct Case {
+    const char* name;
+    bool fixed;  // the settings' "socks=", else a script's entry
+    const char* entry;
+    const char* version;
+  };
+  const Case cases[] = {
+      {"a script's SOCKS5", false, "SOCKS5", "socks5"},
+      {"a script's SOCKS", false, "SOCKS", "socks4a"},
+      {"a script's SOCKS4", false, "SOCKS4", "socks4a"},
+      {"the settings' socks=", true, "socks=", "socks4a"},
+  };
+  for (const auto& c : cases) {
+    for (auto scheme : {FakeServer::Scheme::Http, FakeServer::Scheme::Https}) {
+      const std::string name =
+          fmt::format("{}, {}", c.name, scheme == FakeServer::Scheme::Http ? "http" : "https");
+      FakeServer server(scheme);
+      server.route("GET", "/a", FakeResponse::text("relayed"));
+      FakeSocks socks;
+      if (c.fixed) {
+        system_proxy_is(c.entry + socks.address());
+      } else {
+        script_answers(fmt::format("{} {}", c.entry, socks.address()));
+      }
+      auto response = get(server.url("/a?secret=1"));
+      ASSERT_TRUE(response.has_value()) << name << ": " << describe(response.error());
+      EXPECT_EQ(response->body, "relayed") << name;
+      EXPECT_EQ(server.request_count("/a"), 1u) << name;
+      auto requests = socks.requests();
+      ASSERT_EQ(requests.size(), 1u) << name;
+      // socks4a and socks5h name the host for the proxy to resolve.
+      EXPECT_EQ(requests[0], fmt::format("{} {}", c.version, authority_of(server))) << name;
+      for (const auto& methods : socks.offered_methods()) {
+        EXPECT_EQ(methods.find('\x02'), std::string::npos) << name << ": a name and password offered";
+      }
+    }
+  }
+  // Trust another issuer than the one that signed the server's certificate: refused inside.
+  FakeServer tls(FakeServer::Scheme::Https);
+  tls.route("GET", "/a", FakeResponse::text("secret"));
+  FakeSocks socks;
+  script_answers("SOCKS5 " + socks.address());
+  auto other = test::write_certificate(test::make_test_certificate(), test::sandbox_root() / "other");
+  auto endpoints = config::endpoints();
+  endpoints.extra_ca_file = other.cert_file.string();
+  config::set_endpoints_for_test(endpoints);
+  auto refused = get(tls.url("/a"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, FailureKind::Connect) << describe(refused.error());
+  EXPECT_EQ(socks.requests(), std::vector<std::string>{"socks5 " + authority_of(tls)});
+  EXPECT_EQ(tls.request_count("/a"), 0u);
+  os::forget_automatic_answers_for_test();
+}
+
+// A SOCKS proxy that answered works, whatever it answered: its refusal is the request's failure.
+// One that cannot be reached gives way to the next route.
+TEST(SystemProxy, ASocksProxyThatRefusesAnswersAndOneThatIsGoneGivesWay) {
+  FakeServer server(FakeServer::Scheme::Https);
+  server.route("GET", "/a", FakeResponse::text("reached"));
+  FakeSocks refuses(5);  // SOCKS5's "connection refused"
+  for (const char* entry : {"SOCKS5", "SOCKS"}) {
+    script_answers(fmt::format("{} {}; DIRECT", entry, refuses.address()));
+    const auto before = refuses.requests().size();
+    auto refused = get(server.url("/a"));
+    ASSERT_FALSE(refused.has_value()) << entry;
+    EXPECT_EQ(refused.error().kind, FailureKind::Connect) << entry << ": " << describe(refused.error());
+    EXPECT_EQ(request_error_text(refused.error()), NETWORK_ERROR_TEXT) << entry;
+    EXPECT_EQ(refuses.requests().size(), before + 1) << entry;
+    EXPECT_EQ(server.request_count("/a"), 0u) << entry;
+    EXPECT_EQ(os::system_proxy_for(target_of(server)).value().back(), "") << entry << ": DIRECT stays last";
+  }
+  test::RefusedPort gone;
+  FakeSocks relays;
+  script_answers(fmt::format("SOCKS5 {}; SOCKS5 {}; DIRECT", gone.address(), relays.address()));
+  auto through = get(server.url("/a"));
+  ASSERT_TRUE(through.has_value()) << describe(through.error());
+  EXPECT_EQ(through->body, "reached");
+  EXPECT_EQ(relays.requests(), std::vector<std::string>{"socks5 " + authority_of(server)});
+  EXPECT_EQ(os::system_proxy_for(target_of(server)),
+            (os::ProxyRoutes{"socks5h://" + relays.address(), "socks5h://" + gone.address(), ""}));
+  os::forget_automatic_answers_for_test();
+}
+
+// A proxy whose packets a firewall drops takes no connection at all: its connect time-out moves the
+// hop to the next route as a refusal does, unless the request's own time is what ran out.
+TEST(SystemProxy, AProxyThatTakesNoConnectionGivesWayToTheNextRoute) {
+  test::SilentPort silent;
+  if (!silent.drops()) {
+    GTEST_SKIP() << "this system answers a connection to a full queue instead of dropping it, so no port "
+                    "here takes none (the refusal's failover is tested above)";
+  }
+  FakeServer server;
+  server.route("GET", "/a", FakeResponse::text("reached"));
+  // Each silent route costs the whole limit: 10 s in production.
+  set_connect_timeout_for_test(1s);
+  struct Case {
+    const char* entry;
+    const char* route;
+  };
+  const Case cases[] = {{"PROXY", "http://"}, {"SOCKS5", "socks5h://"}};
+  for (const Case& c : cases) {
+    script_answers(fmt::format("{} {}; DIRECT", c.entry, silent.address()));
+    auto direct = get(server.url("/a"));
+    ASSERT_TRUE(direct.has_value()) << c.entry << ": " << describe(direct.error());
+    EXPECT_EQ(direct->body, "reached") << c.entry;
+    // DIRECT served: it goes first from now on.
+    EXPECT_EQ(os::system_proxy_for(target_of(server)), (os::ProxyRoutes{"", c.route + silent.address()}))
+        << c.entry;
+  }
+  const std::size_t reached = std::size(cases);
+  EXPECT_EQ(server.request_count("/a"), reached);
+
+  // A proxy that took the connection and then kept silent was reached: a time-out, nothing moves.
+  int mute_port = 0;
+  test::RawSocket mute = test::listen_on_loopback(16, mute_port);
+  ASSERT_NE(mute, test::NO_SOCKET);
+  const std::string mute_address = fmt::format("127.0.0.1:{}", mute_port);
+  script_answers(fmt::format("PROXY {}; DIRECT", mute_address));
+  auto unanswered = get(server.url("/a"));
+  test::close_socket(mute);
+  ASSERT_FALSE(unanswered.has_value());
+  EXPECT_EQ(unanswered.error().kind, FailureKind::Timeout) << describe(unanswered.error());
+  EXPECT_EQ(server.request_count("/a"), reached);
+  EXPECT_EQ(os::system_proxy_for(target_of(server)), (os::ProxyRoutes{"http://" + mute_address, ""}));
+
+  // The request's own deadline comes before the connect time-out: a time-out, and nothing moves.
+  set_connect_timeout_for_test(CONNECT_TIMEOUT);
+  script_answers(fmt::format("PROXY {}; DIRECT", silent.address()));
+  Request timed;
+  timed.url = server.url("/a");
+  timed.timeout = 300ms;
+  auto late = send(timed);
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error().kind, FailureKind::Timeout) << describe(late.error());
+  EXPECT_EQ(server.request_count("/a"), reached);
+  EXPECT_EQ(os::system_proxy_for(target_of(server)), (os::ProxyRoutes{"http://" + silent.address(), ""}));
+  os::forget_automatic_answers_for_test();
+}
+
+TEST(ProxyForUrl, ReadsTheEnvironmentsProxyAsLibcurlDoes) {
+  const std::pair<const char*, const char*> routes[] = {
+      {"proxy.home.test:3128", "http://proxy.home.test:3128"},
+      {" HTTP://Proxy.Home.Test:3128/ ", "http://proxy.home.test:3128"},
+      {"http://user:secret@proxy.home.test:3128/path?q", "http://proxy.home.test:3128"},
+      {"proxy.home.test", "http://proxy.home.test:1080"},
+      {"https://proxy.home.test", "https://proxy.home.test:443"},
+      {"socks5h://socks.home.test:1080", "socks5h://socks.home.test:1080"},
+      {"socks5://socks.home.test", "socks5://socks.home.test:1080"},
+      {"socks4a://10.1.2.3:9050", "socks4a://10.1.2.3:9050"},
+      {"socks://10.1.2.3:9050", "socks4://10.1.2.3:9050"},
+      {"[fd00::1]:8080", "http://[fd00::1]:8080"},
+      {"socks5h://[::1]", "socks5h://[::1]:1080"},
+      {"", ""},
+      {"ftp://proxy.home.test:21", ""},
+      {"proxy.home.test:0", ""},
+      {"proxy.home.test:65536", ""},
+      {"proxy.home.test:80a", ""},
+      {"proxy home.test:3128", ""},
+      {"-Dx=1:3128", ""},
+      {"[fd00::g]:8080", ""},
+      {"[fd00::1]x:8080", ""},
+  };
+  for (const auto& [value, route] : routes) EXPECT_EQ(environment_route(value), route) << value;
+  struct Exempt {
+    const char* list;
+    const char* host;
+    bool exempt;
+  };
+  const Exempt lists[] = {
+      {"*", "maven.neoforged.net", true},
+      {" * ", "maven.neoforged.net", true},
+      {"neoforged.net", "maven.neoforged.net", true},
+      {".neoforged.net", "maven.neoforged.net", true},
+      {"localhost, NeoForged.net.", "maven.neoforged.net", true},
+      {"maven.neoforged.net", "maven.neoforged.net", true},
+      {"forged.net", "maven.neoforged.net", false},
+      {"maven.neoforged.net.example", "maven.neoforged.net", false},
+      {"*.neoforged.net", "maven.neoforged.net", false},
+      {"", "maven.neoforged.net", false},
+  };
+  for (const auto& c : lists) EXPECT_EQ(no_proxy_names(c.list, c.host), c.exempt) << c.list;
+}
+
+TEST(ProxyForUrl, GivesTheFirstRouteOfTheLaunchersOwnRequests) {
+  const std::string url = "https://maven.test/releases/";
+  const os::ProxyTarget target{"https", "maven.test", "443"};
+  EXPECT_EQ(proxy_for_url(url), "") << "no settings: direct";
+  script_answers("PROXY [.:1]:8080; PROXY first.test:8080; PROXY second.test:8080; DIRECT");
+  EXPECT_EQ(proxy_for_url(url), "http://first.test:8080");
+  // The route that served after another failed.
+  os::prefer_proxy_route(target, "http://second.test:8080");
+  EXPECT_EQ(proxy_for_url(url), "http://second.test:8080");
+  {
+    test::EnvGuard variable("https_proxy", "socks5h://socks.home.test:1080");
+    EXPECT_EQ(proxy_for_url(url), "socks5h://socks.home.test:1080");
+    test::EnvGuard exempt("NO_PROXY", "maven.test");
+    EXPECT_EQ(proxy_for_url(url), "");
+  }
+  os::forget_automatic_answers_for_test();
+
+  // A stop ends the wait for the system's answer.
+  test::HeldLookup held(std::unexpected(os::LookupFailure::Unavailable));
+  os::ProxySettings detect;
+  detect.auto_detect = true;
+  os::set_system_proxy_for_test({test::SettingsStandIn(detect).reader(), held.lookup()});
+  std::stop_source stop;
+  std::optional<std::optional<std::string>> stopped;
+  std::thread asking([&] { stopped = proxy_for_url(url, stop.get_token()); });
+  ASSERT_TRUE(held.wait_for_calls(1));
+  stop.request_stop();
+  asking.join();  // while the lookup is still held
+  ASSERT_TRUE(stopped.has_value());
+  EXPECT_EQ(*stopped, std::nullopt);
+  held.open();
+  os::forget_automatic_answers_for_test();
+}
+
+// Detection on a network without WPAD takes seconds: a request with a deadline waits for it at
+// most half of its time and then goes by the settings alone, so that it is still sent in time; one
+// without waits until its stop.
 TEST(SystemProxy, ARequestsDeadlineAndStopBoundItsWaitForTheSystemsAnswer) {
   os::forget_automatic_answers_for_test();
   FakeServer server;
@@ -289,11 +514,11 @@ TEST(SystemProxy, ARequestsDeadlineAndStopBoundItsWaitForTheSystemsAnswer) {
   os::set_system_proxy_for_test({test::SettingsStandIn(detect).reader(), held.lookup()});
   Request timed;
   timed.url = server.url("/a");
-  timed.timeout = std::chrono::milliseconds(300);
-  auto late = send(timed);
-  ASSERT_FALSE(late.has_value());
-  EXPECT_EQ(late.error().kind, FailureKind::Timeout) << describe(late.error());
-  EXPECT_EQ(late.error().chain.front(), "operation timed out for " + server.url("/a"));
+  timed.timeout = std::chrono::seconds(2);
+  // The settings fix no proxy: direct.
+  auto unanswered = send(timed);
+  ASSERT_TRUE(unanswered.has_value()) << describe(unanswered.error());
+  EXPECT_EQ(server.request_count("/a"), 1u);
   std::stop_source stop;
   std::optional<HttpResult<Response>> stopped;
   std::thread asking([&] { stopped = get(server.url("/a"), stop.get_token()); });
@@ -303,7 +528,7 @@ TEST(SystemProxy, ARequestsDeadlineAndStopBoundItsWaitForTheSystemsAnswer) {
   ASSERT_TRUE(stopped.has_value());
   ASSERT_FALSE(stopped->has_value());
   EXPECT_EQ(stopped->error().kind, FailureKind::Cancelled) << describe(stopped->error());
-  EXPECT_EQ(server.request_count("/a"), 0u);
+  EXPECT_EQ(server.request_count("/a"), 1u);
   held.open();
   // The lookup went on: its outcome serves the next request, which waits no more.
   timed.timeout = std::chrono::seconds(60);

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -53,7 +56,35 @@ TEST(SystemProxy, FixedSettingsMapToTheProxyOfTheSchemeUnlessBypassed) {
       {"per scheme, upper case and blanks", "HTTP=a.corp:1 HTTPS=b.corp:2", "", SERVICE, {"http://b.corp:2"}},
       {"per scheme: none for https", "http=a.corp:1;ftp=c.corp:3", "", SERVICE, DIRECT},
       {"per scheme before the one for all", "a.corp:1;https=b.corp:2", "", SERVICE, {"http://b.corp:2"}},
-      {"socks serves none of ours", "socks=s.corp:1080", "", SERVICE, DIRECT},
+      {"socks where the scheme has no entry", "socks=s.corp:1080", "", SERVICE, {"socks4a://s.corp:1080"}},
+      {"socks, upper case, no port", "SOCKS=S.Corp", "", SERVICE, {"socks4a://s.corp:1080"}},
+      {"socks for another scheme's entry",
+       "http=a.corp:1;socks=s.corp:1080",
+       "",
+       SERVICE,
+       {"socks4a://s.corp:1080"}},
+      {"the scheme's entry before socks",
+       "socks=s.corp:1080;https=b.corp:2",
+       "",
+       SERVICE,
+       {"http://b.corp:2"}},
+      {"the entry for every scheme before socks",
+       "socks=s.corp:1080;a.corp:1",
+       "",
+       SERVICE,
+       {"http://a.corp:1"}},
+      {"an unusable entry of the scheme gives way to socks",
+       "https=bad!host:2;socks=s.corp:1080",
+       "",
+       SERVICE,
+       {"socks4a://s.corp:1080"}},
+      {"the first usable socks entry",
+       "socks=bad!host:1;socks=s.corp:1080;socks=t.corp:1081",
+       "",
+       SERVICE,
+       {"socks4a://s.corp:1080"}},
+      {"an IPv6 socks proxy", "socks=[fd00::1]:1080", "", SERVICE, {"socks4a://[fd00::1]:1080"}},
+      {"socks bypassed", "socks=s.corp:1080", "*.minecraftservices.com", SERVICE, DIRECT},
       {"the first usable entry", "bad!host:1;a.corp:8080;b.corp:8081", "", SERVICE, {"http://a.corp:8080"}},
       {"an IPv6 proxy", "[fd00::1]:8080", "", SERVICE, {"http://[fd00::1]:8080"}},
       {"bypassed exactly", "a.corp:1", "api.minecraftservices.com", SERVICE, DIRECT},
@@ -150,6 +181,8 @@ TEST(SystemProxy, EntriesThatAreNoPlainHostAndPortAreNeverUsed) {
       "[12345::1]:80",
       "[::1.2.3.256]:80",
       "[::1.2.3]:80",
+      "[::1.2.3.04]:8080",
+      "[::01.2.3.4]:8080",
       "a,b:80",
       "\xed\x99\x8d.kr:80",
       "a.corp:80#frag",
@@ -165,8 +198,25 @@ TEST(SystemProxy, EntriesThatAreNoPlainHostAndPortAreNeverUsed) {
     ProxySettings behind = settings;
     behind.proxy = std::string(entry) + ";good.corp:3128";
     EXPECT_EQ(choose_proxy(behind, SERVICE, nullptr), ProxyRoutes{"http://good.corp:3128"}) << entry;
+    // A SOCKS entry is held to the same form; a script's words stay words.
+    if (std::string_view(entry) == "DIRECT" || std::string_view(entry) == "PROXY") continue;
+    behind.proxy = fmt::format("socks={};good.corp:3128", entry);
+    EXPECT_EQ(choose_proxy(behind, SERVICE, nullptr), ProxyRoutes{"http://good.corp:3128"}) << entry;
+    behind.proxy = fmt::format("socks={}", entry);
+    EXPECT_EQ(choose_proxy(behind, SERVICE, nullptr), DIRECT) << entry;
+    const auto answer = [&](std::string list) {
+      return [list](const ProxyTarget&) { return std::optional<ProxyAnswer>(ProxyAnswer{list, ""}); };
+    };
+    ProxySettings script;
+    script.script_url = "http://wpad.corp/proxy.pac";
+    for (const char* kind : {"SOCKS", "SOCKS4", "SOCKS5", "PROXY"}) {
+      EXPECT_EQ(choose_proxy(script, SERVICE, answer(fmt::format("{} {}; DIRECT", kind, entry))), DIRECT)
+          << kind << " " << entry;
+    }
   }
-  const char* ipv6[] = {"fd00::1", "2001:db8:0:0:0:0:0:1", "::ffff:10.1.2.3", "fd00::", "1:2:3:4:5:6:7::"};
+  const char* ipv6[] = {
+      "fd00::1", "2001:db8:0:0:0:0:0:1", "::ffff:10.1.2.3", "::ffff:10.0.2.30",  "::1.2.3.0",
+      "fd00::",  "1:2:3:4:5:6:7::",      "::0.0.0.0",       "0001:0:0:0:0:0:0:1"};
   for (const char* address : ipv6) {
     ProxySettings settings;
     settings.proxy = fmt::format("[{}]:3128", address);
@@ -213,14 +263,24 @@ TEST(SystemProxy, AScriptsAnswerGivesItsFailoverListInOrder) {
       {"[.:1];b.corp:8081", {b}},
       {"PROXY bad!host:1; PROXY a.corp:8080", {a}},
       {"PROXY user@a.corp:8080; DIRECT", {""}},
-      {"SOCKS s.corp:1080; DIRECT", {""}},
-      {"SOCKS5 s.corp:1080; PROXY a.corp:8080", {a}},
+      // SOCKS entries are routes of their own kind, the name resolved by the proxy.
+      {"SOCKS s.corp:1080; DIRECT", {"socks4a://s.corp:1080", ""}},
+      {"SOCKS4 s.corp:1080", {"socks4a://s.corp:1080"}},
+      {"SOCKS5 s.corp:1080; PROXY a.corp:8080", {"socks5h://s.corp:1080", a}},
+      {"socks5 S.Corp", {"socks5h://s.corp:1080"}},
+      {"PROXY a.corp:8080; SOCKS a.corp:8080; SOCKS5 a.corp:8080",
+       {a, "socks4a://a.corp:8080", "socks5h://a.corp:8080"}},
+      {"SOCKS5 s.corp:1080; SOCKS5 s.corp:1080; DIRECT", {"socks5h://s.corp:1080", ""}},
+      {"SOCKS5 [fd00::1]:1080", {"socks5h://[fd00::1]:1080"}},
+      {"SOCKS5 user@s.corp:1080; SOCKS bad!host:1; PROXY a.corp:8080", {a}},
+      {"SOCKS5; DIRECT", {""}},
       {"HTTPS h.corp:443; PROXY a.corp:8080", {a}},
       {"PROXY; DIRECT", {""}},
       {"PROXY a.corp:8080 b.corp:8081", {a, b}},
       // An answer with no usable entry counts as none: the fixed settings serve.
       {"PROXY", {fixed}},
-      {"SOCKS s.corp:1080", {fixed}},
+      {"HTTPS h.corp:443", {fixed}},
+      {"SOCKS s!corp:1080", {fixed}},
       {"[.:1]:8080", {fixed}},
       // No list at all is direct.
       {"", {""}},
@@ -235,6 +295,127 @@ TEST(SystemProxy, AScriptsAnswerGivesItsFailoverListInOrder) {
     };
     EXPECT_EQ(choose_proxy(settings, SERVICE, automatic), c.routes) << c.answer;
   }
+}
+
+// The lines the system proxy writes to the log while the test runs.
+class LogLines {
+ public:
+  LogLines()
+      : previous_(set_system_proxy_log([this](std::string_view line) {
+          std::lock_guard hold(lock_);
+          lines_.emplace_back(line);
+        })) {}
+  ~LogLines() { set_system_proxy_log(std::move(previous_)); }
+  LogLines(const LogLines&) = delete;
+  LogLines& operator=(const LogLines&) = delete;
+
+  std::vector<std::string> lines() {
+    std::lock_guard hold(lock_);
+    return lines_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> lines_;
+  SystemProxyLog previous_;
+};
+
+AutomaticProxy answering(std::string list) {
+  return [list = std::move(list)](const ProxyTarget&) {
+    return std::optional<ProxyAnswer>(ProxyAnswer{list, ""});
+  };
+}
+
+std::string numbered_proxy(std::size_t i) {
+  return fmt::format("http://p{}.corp:8080", i);
+}
+
+// A network's WPAD server is outside input: an answer of any length is read up to its bounds,
+// the rest ignored and told in the log once.
+TEST(SystemProxy, AScriptsAnswerIsReadUpToItsBounds) {
+  ProxySettings settings;
+  settings.script_url = "http://wpad.corp/proxy.pac";
+  settings.proxy = "fixed.corp:3128";
+  const ProxyRoutes fixed{"http://fixed.corp:3128"};
+  auto listing = [](std::size_t first, std::size_t count) {
+    std::string list;
+    for (std::size_t i = first; i < first + count; ++i) list += fmt::format("PROXY p{}.corp:8080; ", i);
+    return list;
+  };
+  ProxyRoutes most;
+  for (std::size_t i = 0; i < MOST_AUTOMATIC_ROUTES; ++i) most.push_back(numbered_proxy(i));
+  {
+    LogLines log;
+    EXPECT_EQ(choose_proxy(settings, SERVICE, answering(listing(0, MOST_AUTOMATIC_ROUTES))), most);
+    EXPECT_EQ(choose_proxy(settings, SERVICE,
+                           answering(listing(0, MOST_AUTOMATIC_ROUTES) + listing(0, MOST_AUTOMATIC_ROUTES))),
+              most)
+        << "repeated routes are kept once and count once";
+    EXPECT_TRUE(log.lines().empty()) << "nothing was left out";
+  }
+  {
+    LogLines log;
+    EXPECT_EQ(choose_proxy(settings, SERVICE, answering(listing(0, MOST_AUTOMATIC_ROUTES) + "DIRECT")), most);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines().front().find("https://api.minecraftservices.com:443"), std::string::npos)
+        << log.lines().front();
+  }
+  {
+    // 4 MiB of distinct entries: the routes of the first ones only.
+    LogLines log;
+    std::string huge;
+    for (std::size_t i = 0; huge.size() < 4 * 1024 * 1024; i += 1000) huge += listing(i, 1000);
+    EXPECT_EQ(choose_proxy(settings, SERVICE, answering(huge)), most);
+    EXPECT_EQ(log.lines().size(), 1u);
+  }
+  {
+    // An entry that the length's bound cuts is left out whole, never read as a shorter one.
+    LogLines log;
+    std::string list = "PROXY b.corp:8081;";
+    list += std::string(LONGEST_AUTOMATIC_ANSWER - list.size() - 16, ' ');
+    list += "PROXY a.corp:8080; DIRECT";
+    ASSERT_EQ(list.substr(LONGEST_AUTOMATIC_ANSWER - 10, 11), "a.corp:8080");
+    EXPECT_EQ(choose_proxy(settings, SERVICE, answering(list)), ProxyRoutes{"http://b.corp:8081"});
+    EXPECT_EQ(log.lines().size(), 1u);
+    // Nothing usable within the bound: as an answer with no usable entry, the fixed proxy serves.
+    list = std::string(LONGEST_AUTOMATIC_ANSWER, ' ') + "PROXY a.corp:8080";
+    EXPECT_EQ(choose_proxy(settings, SERVICE, answering(list)), fixed);
+    // Within the bound exactly, all is read.
+    list = std::string(LONGEST_AUTOMATIC_ANSWER - 11, ' ') + "a.corp:8080";
+    EXPECT_EQ(choose_proxy(settings, SERVICE, answering(list)), ProxyRoutes{"http://a.corp:8080"});
+    EXPECT_EQ(log.lines().size(), 2u);
+  }
+  {
+    // The system's answer for an origin is read once, as it comes, not again for every request.
+    forget_automatic_answers_for_test();
+    LogLines log;
+    HeldLookup held(ProxyAnswer{listing(0, 1000), ""});
+    held.open();
+    set_system_proxy_for_test({SettingsStandIn(settings).reader(), held.lookup()});
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(system_proxy_for(SERVICE), most);
+    EXPECT_EQ(held.asked().size(), 1u);
+    EXPECT_EQ(log.lines().size(), 1u);
+    forget_automatic_answers_for_test();
+  }
+}
+
+// Browsers hand a script the origin without a default port, and scripts' rules are written so.
+TEST(SystemProxy, AScriptIsAskedAboutTheOriginAsBrowsersAskIt) {
+  struct Case {
+    ProxyTarget to;
+    const char* asked;
+  };
+  const Case cases[] = {
+      {target("https", "api.minecraftservices.com", "443"), "https://api.minecraftservices.com/"},
+      {target("http", "files.example.org", "80"), "http://files.example.org/"},
+      {target("https", "files.example.org", "8443"), "https://files.example.org:8443/"},
+      {target("http", "files.example.org", "443"), "http://files.example.org:443/"},
+      {target("https", "files.example.org", "80"), "https://files.example.org:80/"},
+      {target("https", "[2001:db8::5]", "443"), "https://[2001:db8::5]/"},
+      {target("http", "2001:db8::5", "8080"), "http://[2001:db8::5]:8080/"},
+      {target("https", "10.1.2.3", "443"), "https://10.1.2.3/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(script_query_url(c.to), c.asked) << c.asked;
 }
 
 TEST(SystemProxy, AnAutomaticAnswerServesWhereTheSettingsAskForOne) {
@@ -404,7 +585,8 @@ TEST(SystemProxy, WhereDetectionServesEachOriginIsAskedOnceAndOriginsAtOnce) {
 TEST(SystemProxy, AStopOrADeadlineEndsTheWaitAndTheLookupsAnswerIsKept) {
   forget_automatic_answers_for_test();
   HeldLookup held(ProxyAnswer{"pac.corp:8080", ""});
-  set_system_proxy_for_test({SettingsStandIn(detection()).reader(), held.lookup()});
+  set_system_proxy_for_test({SettingsStandIn(detection("fixed.corp:3128")).reader(), held.lookup()});
+  const ProxyRoutes fixed{"http://fixed.corp:3128"};
   {
     std::stop_source stop;
     Asking asking(SERVICE, stop.get_token());
@@ -414,15 +596,21 @@ TEST(SystemProxy, AStopOrADeadlineEndsTheWaitAndTheLookupsAnswerIsKept) {
     EXPECT_EQ(asking.outcome(), std::unexpected(ProxyWait::Stopped));
   }
   {
-    // Other requests for the origin wait for the running lookup until their deadline.
-    Asking asking(SERVICE, {}, std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
-    EXPECT_EQ(asking.outcome(), std::unexpected(ProxyWait::TimedOut));
+    // Other requests for the origin wait for the running lookup for half their time, then go by
+    // the fixed proxy.
+    Asking asking(SERVICE, {}, std::chrono::steady_clock::now() + std::chrono::milliseconds(400));
+    EXPECT_EQ(asking.outcome(), fixed);
   }
   const ProxyTarget other = target("https", "other.example.org", "443");
   {
-    // Another origin waits for detection's first outcome until its deadline.
-    Asking asking(other, {}, std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
-    EXPECT_EQ(asking.outcome(), std::unexpected(ProxyWait::TimedOut));
+    // So does another origin waiting for detection's first outcome.
+    Asking asking(other, {}, std::chrono::steady_clock::now() + std::chrono::milliseconds(400));
+    EXPECT_EQ(asking.outcome(), fixed);
+  }
+  {
+    // A deadline already past does not wait at all.
+    Asking asking(other, {}, std::chrono::steady_clock::now() - std::chrono::seconds(1));
+    EXPECT_EQ(asking.outcome(), fixed);
   }
   EXPECT_EQ(held.asked(), std::vector<std::string>{"detect " + SERVICE.host});
   held.open();
@@ -433,6 +621,150 @@ TEST(SystemProxy, AStopOrADeadlineEndsTheWaitAndTheLookupsAnswerIsKept) {
   // A deadline already past still gets an answer that is kept.
   EXPECT_EQ(system_proxy_for(SERVICE, {}, std::chrono::steady_clock::now() - std::chrono::seconds(1)),
             ProxyRoutes{"http://pac.corp:8080"});
+  forget_automatic_answers_for_test();
+}
+
+// A slow first detection (seconds, on a network without WPAD) never fails a request unsent: it
+// keeps half of its time to run.
+TEST(SystemProxy, ARequestWithADeadlineWaitsHalfItsTimeThenGoesByTheSettings) {
+  forget_automatic_answers_for_test();
+  HeldLookup held(ProxyAnswer{"pac.corp:8080", ""});
+  set_system_proxy_for_test({SettingsStandIn(detection("fixed.corp:3128")).reader(), held.lookup()});
+  const ProxyRoutes fixed{"http://fixed.corp:3128"};
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::seconds(4);
+  {
+    Asking first(SERVICE, {}, deadline);
+    EXPECT_TRUE(held.wait_for_calls(1));
+    Asking other(target("https", "other.example.org", "443"), {}, deadline);
+    Asking patient(target("https", "downloads.example.org", "443"));
+    EXPECT_EQ(first.outcome(), fixed);
+    EXPECT_EQ(other.outcome(), fixed);
+    const auto returned = std::chrono::steady_clock::now();
+    EXPECT_GE(returned - start, std::chrono::seconds(2)) << "half of the time is the lookup's";
+    EXPECT_LT(returned, deadline) << "the request keeps time to run";
+    EXPECT_FALSE(patient.ended()) << "without a deadline a request waits for the answer";
+    EXPECT_EQ(held.asked().size(), 1u);
+    held.open();
+    EXPECT_EQ(patient.outcome(), ProxyRoutes{"http://pac.corp:8080"});
+  }
+  EXPECT_EQ(system_proxy_for(SERVICE, {}, deadline), ProxyRoutes{"http://pac.corp:8080"});
+  forget_automatic_answers_for_test();
+}
+
+// Waits until the routes for the target are `wanted`, within a time far beyond any run's.
+bool routes_become(const ProxyTarget& to, const ProxyRoutes& wanted) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (system_proxy_for(to) != wanted) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+TEST(SystemProxy, AnAnswerPastItsTimeServesWhileItIsAskedAgainBehindTheRequests) {
+  forget_automatic_answers_for_test();
+  HeldLookup held(ProxyAnswer{"pac.corp:8080", ""});
+  held.open();
+  set_system_proxy_for_test({SettingsStandIn(detection("fixed.corp:3128")).reader(), held.lookup()});
+  const ProxyRoutes old_answer{"http://pac.corp:8080"};
+  const ProxyRoutes new_answer{"http://new.corp:8080"};
+  EXPECT_EQ(system_proxy_for(SERVICE), old_answer);
+  held.close();
+  held.answer_for("", ProxyAnswer{"new.corp:8080", ""});
+  AUTOMATIC_ANSWER_KEPT.replace(std::chrono::milliseconds(0));
+  {
+    Asking asking(SERVICE);
+    EXPECT_EQ(asking.outcome(), old_answer) << "returned while the new lookup is held";
+    EXPECT_TRUE(held.wait_for_calls(2)) << "the answer is asked again";
+    // Requests meanwhile go by the old answer and start no other lookup.
+    Asking again(SERVICE);
+    EXPECT_EQ(again.outcome(), old_answer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(held.asked().size(), 2u);
+    AUTOMATIC_ANSWER_KEPT.replace(std::chrono::hours(1));
+    held.open();
+  }
+  EXPECT_TRUE(routes_become(SERVICE, new_answer));
+  EXPECT_EQ(held.asked().size(), 2u);
+
+  // A failed detection is asked again the same way, and other origins do not wait for it either.
+  forget_automatic_answers_for_test();
+  HeldLookup none(std::unexpected(LookupFailure::Unavailable));
+  none.open();
+  set_system_proxy_for_test({SettingsStandIn(detection("fixed.corp:3128")).reader(), none.lookup()});
+  const ProxyRoutes fixed{"http://fixed.corp:3128"};
+  EXPECT_EQ(system_proxy_for(SERVICE), fixed);
+  none.close();
+  none.answer_for("", ProxyAnswer{"pac.corp:8080", ""});
+  AUTOMATIC_ANSWER_KEPT.replace(std::chrono::milliseconds(0));
+  {
+    Asking asking(target("https", "second.example.org", "443"));
+    EXPECT_EQ(asking.outcome(), fixed) << "returned while detection is asked again";
+    EXPECT_TRUE(none.wait_for_calls(2));
+    Asking third(target("https", "third.example.org", "443"));
+    EXPECT_EQ(third.outcome(), fixed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(none.asked().size(), 2u);
+    AUTOMATIC_ANSWER_KEPT.replace(std::chrono::hours(1));
+    none.open();
+  }
+  // Detection serves now: an origin's first lookup asks it.
+  const ProxyTarget fourth = target("https", "fourth.example.org", "443");
+  EXPECT_TRUE(routes_become(fourth, old_answer));
+  EXPECT_EQ(none.asked().size(), 3u);
+  EXPECT_EQ(none.asked().back(), "detect " + fourth.host);
+  forget_automatic_answers_for_test();
+}
+
+// The settings change (another network) while requests wait for detection's first outcome: the
+// waiting requests go on with the new settings, and only those cost a lookup.
+TEST(SystemProxy, AChangeOfSettingsWhileALookupRunsCostsOneLookupForTheNewOnes) {
+  forget_automatic_answers_for_test();
+  HeldLookup held(ProxyAnswer{"pac.corp:8080", ""});
+  SettingsStandIn settings(detection());
+  auto reads = std::make_shared<std::atomic<int>>(0);
+  set_system_proxy_for_test({[reads, read = settings.reader()] {
+                               auto settings = read();
+                               ++*reads;
+                               return settings;
+                             },
+                             held.lookup()});
+  auto read_at_least = [&](int count) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (*reads < count && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return *reads >= count;
+  };
+  const ProxyTarget waiting = target("https", "waiting.example.org", "443");
+  const ProxyTarget later = target("https", "later.example.org", "443");
+  {
+    Asking first(SERVICE);
+    EXPECT_TRUE(held.wait_for_calls(1));
+    // Reads the first settings, and waits for detection's first outcome with them.
+    Asking behind(waiting);
+    EXPECT_TRUE(read_at_least(2));
+    settings.set(detection("fixed.corp:3128"));
+    Asking after(later);
+    EXPECT_TRUE(held.wait_for_calls(2));
+    // Time for a fault to show: a detection started again for the older settings.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto asked = held.asked();
+    // The first settings' detection, then whichever of the two came first with the new ones.
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked.front(), "detect " + SERVICE.host);
+    EXPECT_TRUE(asked.back() == "detect " + later.host || asked.back() == "detect " + waiting.host)
+        << asked.back();
+    held.open();
+    for (Asking* one : {&first, &behind, &after}) {
+      EXPECT_EQ(one->outcome(), ProxyRoutes{"http://pac.corp:8080"});
+    }
+  }
+  EXPECT_EQ(held.asked().size(), 3u) << "the other origin's own lookup, with the new settings";
+  EXPECT_EQ(system_proxy_for(later), ProxyRoutes{"http://pac.corp:8080"});
+  EXPECT_EQ(system_proxy_for(waiting), ProxyRoutes{"http://pac.corp:8080"});
+  EXPECT_EQ(held.asked().size(), 3u) << "the new settings' answers are kept";
   forget_automatic_answers_for_test();
 }
 
@@ -480,6 +812,7 @@ TEST(SystemProxy, AnswersAreKeptPerOriginUntilTheSettingsChangeOrTheirTimeEnds) 
   // Once their time is over, answers are asked again.
   AUTOMATIC_ANSWER_KEPT.replace(std::chrono::milliseconds(0));
   EXPECT_EQ(system_proxy_for(SERVICE), ProxyRoutes{"http://pac.corp:8080"});
+  EXPECT_TRUE(held.wait_for_calls(10));
   EXPECT_EQ(held.asked().size(), 10u);
   forget_automatic_answers_for_test();
 }
@@ -516,6 +849,7 @@ TEST(SystemProxy, AFailedDetectionIsKeptForItsTimeAndTheScriptAskedInstead) {
   EXPECT_EQ(none.asked().size(), 1u);
   AUTOMATIC_ANSWER_KEPT.replace(std::chrono::milliseconds(0));
   EXPECT_EQ(system_proxy_for(target("https", "third.example.org", "443")), DIRECT);
+  EXPECT_TRUE(none.wait_for_calls(2));
   EXPECT_EQ(none.asked().size(), 2u);
   forget_automatic_answers_for_test();
 }

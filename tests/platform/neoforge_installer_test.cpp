@@ -1,17 +1,24 @@
 #include "platform/neoforge_installer.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "events/events.hpp"
 #include "folders/folders.hpp"
+#include "net/address.hpp"
 #include "os/child_path.hpp"
 #include "os/code_page.hpp"
 #include "os/os.hpp"
+#include "os/system_proxy.hpp"
 #include "support/fake_java.hpp"
 #include "support/guards.hpp"
+#include "support/held_proxy_lookup.hpp"
 #include "support/platform_facts.hpp"
 #include "support/succeeded.hpp"
 #include "support/wine.hpp"
@@ -67,15 +74,8 @@ TEST_F(NeoForgeInstaller, RunsTheInstallerInClientModeAndLogsTheLastLine) {
   ASSERT_TRUE(done) << done.error();
   // Paths compared as paths: Windows takes either separator.
   std::vector<std::string> arguments = java.arguments();
-  // On Windows Java follows the user's Internet Settings for its own downloads, as the launcher does;
-  // elsewhere it would read settings the launcher does not follow.
-  const std::string proxies = "-Djava.net.useSystemProxies=true";
-  if (test::ON_WINDOWS) {
-    ASSERT_FALSE(arguments.empty());
-    EXPECT_EQ(arguments.front(), proxies);
-    arguments.erase(arguments.begin());
-  }
-  EXPECT_EQ(std::count(arguments.begin(), arguments.end(), proxies), 0);
+  // Direct, as the launcher goes: no proxy option, and never Java's own reading of the system's.
+  EXPECT_EQ(std::count(arguments.begin(), arguments.end(), "-Djava.net.useSystemProxies=true"), 0);
   ASSERT_EQ(arguments.size(), 4u);
   EXPECT_EQ(arguments[0], "-jar");
   EXPECT_EQ(os::path_from_utf8(arguments[1]), install / "libraries" / "net" / "neoforged" / "neoforge" /
@@ -86,6 +86,181 @@ TEST_F(NeoForgeInstaller, RunsTheInstallerInClientModeAndLogsTheLastLine) {
             fs::canonical(folders::user_data_dir() / "downloads" / "neoforge-install"));
   EXPECT_EQ(read_file(install / "launcher_profiles.json"), "{\"profiles\":{}}");
   EXPECT_EQ(log_lines(), (std::vector<std::string>{"[INFO] NeoForge 설치 완료 · warning: late"}));
+}
+
+TEST(JavaProxyOptions, GiveJavaTheRouteInItsOwnProperties) {
+  using Options = std::vector<std::string>;
+  const Options http{"-Dhttps.proxyHost=proxy.school.test", "-Dhttps.proxyPort=3128",
+                     "-Dhttp.proxyHost=proxy.school.test", "-Dhttp.proxyPort=3128"};
+  struct Case {
+    const char* route;
+    Options options;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"http://proxy.school.test:3128", http},
+      {"http://[fd00::8]:3128",
+       {"-Dhttps.proxyHost=fd00::8", "-Dhttps.proxyPort=3128", "-Dhttp.proxyHost=fd00::8",
+        "-Dhttp.proxyPort=3128"}},
+      {"socks4a://10.1.2.3:1080",
+       {"-DsocksProxyHost=10.1.2.3", "-DsocksProxyPort=1080", "-DsocksProxyVersion=4"}},
+      {"socks4://10.1.2.3:1080",
+       {"-DsocksProxyHost=10.1.2.3", "-DsocksProxyPort=1080", "-DsocksProxyVersion=4"}},
+      {"socks5h://socks.school.test:1080", {"-DsocksProxyHost=socks.school.test", "-DsocksProxyPort=1080"}},
+      {"socks5://socks.school.test:1080", {"-DsocksProxyHost=socks.school.test", "-DsocksProxyPort=1080"}},
+      {"socks5h://[::1]:1080", {"-DsocksProxyHost=::1", "-DsocksProxyPort=1080"}},
+      // Java's own connections speak to no HTTPS proxy.
+      {"https://proxy.school.test:443", {}},
+      {"proxy.school.test:3128", {}},
+      {"http://proxy.school.test", {}},
+      {"http://[fd00::8]", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(java_proxy_options(c.route), c.options) << c.route;
+}
+
+// Settings where Java's own reading of Windows' ones goes wrong: automatic detection on (as Windows
+// ships) finds nothing, and the proxy set by hand is what the launcher then takes.
+class NeoForgeInstallerProxy : public NeoForgeInstaller {
+ protected:
+  // The settings, and an automatic lookup that gives the answer and records whom it was asked about.
+  void system_gives(os::ProxySettings settings, os::AutomaticAnswer answer) {
+    os::forget_automatic_answers_for_test();
+    auto asked = asked_;
+    os::set_system_proxy_for_test(
+        {[settings] { return settings; },
+         [answer, asked](const os::ProxyTarget& target, const std::string&) -> os::AutomaticAnswer {
+           asked->push_back(fmt::format("{}://{}:{}", target.scheme, target.host, target.port));
+           return answer;
+         }});
+  }
+  // The options before "-jar" of the last run.
+  std::vector<std::string> proxy_options(const FakeJava& java) {
+    auto arguments = java.arguments();
+    auto jar = std::find(arguments.begin(), arguments.end(), "-jar");
+    EXPECT_EQ(arguments.end() - jar, 4);
+    return {arguments.begin(), jar};
+  }
+  std::shared_ptr<std::vector<std::string>> asked_ = std::make_shared<std::vector<std::string>>();
+};
+
+TEST_F(NeoForgeInstallerProxy, JavaGetsTheRouteTheLauncherTakesToTheMaven) {
+  using Options = std::vector<std::string>;
+  const Options fixed{"-Dhttps.proxyHost=proxy.school.test", "-Dhttps.proxyPort=3128",
+                      "-Dhttp.proxyHost=proxy.school.test", "-Dhttp.proxyPort=3128"};
+  os::ProxySettings detects;
+  detects.auto_detect = true;
+  detects.proxy = "proxy.school.test:3128";
+  os::ProxySettings scripted;
+  scripted.script_url = "http://wpad.school.test/proxy.pac";
+  os::ProxySettings socks;
+  socks.proxy = "socks=10.1.2.3:1080";
+  struct Case {
+    const char* name;
+    os::ProxySettings settings;
+    os::AutomaticAnswer answer;
+    Options options;
+  };
+  const Case cases[] = {
+      {"detection finds nothing: the proxy set by hand", detects,
+       std::unexpected(os::LookupFailure::Unavailable), fixed},
+      {"a script's first usable entry",
+       scripted,
+       os::ProxyAnswer{"PROXY [.:1]:8080; PROXY script.school.test:8080; DIRECT", ""},
+       {"-Dhttps.proxyHost=script.school.test", "-Dhttps.proxyPort=8080",
+        "-Dhttp.proxyHost=script.school.test", "-Dhttp.proxyPort=8080"}},
+      {"a script's DIRECT", scripted, os::ProxyAnswer{"DIRECT; PROXY script.school.test:8080", ""}, {}},
+      {"a script's SOCKS5",
+       scripted,
+       os::ProxyAnswer{"SOCKS5 socks.school.test:1080; DIRECT", ""},
+       {"-DsocksProxyHost=socks.school.test", "-DsocksProxyPort=1080"}},
+      {"the settings' socks=",
+       socks,
+       std::unexpected(os::LookupFailure::Unavailable),
+       {"-DsocksProxyHost=10.1.2.3", "-DsocksProxyPort=1080", "-DsocksProxyVersion=4"}},
+      {"no settings: direct", os::ProxySettings{}, std::unexpected(os::LookupFailure::Unavailable), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    system_gives(c.settings, c.answer);
+    FakeJava java(jdk, installs());
+    ASSERT_TRUE(test::succeeded(run_neoforge_installer(install, java.program())));
+    EXPECT_EQ(proxy_options(java), c.options);
+  }
+  // The lookups asked about the installer's main download host.
+  auto maven = net::parse_url(NEOFORGE_MAVEN_URL);
+  ASSERT_TRUE(maven.has_value());
+  for (const auto& target : *asked_) EXPECT_EQ(target, "https://" + maven->host + ":443");
+  EXPECT_EQ(asked_->size(), 4u) << "detection once, each script once";
+  os::forget_automatic_answers_for_test();
+}
+
+TEST_F(NeoForgeInstallerProxy, TheEnvironmentsProxyWinsAsForTheLaunchersOwnRequests) {
+  os::ProxySettings settings;
+  settings.proxy = "proxy.school.test:3128";
+  system_gives(settings, std::unexpected(os::LookupFailure::Unavailable));
+  struct Case {
+    const char* variable;
+    const char* value;
+    std::optional<const char*> no_proxy;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"https_proxy",
+       "socks5h://user:secret@socks.home.test:1080",
+       std::nullopt,
+       {"-DsocksProxyHost=socks.home.test", "-DsocksProxyPort=1080"}},
+      {"all_proxy",
+       "home.test:8888",
+       std::nullopt,
+       {"-Dhttps.proxyHost=home.test", "-Dhttps.proxyPort=8888", "-Dhttp.proxyHost=home.test",
+        "-Dhttp.proxyPort=8888"}},
+      {"https_proxy", "home.test:8888", "neoforged.net", {}},
+      // http_proxy serves plain http only, so the system's proxy is taken.
+      {"http_proxy",
+       "home.test:8888",
+       std::nullopt,
+       {"-Dhttps.proxyHost=proxy.school.test", "-Dhttps.proxyPort=3128", "-Dhttp.proxyHost=proxy.school.test",
+        "-Dhttp.proxyPort=3128"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{}={}", c.variable, c.value));
+    test::EnvGuard variable(c.variable, c.value);
+    std::optional<test::EnvGuard> exempt;
+    if (c.no_proxy) exempt.emplace("no_proxy", *c.no_proxy);
+    FakeJava java(jdk, installs());
+    ASSERT_TRUE(test::succeeded(run_neoforge_installer(install, java.program())));
+    EXPECT_EQ(proxy_options(java), c.options);
+  }
+}
+
+TEST_F(NeoForgeInstallerProxy, OnPosixTheSystemNamesNoProxy) {
+  if (test::ON_WINDOWS) GTEST_SKIP() << "reads the user's own settings: POSIX keeps none";
+  os::set_system_proxy_for_test(os::SYSTEM_PROXY.production());
+  FakeJava java(jdk, installs());
+  ASSERT_TRUE(test::succeeded(run_neoforge_installer(install, java.program())));
+  EXPECT_EQ(java.arguments().size(), 4u);
+  EXPECT_EQ(java.arguments().front(), "-jar");
+}
+
+TEST_F(NeoForgeInstallerProxy, AQuitWhileTheSystemIsAskedStartsNoInstaller) {
+  os::forget_automatic_answers_for_test();
+  test::HeldLookup held(std::unexpected(os::LookupFailure::Unavailable));
+  os::ProxySettings detects;
+  detects.auto_detect = true;
+  os::set_system_proxy_for_test({test::SettingsStandIn(detects).reader(), held.lookup()});
+  FakeJava java(jdk, installs());
+  std::stop_source quit;
+  std::optional<Result<void>> done;
+  std::thread installing([&] { done = run_neoforge_installer(install, java.program(), quit.get_token()); });
+  ASSERT_TRUE(held.wait_for_calls(1));
+  quit.request_stop();
+  installing.join();  // while the lookup is still held
+  ASSERT_TRUE(done.has_value());
+  ASSERT_FALSE(done->has_value());
+  EXPECT_EQ(done->error(), "설치가 취소되었습니다.");
+  EXPECT_EQ(java.calls(), 0);
+  held.open();
+  os::forget_automatic_answers_for_test();
 }
 
 TEST_F(NeoForgeInstaller, AQuitBeforeTheStartStartsNoInstaller) {
@@ -203,7 +378,7 @@ TEST_F(NeoForgeInstaller, JavaReadsBothPathsWholeWhateverTheFoldersAreNamed) {
     for (const fs::path& path : {neoforge_installer_path(target), target, java.program()}) {
       EXPECT_TRUE(opened.contains(test::inode_of(path))) << os::path_to_utf8(path);
     }
-    ASSERT_EQ(java.arguments().size(), test::ON_WINDOWS ? 5u : 4u);
+    ASSERT_EQ(java.arguments().size(), 4u);
     if (c.ascii_without_short_names) {
       EXPECT_TRUE(os::path_from_utf8(java.arguments().back()).is_relative());
     }

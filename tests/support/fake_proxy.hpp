@@ -1,11 +1,14 @@
-// A CONNECT proxy on 127.0.0.1 that plays the proxy of a school's or an office's network: it
-// records every tunnel it is asked for and joins it to that port of 127.0.0.1, whatever host the
-// client named, so nothing leaves the machine. Or it refuses every tunnel with one status.
+// Proxies on 127.0.0.1 that play those of a school's or an office's network: a CONNECT proxy and
+// a SOCKS proxy that record every connection they are asked for and join it to that port of
+// 127.0.0.1, whatever host the client named, so nothing leaves the machine (or refuse each), and a
+// proxy's port that takes no connection at all.
 #pragma once
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/raw_socket.hpp"
 
 namespace orlune::test {
 
@@ -31,6 +34,57 @@ class FakeProxy {
  private:
   struct State;
   std::unique_ptr<State> state_;
+};
+
+// A SOCKS proxy of versions 4, 4a and 5, the last without a login: it joins every connection asked
+// for, or answers each with the refusal's reply code (SOCKS5's: 5 is "connection refused"; a
+// SOCKS4 client gets 91, "rejected").
+class FakeSocks {
+ public:
+  explicit FakeSocks(std::optional<int> refusal = std::nullopt);
+  ~FakeSocks();
+  FakeSocks(const FakeSocks&) = delete;
+  FakeSocks& operator=(const FakeSocks&) = delete;
+
+  // "127.0.0.1:<port>"
+  std::string address() const;
+  int port() const;
+
+  // The connections asked for so far, in order of arrival, each as "<version> <host>:<port>" with
+  // the version "socks4", "socks4a" (a name for the proxy to resolve) or "socks5".
+  std::vector<std::string> requests() const;
+  // The login methods that each SOCKS5 client offered, as their bytes (0 none, 1 GSS-API, 2 a
+  // name and password).
+  std::vector<std::string> offered_methods() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// A proxy's port that takes no connection at all, as where a firewall drops the packets: a listener
+// whose queue is full of a connection it never accepts, so the system drops every further SYN and
+// a client waits until its own connect time-out.
+class SilentPort {
+ public:
+  SilentPort();
+  ~SilentPort();
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
+
+  // "127.0.0.1:<port>"
+  std::string address() const;
+  // Whether this system drops the SYN to a full queue (Linux does; Windows answers it with a reset,
+  // which is a refusal): a probe's connection is still unanswered after a while far beyond what a
+  // connection on loopback takes.
+  bool drops() const { return drops_; }
+
+ private:
+  int port_ = 0;
+  RawSocket listener_ = NO_SOCKET;
+  RawSocket queued_ = NO_SOCKET;
+  RawSocket probe_ = NO_SOCKET;
+  bool drops_ = false;
 };
 
 }  // namespace orlune::test
