@@ -14,6 +14,7 @@ orlune_address(ORLUNE_DEVELOPMENT_SERVER_ADDRESS "dev.orlune.net" "Development s
 orlune_address(ORLUNE_VERSION_MANIFEST_URL "https://piston-meta.mojang.com/mc/game/version_manifest_v2.json" "Mojang version manifest")
 orlune_address(ORLUNE_DEFAULT_LIBRARY_BASE_URL "https://libraries.minecraft.net/" "Library host for libraries without an address")
 orlune_address(ORLUNE_ASSET_OBJECTS_BASE_URL "https://resources.download.minecraft.net/" "Asset object host")
+orlune_address(ORLUNE_NEOFORGE_MAVEN_URL "https://maven.neoforged.net/releases/" "NeoForge maven, the loader installer's main download host (its proxy route is handed to the installer's Java)")
 orlune_address(ORLUNE_ADOPTIUM_API_URL "https://api.adoptium.net/" "Adoptium assets API")
 orlune_address(ORLUNE_MSA_DEVICE_CODE_URL "https://login.live.com/oauth20_connect.srf" "Microsoft device-code endpoint")
 orlune_address(ORLUNE_MSA_TOKEN_URL "https://login.live.com/oauth20_token.srf" "Microsoft token endpoint")

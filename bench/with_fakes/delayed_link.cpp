@@ -75,12 +75,12 @@ namespace orlune::config {
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(Endpoints, launcher_base_url, neoforge_bootstrap_sha256, download_base_url,
                                    home_page_url, wiki_url, community_server_address,
                                    development_server_address, version_manifest_url, default_library_base_url,
-                                   asset_objects_base_url, adoptium_api_url, msa_device_code_url,
-                                   msa_token_url, msa_verification_url, xbox_device_auth_url,
-                                   xbox_sisu_authorize_url, xbox_sisu_root_url, minecraft_login_url,
-                                   minecraft_profile_url, xbox_user_auth_host, xbox_relying_party,
-                                   minecraft_services_host, server_status_url, msa_client_id, extra_ca_file,
-                                   allow_loopback_http)
+                                   asset_objects_base_url, neoforge_maven_url, adoptium_api_url,
+                                   msa_device_code_url, msa_token_url, msa_verification_url,
+                                   xbox_device_auth_url, xbox_sisu_authorize_url, xbox_sisu_root_url,
+                                   minecraft_login_url, minecraft_profile_url, xbox_user_auth_host,
+                                   xbox_relying_party, minecraft_services_host, server_status_url,
+                                   msa_client_id, extra_ca_file, allow_loopback_http)
 
 }  // namespace orlune::config
 

@@ -18,6 +18,7 @@ Endpoints default_endpoints() {
   e.version_manifest_url = defaults::VERSION_MANIFEST_URL;
   e.default_library_base_url = defaults::DEFAULT_LIBRARY_BASE_URL;
   e.asset_objects_base_url = defaults::ASSET_OBJECTS_BASE_URL;
+  e.neoforge_maven_url = defaults::NEOFORGE_MAVEN_URL;
   e.adoptium_api_url = defaults::ADOPTIUM_API_URL;
   e.msa_device_code_url = defaults::MSA_DEVICE_CODE_URL;
   e.msa_token_url = defaults::MSA_TOKEN_URL;

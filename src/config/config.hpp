@@ -20,6 +20,8 @@ struct Endpoints {
   std::string version_manifest_url;
   std::string default_library_base_url;
   std::string asset_objects_base_url;
+  // The loader installer's main download host; only its proxy route is asked, never the address.
+  std::string neoforge_maven_url;
   std::string adoptium_api_url;
   std::string msa_device_code_url;
   std::string msa_token_url;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/utf8.hpp"
+#include "config/config.hpp"
 #include "events/log.hpp"
 #include "folders/folders.hpp"
 #include "net/proxy_for_url.hpp"
@@ -123,7 +124,10 @@ Result<void> run_neoforge_installer(const fs::path& install, const fs::path& jav
   // Java's own reading of Windows' settings asks automatic detection alone while it is on (as it
   // ships), and goes direct where that finds nothing, even with a proxy set by hand; so Java gets
   // the launcher's route, the environment's proxy included, on every platform.
-  auto route = net::proxy_for_url(std::string(NEOFORGE_MAVEN_URL), stop);
+  // The installer's main download host is NeoForge's maven (the loader's libraries and the
+  // installer's own tools; Mojang's hosts give it only the mappings and what the game's install
+  // placed already): its route serves all Java fetches.
+  auto route = net::proxy_for_url(config::endpoints().neoforge_maven_url, stop);
   if (!route) return fail("설치가 취소되었습니다.");
   const std::vector<std::string> proxy_options = java_proxy_options(*route);
   auto arguments = installer_arguments(installer, install_full, work, proxy_options);

@@ -13,12 +13,6 @@ namespace orlune::platform {
 
 inline constexpr std::string_view NEOFORGE_VERSION = "21.1.249";
 
-// The installer's main download host: NeoForge's maven, where the loader's libraries and the
-// installer's own tools come from (Mojang's hosts give it only the mappings and what the game's
-// install placed already). Java gets the route of the launcher's own requests there for all it
-// fetches; the launcher never requests this address itself for the installer.
-inline constexpr std::string_view NEOFORGE_MAVEN_URL = "https://maven.neoforged.net/releases/";
-
 // Lines of the installer's output that reach the log.
 inline constexpr std::size_t INSTALLER_TAIL_LINES = 12;
 
@@ -39,7 +33,7 @@ std::vector<std::string> output_tail(std::string_view out, std::string_view err,
 std::vector<std::string> java_proxy_options(std::string_view route);
 
 // Runs NeoForge's installer in client mode under `java` (working folder downloads/neoforge-install
-// of the user data), through the route of the launcher's own requests to NEOFORGE_MAVEN_URL, and
+// of the user data), through the route of the launcher's own requests to the NeoForge maven, and
 // succeeds when it exits with 0 and the loader's version file exists. Writes
 // launcher_profiles.json when missing and one log line about the outcome.
 Result<void> run_neoforge_installer(const std::filesystem::path& install, const std::filesystem::path& java,

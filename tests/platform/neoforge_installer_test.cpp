@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "config/config.hpp"
 #include "events/events.hpp"
 #include "folders/folders.hpp"
 #include "net/address.hpp"
@@ -187,7 +188,7 @@ TEST_F(NeoForgeInstallerProxy, JavaGetsTheRouteTheLauncherTakesToTheMaven) {
     EXPECT_EQ(proxy_options(java), c.options);
   }
   // The lookups asked about the installer's main download host.
-  auto maven = net::parse_url(NEOFORGE_MAVEN_URL);
+  auto maven = net::parse_url(config::endpoints().neoforge_maven_url);
   ASSERT_TRUE(maven.has_value());
   for (const auto& target : *asked_) EXPECT_EQ(target, "https://" + maven->host + ":443");
   EXPECT_EQ(asked_->size(), 4u) << "detection once, each script once";
