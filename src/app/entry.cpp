@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "app/boot.hpp"
 #include "events/log.hpp"
 #include "os/message_box.hpp"
+#include "os/system_proxy.hpp"
 #include "tasks/startup.hpp"
 #include "ui/assets.hpp"
 #include "updater/installer.hpp"
@@ -64,7 +66,12 @@ ui::WindowSettings launcher_window_settings() {
   return settings;
 }
 
+void install_system_proxy_log() {
+  os::set_system_proxy_log([](std::string_view line) { events::write_log(events::LOG_WARN, line); });
+}
+
 int run_program() {
+  install_system_proxy_log();
   tasks::initialize_launcher();
   PREVIOUS_HANDLER = qInstallMessageHandler(on_qt_message);
   Result<void> ran = run_launcher_app(launcher_application_settings(), launcher_window_settings,

@@ -16,6 +16,9 @@ ui::ApplicationSettings launcher_application_settings();
 // embedded icon (none when it can't be decoded).
 ui::WindowSettings launcher_window_settings();
 
+// Hands the system proxy's lines to the launcher's log as warnings: the OS layer lies below the log.
+void install_system_proxy_log();
+
 // Runs the start-up, the window until it ends, then the hand-over; the exit code: 0, or 1 after
 // "Error: ..." on standard error and in the log when the window could not run, its text shown in a
 // message box too on Windows.

@@ -1,0 +1,373 @@
+#include "os/automatic_proxy_answers.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/stop_wait.hpp"
+#include "os/proxy_bypass.hpp"
+#include "os/proxy_entries.hpp"
+
+namespace orlune::os::proxy {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Enough for every host the launcher talks to; beyond it the kept answers start afresh.
+constexpr std::size_t MOST_KEPT_ANSWERS = 256;
+
+// The program's log, for this layer's few lines.
+struct LogHook {
+  std::mutex lock;
+  SystemProxyLog write;
+};
+
+LogHook& log_hook() {
+  static auto* hook = new LogHook;
+  return *hook;
+}
+
+void write_log(std::string_view line) {
+  SystemProxyLog write;
+  {
+    LogHook& hook = log_hook();
+    std::lock_guard hold(hook.lock);
+    write = hook.write;
+  }
+  if (write) write(line);
+}
+
+std::string origin_of(const ProxyTarget& target) {
+  return target.scheme + "://" + target.host + ":" + target.port;
+}
+
+// One origin's lookup, on its thread or done.
+struct Lookup {
+  bool done = false;
+  // Worked out once, as the answer comes: a long answer is read once, not per request.
+  KeptRoutes routes;
+  Clock::time_point finished;
+  // While a lookup refreshes an answer past its time, the answer it replaces serves.
+  std::optional<KeptRoutes> before;
+};
+
+// A source that gave no script, since when, and whether it is being asked again.
+struct NoScript {
+  Clock::time_point since;
+  bool asking_again = false;
+};
+
+struct KeptAnswers {
+  // The settings are read one request at a time, so that an older read never follows a newer one.
+  std::mutex reading;
+  std::mutex lock;
+  std::condition_variable changed;
+  // The settings last read: a change starts afresh (the network or the user's choice changed).
+  std::optional<ProxySettings> settings;
+  // Grows with every fresh start; a lookup of an earlier one tells its own waiters only.
+  std::uint64_t generation = 0;
+  // By settings and origin.
+  std::map<std::string, std::shared_ptr<Lookup>> lookups;
+  // Sources (by settings and script address, empty for detection) whose first lookup runs, that
+  // answered, and that gave no script.
+  std::set<std::string> probing;
+  std::set<std::string> serving;
+  std::map<std::string, NoScript> unavailable;
+  // By origin: the route of its list that last worked.
+  std::map<std::string, std::string> preferred;
+};
+
+// Never destroyed: requests and lookups may still run while the process ends.
+KeptAnswers& kept_answers() {
+  static auto* kept = new KeptAnswers;
+  return *kept;
+}
+
+void forget_all(KeptAnswers& kept) {
+  ++kept.generation;
+  kept.lookups.clear();
+  kept.probing.clear();
+  kept.serving.clear();
+  kept.unavailable.clear();
+  kept.preferred.clear();
+  kept.changed.notify_all();
+}
+
+std::string settings_key(const ProxySettings& settings) {
+  return std::string(settings.auto_detect ? "detect" : "") + "\n" + settings.script_url + "\n" +
+         settings.proxy + "\n" + settings.bypass + "\n";
+}
+
+// A source, of the lookup's sources to ask, with its kept name.
+struct Source {
+  std::string script_url;
+  std::string name;
+};
+
+// Asks the sources in turn on the lookup's own thread until one answers; no lock is held while
+// one is asked. Each source's outcome is kept for every origin. Without a lookup only the sources'
+// outcomes are kept.
+void run_lookup(AutomaticLookup ask, ProxyTarget target, std::vector<Source> sources,
+                std::shared_ptr<Lookup> lookup, std::uint64_t generation) {
+  KeptAnswers& kept = kept_answers();
+  std::optional<ProxyAnswer> answer;
+  std::size_t asked = 0;
+  for (; asked < sources.size() && !answer; ++asked) {
+    AutomaticAnswer got = std::unexpected(LookupFailure::Failed);
+    try {
+      if (ask) got = ask(target, sources[asked].script_url);
+    } catch (...) {
+      // A lookup that throws found nothing for this address.
+    }
+    std::lock_guard hold(kept.lock);
+    if (kept.generation == generation) {
+      const std::string& name = sources[asked].name;
+      kept.probing.erase(name);
+      if (!got && got.error() == LookupFailure::Unavailable) {
+        kept.unavailable[name] = NoScript{Clock::now()};
+        kept.serving.erase(name);
+      } else {
+        kept.unavailable.erase(name);
+        kept.serving.insert(name);
+      }
+      kept.changed.notify_all();
+    }
+    if (got) answer = std::move(*got);
+  }
+  KeptRoutes routes;
+  if (lookup && answer) routes = routes_of_answer(*answer, target);
+  std::lock_guard hold(kept.lock);
+  if (kept.generation == generation) {
+    // Sources left unasked are no more known than before.
+    for (; asked < sources.size(); ++asked) kept.probing.erase(sources[asked].name);
+  }
+  if (lookup) {
+    lookup->routes = std::move(routes);
+    lookup->finished = Clock::now();
+    lookup->done = true;
+  }
+  kept.changed.notify_all();
+}
+
+// Starts a lookup on a thread of its own; false when no thread can be had. Under the lock.
+bool start_lookup(KeptAnswers& kept, const AutomaticLookup& ask, const ProxyTarget& target,
+                  std::vector<Source> sources, std::shared_ptr<Lookup> lookup) {
+  try {
+    std::thread(run_lookup, ask, target, std::move(sources), std::move(lookup), kept.generation).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+struct Sources {
+  std::vector<Source> to_ask;
+  // Whether a source's first lookup runs for another origin.
+  bool someone_probes = false;
+};
+
+// The settings' sources to ask for the target, detection first. A source that gave no script is
+// left out; once that is past its time it is asked again behind the requests, which go on
+// without it meanwhile. Under the lock.
+Sources sources_for(KeptAnswers& kept, const ProxySettings& settings, const std::string& prefix,
+                    const ProxyTarget& target, const AutomaticLookup& ask, Clock::duration life) {
+  Sources out;
+  const auto now = Clock::now();
+  auto consider = [&](const std::string& script_url) {
+    std::string name = prefix + script_url;
+    if (auto gone = kept.unavailable.find(name); gone != kept.unavailable.end()) {
+      NoScript& none = gone->second;
+      if (!none.asking_again && now - none.since >= life) {
+        none.asking_again = start_lookup(kept, ask, target, {{script_url, name}}, nullptr);
+      }
+      return;
+    }
+    out.someone_probes = out.someone_probes || kept.probing.contains(name);
+    out.to_ask.push_back({script_url, std::move(name)});
+  };
+  if (settings.auto_detect) consider("");
+  if (!settings.script_url.empty()) consider(settings.script_url);
+  return out;
+}
+
+// Sources that have not answered yet are being found out by this lookup. Under the lock.
+void mark_probing(KeptAnswers& kept, const std::vector<Source>& sources, bool probing) {
+  for (const Source& source : sources) {
+    if (!probing) {
+      kept.probing.erase(source.name);
+    } else if (!kept.serving.contains(source.name)) {
+      kept.probing.insert(source.name);
+    }
+  }
+}
+
+enum class WaitEnd { Ready, Stopped, OutOfTime };
+
+// Waits on the kept answers until `ready` holds, the stop comes or the limit passes.
+template <class Ready>
+WaitEnd wait_kept(KeptAnswers& kept, std::unique_lock<std::mutex>& hold, std::stop_token stop,
+                  WaitLimit& limit, Ready ready) {
+  bool got = false;
+  if (auto until = limit.until()) {
+    auto left = std::max(Clock::duration::zero(), *until - Clock::now());
+    got = common::wait_for_or_stop(kept.changed, hold, stop, left, ready);
+  } else {
+    got = common::wait_or_stop(kept.changed, hold, stop, ready);
+  }
+  if (got) return WaitEnd::Ready;
+  return stop.stop_requested() ? WaitEnd::Stopped : WaitEnd::OutOfTime;
+}
+
+}  // namespace
+
+KeptRoutes routes_of_answer(const ProxyAnswer& answer, const ProxyTarget& target) {
+  bool cut = false;
+  const std::string_view proxy = within_bound(answer.proxy, cut);
+  const std::string_view bypass = within_bound(answer.bypass, cut);
+  KeptRoutes routes;
+  if (trim_blanks(answer.proxy).empty() || bypassed(bypass, target)) {
+    routes = ProxyRoutes{""};
+  } else if (auto listed = answer_routes(proxy, target.scheme, cut); !listed.empty()) {
+    routes = std::move(listed);
+  }
+  if (cut) {
+    write_log(
+        fmt::format("시스템 프록시 · {}의 자동 구성 응답이 한도를 넘음 ({}바이트) · 앞의 {}바이트, "
+                    "경로 {}개까지만 사용",
+                    origin_of(target), answer.proxy.size() + answer.bypass.size(), LONGEST_AUTOMATIC_ANSWER,
+                    MOST_AUTOMATIC_ROUTES));
+  }
+  return routes;
+}
+
+std::expected<KeptRoutes, KeptEnd> kept_routes(const SettingsRead& read, const ProxyTarget& target,
+                                               const AutomaticLookup& ask, std::stop_token stop,
+                                               WaitLimit& limit, std::chrono::milliseconds kept_for) {
+  const ProxySettings& settings = read.settings;
+  const std::uint64_t generation = read.generation;
+  const auto life = std::chrono::duration_cast<Clock::duration>(kept_for);
+  const std::string prefix = settings_key(settings);
+  const std::string key = prefix + origin_of(target);
+  KeptAnswers& kept = kept_answers();
+  std::unique_lock hold(kept.lock);
+  std::shared_ptr<Lookup> lookup;
+  while (!lookup) {
+    // Settings read since: the request starts again with them, never with its older ones.
+    if (kept.generation != generation) return std::unexpected(KeptEnd::SettingsChanged);
+    if (auto found = kept.lookups.find(key); found != kept.lookups.end()) {
+      const std::shared_ptr<Lookup> known = found->second;
+      if (!known->done) {
+        if (known->before) return *known->before;
+        lookup = known;
+        break;
+      }
+      if (Clock::now() - known->finished < life) return known->routes;
+      // Past its time: asked again behind this request, which goes by the answer kept.
+      Sources sources = sources_for(kept, settings, prefix, target, ask, life);
+      if (sources.to_ask.empty()) {
+        kept.lookups.erase(found);
+        return KeptRoutes();
+      }
+      if (!sources.someone_probes) {
+        auto next = std::make_shared<Lookup>();
+        next->before.emplace(known->routes);
+        mark_probing(kept, sources.to_ask, true);
+        if (start_lookup(kept, ask, target, sources.to_ask, next)) {
+          found->second = std::move(next);
+        } else {
+          mark_probing(kept, sources.to_ask, false);
+        }
+      }
+      return known->routes;
+    }
+    Sources sources = sources_for(kept, settings, prefix, target, ask, life);
+    if (sources.someone_probes) {
+      // Whether the source serves at all is being found out: on a network without WPAD that
+      // costs one lookup, not one per origin.
+      WaitEnd end = wait_kept(kept, hold, stop, limit, [&] {
+        if (kept.generation != generation) return true;
+        return std::none_of(sources.to_ask.begin(), sources.to_ask.end(),
+                            [&](const Source& source) { return kept.probing.contains(source.name); });
+      });
+      if (end == WaitEnd::Stopped) return std::unexpected(KeptEnd::Stopped);
+      if (end == WaitEnd::OutOfTime) return KeptRoutes();
+      continue;
+    }
+    if (sources.to_ask.empty()) return KeptRoutes();
+    mark_probing(kept, sources.to_ask, true);
+    lookup = std::make_shared<Lookup>();
+    if (kept.lookups.size() >= MOST_KEPT_ANSWERS) {
+      std::erase_if(kept.lookups, [](const auto& entry) { return entry.second->done; });
+    }
+    kept.lookups.emplace(key, lookup);
+    if (!start_lookup(kept, ask, target, sources.to_ask, lookup)) {
+      // No thread to ask on: no answer this time, and every source as unknown as before.
+      mark_probing(kept, sources.to_ask, false);
+      kept.lookups.erase(key);
+      kept.changed.notify_all();
+      return KeptRoutes();
+    }
+  }
+  WaitEnd end = wait_kept(kept, hold, stop, limit, [&] { return lookup->done; });
+  if (end == WaitEnd::Stopped) return std::unexpected(KeptEnd::Stopped);
+  if (end == WaitEnd::OutOfTime) return KeptRoutes();
+  return lookup->routes;
+}
+
+SystemProxyLog replace_log(SystemProxyLog write) {
+  LogHook& hook = log_hook();
+  std::lock_guard hold(hook.lock);
+  return std::exchange(hook.write, std::move(write));
+}
+
+SettingsRead read_settings(const std::function<ProxySettings()>& read) {
+  KeptAnswers& kept = kept_answers();
+  SettingsRead out;
+  std::lock_guard reading(kept.reading);
+  if (read) out.settings = read();
+  std::lock_guard hold(kept.lock);
+  if (kept.settings != out.settings) {
+    forget_all(kept);
+    kept.settings = out.settings;
+  }
+  out.generation = kept.generation;
+  return out;
+}
+
+void put_preferred_first(const ProxyTarget& target, ProxyRoutes& routes) {
+  KeptAnswers& kept = kept_answers();
+  std::lock_guard hold(kept.lock);
+  if (auto found = kept.preferred.find(origin_of(target)); found != kept.preferred.end()) {
+    if (auto at = std::find(routes.begin(), routes.end(), found->second); at != routes.end()) {
+      std::rotate(routes.begin(), at, at + 1);
+    }
+  }
+}
+
+void keep_preferred(const ProxyTarget& target, const std::string& route) {
+  KeptAnswers& kept = kept_answers();
+  std::lock_guard hold(kept.lock);
+  if (kept.preferred.size() >= MOST_KEPT_ANSWERS) kept.preferred.clear();
+  kept.preferred[origin_of(target)] = route;
+}
+
+void forget_kept_answers() {
+  KeptAnswers& kept = kept_answers();
+  std::lock_guard hold(kept.lock);
+  forget_all(kept);
+  kept.settings.reset();
+}
+
+}  // namespace orlune::os::proxy

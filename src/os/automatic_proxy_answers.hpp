@@ -1,0 +1,75 @@
+// The automatic answers kept for the process: each origin's lookup on a thread of its own, the
+// requests' wait for it, its refresh past its time, the fresh start on changed settings, and the
+// route that last worked per origin. Not for use outside src/os.
+#pragma once
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "os/proxy_types.hpp"
+
+namespace orlune::os::proxy {
+
+// What an automatic answer gives an origin: its routes ({""}: direct); nullopt where there is no
+// answer or it names no usable route, so that the fixed settings serve.
+using KeptRoutes = std::optional<ProxyRoutes>;
+
+// An answer's routes for the target: direct for an empty list or a bypass of its own. An answer
+// past the bounds is read up to them, with a line in the log.
+KeptRoutes routes_of_answer(const ProxyAnswer& answer, const ProxyTarget& target);
+
+// Where the log lines go; gives the one it replaces.
+SystemProxyLog replace_log(SystemProxyLog write);
+
+// The settings as one request read them, and the fresh start they belong to.
+struct SettingsRead {
+  ProxySettings settings;
+  std::uint64_t generation = 0;
+};
+
+// Reads the settings (none without `read`); settings that differ from the last start everything
+// afresh. One request reads at a time, so that an older read never follows a newer one.
+SettingsRead read_settings(const std::function<ProxySettings()>& read);
+
+// How long a request waits for an automatic answer: without a deadline until it comes, else at
+// most half of the time it had left when it first waited, so that it keeps time to run.
+class WaitLimit {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit WaitLimit(ProxyDeadline deadline) : deadline_(deadline) {}
+  ProxyDeadline until() {
+    if (deadline_ && !until_) {
+      const auto now = Clock::now();
+      until_ = now + std::max(Clock::duration::zero(), *deadline_ - now) / 2;
+    }
+    return until_;
+  }
+
+ private:
+  ProxyDeadline deadline_;
+  ProxyDeadline until_;
+};
+
+// How asking for the kept routes ended without them.
+enum class KeptEnd { Stopped, SettingsChanged };
+
+// The automatic answer's routes for the target under the settings of `read`: kept, or by a lookup
+// started here and waited for within the limit (nullopt once the limit passes). An answer older
+// than `life` serves while it is asked again.
+std::expected<KeptRoutes, KeptEnd> kept_routes(const SettingsRead& read, const ProxyTarget& target,
+                                               const AutomaticLookup& ask, std::stop_token stop,
+                                               WaitLimit& limit, std::chrono::milliseconds life);
+
+// Moves the route that last worked for the target's origin to the front, where the routes hold it.
+void put_preferred_first(const ProxyTarget& target, ProxyRoutes& routes);
+void keep_preferred(const ProxyTarget& target, const std::string& route);
+
+// Every kept answer and route forgotten, and the settings last read too.
+void forget_kept_answers();
+
+}  // namespace orlune::os::proxy
