@@ -104,6 +104,9 @@ class FakeServer {
   std::size_t accepted_connections() const;
   // TLS handshakes so far that resumed an earlier session (0 over plain http).
   std::size_t resumed_tls_sessions() const;
+  // Every connection accepted from now on waits this long before the server reads from it, so its
+  // TLS handshake takes that much longer, as over a link with a long round trip.
+  void delay_connections(std::chrono::milliseconds delay);
 
   // Lets the client trust this server again (after a test replaced the endpoints).
   void trust() const;
