@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "net/first_connection.hpp"
 #include "net/request.hpp"
 
 namespace orlune::net {
@@ -33,6 +34,8 @@ struct Transfer {
   bool route_unreachable = false;
   std::exception_ptr exception;
   Clock::time_point last_byte = Clock::now();
+  // The hop's part at its origin's gate while curl runs it; told when the first answer begins.
+  FirstConnectionTurn* first_connection = nullptr;
 };
 
 // curl's header callback: collects the final head, hands it to the head handler.
