@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "net/first_connection.hpp"
+
 namespace orlune::net {
 
 namespace {

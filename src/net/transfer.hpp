@@ -9,12 +9,13 @@
 #include <optional>
 #include <string>
 
-#include "net/first_connection.hpp"
 #include "net/request.hpp"
 
 namespace orlune::net {
 
 using Clock = std::chrono::steady_clock;
+
+class FirstConnectionTurn;
 
 struct Transfer {
   const HeadHandler* on_head = nullptr;
