@@ -190,10 +190,11 @@ TEST(FirstConnectionGate, NoWaitOnceTheOriginAnsweredUntilANewConnectionFails) {
 // ---- Through the client: concurrent requests to a host whose connections take long to set up.
 
 // Each connection waits this long before its handshake, so that the requests of a batch all start
-// theirs before one ends: without the gate none finds a session to resume. (Without the wait, on
-// loopback, a connection that starts just after another one resumed can find the session that one
-// used up, as OpenSSL's client takes a TLS 1.3 ticket for one use, until its new ticket arrives.)
-constexpr std::chrono::milliseconds SLOW_CONNECTION{100};
+// theirs before one ends: without the gate none finds a session to resume. Long enough that even
+// on a loaded machine none starts after another's resumed handshake ended: it could then find the
+// session that one used up (OpenSSL's client takes a TLS 1.3 ticket for one use) before that one's
+// new ticket came.
+constexpr std::chrono::milliseconds SLOW_CONNECTION{1000};
 constexpr int AT_ONCE = 16;
 
 std::string describe(const HttpResult<Response>& result) {
@@ -222,6 +223,15 @@ std::size_t full_handshakes(const FakeServer& server) {
   return server.accepted_connections() - server.resumed_tls_sessions();
 }
 
+void expect_one_full_handshake(const FakeServer& server) {
+  EXPECT_GE(server.accepted_connections(), 2u) << "the requests ran one after another";
+  EXPECT_LE(full_handshakes(server), 1u)
+      << server.accepted_connections() << " connections, " << server.resumed_tls_sessions() << " resumed";
+}
+
+constexpr const char* NO_SESSIONS_UNDER_WINE =
+    "Wine's Schannel offers no earlier session when it connects again";
+
 class FirstConnection : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -231,14 +241,8 @@ class FirstConnection : public ::testing::Test {
       slow_.route("GET", fmt::format("/o/{}", i), FakeResponse::text(fmt::format("object {}", i)));
     }
   }
-  void expect_one_full_handshake() {
-    if (test::under_wine() && slow_.resumed_tls_sessions() == 0) {
-      GTEST_SKIP() << "Wine's Schannel offers no earlier session when it connects again";
-    }
-    EXPECT_GE(slow_.accepted_connections(), 2u) << "the requests ran one after another";
-    EXPECT_LE(full_handshakes(slow_), 1u)
-        << slow_.accepted_connections() << " connections, " << slow_.resumed_tls_sessions() << " resumed";
-  }
+  // Whether the client resumed no session at all, which only Wine's Schannel does.
+  bool resumes_nothing() const { return test::under_wine() && slow_.resumed_tls_sessions() == 0; }
 
   FakeServer slow_{FakeServer::Scheme::Https};  // one request per connection
 };
@@ -247,20 +251,25 @@ TEST_F(FirstConnection, RequestsStartedTogetherMakeOneFullHandshake) {
   std::vector<std::string> urls;
   for (int i = 0; i < AT_ONCE; ++i) urls.push_back(slow_.url(fmt::format("/o/{}", i)));
   send_at_once(urls);
-  expect_one_full_handshake();
+  if (resumes_nothing()) GTEST_SKIP() << NO_SESSIONS_UNDER_WINE;
+  expect_one_full_handshake(slow_);
 }
 
 // Each hop passes the gate of its own origin: requests redirected at once to the slow host open
-// their connections there after the first one's answer. (The front host is fast: see above.)
+// their connections there after the first one's answer. The front host is as slow, so that the
+// redirected requests come to the slow host together.
 TEST_F(FirstConnection, RedirectsToAHostPassItsGate) {
   FakeServer front(FakeServer::Scheme::Https);
+  front.delay_connections(SLOW_CONNECTION);
   std::vector<std::string> urls;
   for (int i = 0; i < AT_ONCE; ++i) {
     front.redirect("GET", fmt::format("/r/{}", i), slow_.url(fmt::format("/o/{}", i)));
     urls.push_back(front.url(fmt::format("/r/{}", i)));
   }
   send_at_once(urls);
-  expect_one_full_handshake();
+  if (resumes_nothing()) GTEST_SKIP() << NO_SESSIONS_UNDER_WINE;
+  expect_one_full_handshake(slow_);
+  expect_one_full_handshake(front);
 }
 
 // Through a proxy's tunnel the handshake is still the origin's, and so is the gate.
@@ -277,7 +286,8 @@ TEST_F(FirstConnection, RequestsThroughAProxyMakeOneFullHandshakeWithTheOrigin) 
   for (int i = 0; i < AT_ONCE; ++i) urls.push_back(slow_.url(fmt::format("/o/{}", i)));
   send_at_once(urls);
   EXPECT_EQ(proxy.tunnels().size(), slow_.accepted_connections());
-  expect_one_full_handshake();
+  if (resumes_nothing()) GTEST_SKIP() << NO_SESSIONS_UNDER_WINE;
+  expect_one_full_handshake(slow_);
 }
 
 }  // namespace

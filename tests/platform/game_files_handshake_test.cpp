@@ -22,18 +22,21 @@ using nlohmann::json;
 using test::FakeResponse;
 using test::FakeServer;
 
-// Longer than the install, so only the client ends a kept connection.
-constexpr std::chrono::seconds KEEP_ALIVE{5};
+// Longer than any pause between the requests of one connection, so only the client ends one.
+constexpr std::chrono::seconds KEEP_ALIVE{3};
 
-// The sixteen workers start at once against an object host where every connection takes about
-// 100 ms to set up: the first one's handshake ends before the others start theirs, and they
-// resume its session, as the index host's connection left none for the object host.
+// The sixteen workers start together against an object host where every connection waits a second
+// before its handshake: the first one's handshake ends before the others start theirs, and they
+// resume its session, as the index host's connection left none for the object host. The wait is
+// long so that even on a loaded machine every worker has started its connection before another's
+// resumed handshake ended: a later one could find the session that one used up (OpenSSL's client
+// takes a TLS 1.3 ticket for one use) before that one's new ticket came.
 TEST(GameFilesHandshakes, TheObjectHostMakesOneFullHandshakeForTheWholeInstall) {
   constexpr int OBJECTS = 200;
   net::first_connection_gate().forget_all();
   FakeServer index_host(FakeServer::Scheme::Https, KEEP_ALIVE);
   FakeServer object_host(FakeServer::Scheme::Https, KEEP_ALIVE);
-  object_host.delay_connections(100ms);
+  object_host.delay_connections(1s);
 
   json objects = json::object();
   for (int i = 0; i < OBJECTS; ++i) {
