@@ -1,6 +1,7 @@
 #include "net/hop.hpp"
 
 #include "net/failure.hpp"
+#include "net/first_connection.hpp"
 #include "net/hop_options.hpp"
 #include "net/hop_wait.hpp"
 #include "net/url_resolve.hpp"
@@ -10,6 +11,10 @@ namespace orlune::net {
 HttpResult<CURLcode> run_hop(Handles& handles, const Request& hop, const std::string& url,
                              const std::string& proxy, std::optional<Clock::time_point> deadline,
                              Transfer& transfer, std::stop_token stop) {
+  // A new connection to an origin that has not answered yet waits for the one opening there, then
+  // resumes its TLS session instead of making a full handshake of its own.
+  FirstConnectionTurn turn(first_connection_gate(), gated_origin(handles.origins, url), deadline, stop);
+  if (turn.stopped()) return std::unexpected(make_error(FailureKind::Cancelled, url));
   HopOptions options;
   EasyHandle handle;
   CURL* easy = handle.easy;
@@ -21,12 +26,15 @@ HttpResult<CURLcode> run_hop(Handles& handles, const Request& hop, const std::st
   if (curl_multi_add_handle(handles.multi, easy) != CURLM_OK) {
     return std::unexpected(make_error(FailureKind::Other, url, {"could not start the transfer"}));
   }
+  transfer.first_connection = &turn;
   const auto stall = hop.stall_timeout.value_or(stall_timeout());
   HopEnd end = wait_for_hop(handles.multi, easy, stall, transfer, stop);
   {
-    auto turn = tls_turn();
+    auto tls = tls_turn();
     curl_multi_remove_handle(handles.multi, easy);
   }
+  transfer.first_connection = nullptr;
+  turn.hop_ended(end.cancelled);
   transfer.route_unreachable = route_unreachable(easy, end, !proxy.empty());
   if (transfer.is_redirect && end.done == CURLE_OK) {
     // Resolved here, not by curl: curl sends a blank in the query as "+" and escapes in lower case.

@@ -54,8 +54,9 @@ HttpResult<Response> perform(const Request& request, const HeadHandler& on_head,
     Transfer transfer;
     transfer.on_head = &on_head;
     transfer.on_body = &on_body;
-    handles->talked_to(origin_of(url));
     auto code = run_hop_through_routes(*handles, hop, url, deadline, transfer, stop);
+    // Noted after the hop: before it, the handles' origins tell whether it needs a new connection.
+    handles->talked_to(origin_of(url));
     if (!code) return std::unexpected(std::move(code.error()));
     if (!transfer.is_redirect) {
       Response response = std::move(transfer.head);

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "net/first_connection.hpp"
+
 namespace orlune::net {
 
 namespace {
@@ -33,6 +35,8 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   if (transfer->head_complete) return length;
   try {
     if (line.starts_with("HTTP/")) {
+      // The proxy's answer to CONNECT never comes here (suppressed): this is the origin's.
+      if (transfer->first_connection != nullptr) transfer->first_connection->answer_began();
       // A new head (after 1xx or on a retry): start over.
       transfer->head.headers.clear();
       transfer->head_complete = false;

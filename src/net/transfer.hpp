@@ -15,6 +15,8 @@ namespace orlune::net {
 
 using Clock = std::chrono::steady_clock;
 
+class FirstConnectionTurn;
+
 struct Transfer {
   const HeadHandler* on_head = nullptr;
   const BodyHandler* on_body = nullptr;
@@ -33,6 +35,8 @@ struct Transfer {
   bool route_unreachable = false;
   std::exception_ptr exception;
   Clock::time_point last_byte = Clock::now();
+  // The hop's part at its origin's gate while curl runs it; told when the first answer begins.
+  FirstConnectionTurn* first_connection = nullptr;
 };
 
 // curl's header callback: collects the final head, hands it to the head handler.

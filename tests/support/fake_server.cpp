@@ -42,15 +42,20 @@ struct WideBacklog : Base {
   void widen_backlog() { ::listen(this->svr_sock_, SOMAXCONN); }
 };
 
-// Counts the connections that the listener hands to the pool: one task per accepted connection.
+// Counts the connections that the listener hands to the pool: one task per accepted connection,
+// which first waits as the connections' delay says.
 struct CountingPool : httplib::ThreadPool {
-  CountingPool(std::size_t threads, std::atomic<std::size_t>& accepted)
-      : httplib::ThreadPool(threads), accepted(accepted) {}
+  CountingPool(std::size_t threads, std::atomic<std::size_t>& accepted, std::function<void()> before)
+      : httplib::ThreadPool(threads), accepted(accepted), before(std::move(before)) {}
   void enqueue(std::function<void()> task) override {
     ++accepted;
-    httplib::ThreadPool::enqueue(std::move(task));
+    httplib::ThreadPool::enqueue([before = before, task = std::move(task)] {
+      before();
+      task();
+    });
   }
   std::atomic<std::size_t>& accepted;
+  std::function<void()> before;
 };
 
 struct Route {
@@ -108,6 +113,7 @@ struct FakeServer::State {
   int port = 0;
   std::filesystem::path ca_file;
   std::atomic<std::size_t> accepted{0};
+  std::atomic<std::chrono::milliseconds::rep> connection_delay_ms{0};
 
   mutable std::mutex lock;
   std::condition_variable stopped_cv;
@@ -121,6 +127,8 @@ struct FakeServer::State {
     std::unique_lock guard(lock);
     return !stopped_cv.wait_for(guard, wait, [this] { return stopping; });
   }
+
+  void delay_connection() { pause(std::chrono::milliseconds(connection_delay_ms.load())); }
 
   void dispatch(const httplib::Request& req, httplib::Response& res) {
     RecordedRequest record;
@@ -227,13 +235,17 @@ FakeServer::FakeServer(Scheme scheme, std::chrono::seconds keep_alive) : state_(
     // Each open connection holds a pool thread while it waits for its next request.
     server.set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
     server.set_keep_alive_timeout(static_cast<time_t>(keep_alive.count()));
-    server.new_task_queue = [state] { return new CountingPool(128, state->accepted); };
+    server.new_task_queue = [state] {
+      return new CountingPool(128, state->accepted, [state] { state->delay_connection(); });
+    };
   } else {
     // The keep-alive time-out is also how long a fresh connection may take to send its first
     // request (0 meant about 10 ms, which a loaded machine misses). One request per connection
     // keeps no idle connection that would hold stop() for that long.
     server.set_keep_alive_max_count(1);
-    server.new_task_queue = [state] { return new CountingPool(16, state->accepted); };
+    server.new_task_queue = [state] {
+      return new CountingPool(16, state->accepted, [state] { state->delay_connection(); });
+    };
   }
   auto dispatch = [state](const httplib::Request& req, httplib::Response& res) { state->dispatch(req, res); };
   server.Get(".*", dispatch);
@@ -331,6 +343,10 @@ std::size_t FakeServer::completed_tls_handshakes() const {
   if (state_->scheme != Scheme::Https) return 0;
   SSL_CTX* context = static_cast<httplib::SSLServer&>(*state_->server).ssl_context();
   return static_cast<std::size_t>(SSL_CTX_sess_accept_good(context));
+}
+
+void FakeServer::delay_connections(std::chrono::milliseconds delay) {
+  state_->connection_delay_ms = delay.count();
 }
 
 void FakeServer::trust() const {

@@ -107,6 +107,9 @@ class FakeServer {
   // TLS handshakes completed so far, resumed ones included (0 over plain http); those less the
   // resumed ones are the full handshakes, which a connection given up before its handshake is not.
   std::size_t completed_tls_handshakes() const;
+  // Every connection accepted from now on waits this long before the server reads from it, so its
+  // TLS handshake takes that much longer, as over a link with a long round trip.
+  void delay_connections(std::chrono::milliseconds delay);
 
   // Lets the client trust this server again (after a test replaced the endpoints).
   void trust() const;

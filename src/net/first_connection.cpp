@@ -1,0 +1,119 @@
+#include "net/first_connection.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/stop_wait.hpp"
+#include "net/address.hpp"
+
+namespace orlune::net {
+
+using Clock = std::chrono::steady_clock;
+
+std::string gated_origin(const std::vector<std::string>& held_origins, std::string_view url) {
+  std::string origin = origin_of(url);
+  // Over plain http a connection costs no handshake worth waiting for.
+  if (!origin.starts_with("https://") || std::ranges::find(held_origins, origin) != held_origins.end()) {
+    return {};
+  }
+  return origin;
+}
+
+FirstConnectionGate::FirstConnectionGate(std::chrono::milliseconds longest_wait)
+    : longest_wait_(longest_wait) {}
+
+FirstConnectionGate::Turn FirstConnectionGate::enter(const std::string& origin,
+                                                     std::optional<Clock::time_point> deadline,
+                                                     std::stop_token stop) {
+  std::unique_lock guard(lock_);
+  Origin& state = origins_[origin];
+  if (state.warm) return Turn::Go;
+  if (state.opening) {
+    auto until = Clock::now() + longest_wait_;
+    if (deadline && *deadline < until) until = *deadline;
+    // Ends early when the opener answers or fails; a waiter that then finds another opener (one
+    // that woke before it) waits on for that one, within the same bound.
+    bool free = common::wait_for_or_stop(changed_, guard, stop, until - Clock::now(),
+                                         [&] { return state.warm || !state.opening; });
+    if (stop.stop_requested()) return Turn::Stopped;
+    if (!free || state.warm) return Turn::Go;
+  }
+  state.opening = true;
+  return Turn::Open;
+}
+
+void FirstConnectionGate::answered(const std::string& origin) {
+  {
+    std::lock_guard guard(lock_);
+    Origin& state = origins_[origin];
+    if (state.warm && !state.opening) return;
+    state.warm = true;
+    state.opening = false;
+  }
+  changed_.notify_all();
+}
+
+void FirstConnectionGate::opener_failed(const std::string& origin) {
+  {
+    std::lock_guard guard(lock_);
+    origins_[origin].opening = false;
+  }
+  changed_.notify_all();
+}
+
+void FirstConnectionGate::connection_failed(const std::string& origin) {
+  std::lock_guard guard(lock_);
+  origins_[origin].warm = false;
+}
+
+void FirstConnectionGate::forget_all() {
+  std::lock_guard guard(lock_);
+  for (auto& [origin, state] : origins_) state.warm = false;
+}
+
+FirstConnectionGate& first_connection_gate() {
+  static FirstConnectionGate* gate = new FirstConnectionGate;
+  return *gate;
+}
+
+FirstConnectionTurn::FirstConnectionTurn(FirstConnectionGate& gate, std::string origin,
+                                         std::optional<Clock::time_point> deadline, std::stop_token stop)
+    : gate_(gate), origin_(std::move(origin)) {
+  if (origin_.empty()) {
+    done_ = true;
+    return;
+  }
+  switch (gate_.enter(origin_, deadline, stop)) {
+    case FirstConnectionGate::Turn::Go:
+      break;
+    case FirstConnectionGate::Turn::Open:
+      opener_ = true;
+      break;
+    case FirstConnectionGate::Turn::Stopped:
+      stopped_ = true;
+      done_ = true;
+      break;
+  }
+}
+
+// A hop that leaves before its end (it never connected, or a handler threw) is no failure of the
+// origin's.
+FirstConnectionTurn::~FirstConnectionTurn() {
+  if (!done_) hop_ended(true);
+}
+
+void FirstConnectionTurn::answer_began() {
+  if (done_ || answered_) return;
+  answered_ = true;
+  gate_.answered(origin_);
+}
+
+void FirstConnectionTurn::hop_ended(bool by_stop) {
+  if (done_) return;
+  done_ = true;
+  if (answered_) return;
+  if (opener_) gate_.opener_failed(origin_);
+  if (!by_stop) gate_.connection_failed(origin_);
+}
+
+}  // namespace orlune::net
