@@ -13,16 +13,6 @@ namespace orlune::net {
 
 namespace {
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 bool is_host_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
 }
@@ -54,7 +44,7 @@ std::optional<std::string> plain_port(std::string_view digits) {
 }  // namespace
 
 std::string environment_route(std::string_view value) {
-  std::string text(trim(value));
+  std::string text(common::trim_ascii_blanks(value));
   std::transform(text.begin(), text.end(), text.begin(), common::ascii_lower);
   std::string_view rest = text;
   std::string_view scheme = "http";
@@ -91,7 +81,7 @@ std::string environment_route(std::string_view value) {
 }
 
 bool no_proxy_names(std::string_view list, std::string_view host) {
-  list = trim(list);
+  list = common::trim_ascii_blanks(list);
   if (list == "*") return true;
   std::string name(host);
   std::transform(name.begin(), name.end(), name.begin(), common::ascii_lower);

@@ -3,19 +3,12 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/ascii.hpp"
 #include "net/first_connection.hpp"
 
 namespace orlune::net {
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-  const char* blanks = " \t\r\n";
-  auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(blanks);
-  return text.substr(first, last - first + 1);
-}
 
 // Whether the answer whose head just ended has no body at all: a HEAD's, a 204 or 304, or one that
 // announces a length of 0.
@@ -45,7 +38,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
           space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
       return length;
     }
-    if (trim(line).empty()) {
+    if (common::trim_ascii_blanks(line).empty()) {
       if (transfer->hop_status < 200) return length;  // interim answer; the real one follows
       transfer->head_complete = true;
       transfer->head.status = transfer->hop_status;
@@ -74,7 +67,8 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     auto colon = line.find(':');
     if (colon != std::string_view::npos) {
       transfer->head.headers.push_back(
-          Header{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+          Header{std::string(common::trim_ascii_blanks(line.substr(0, colon))),
+                 std::string(common::trim_ascii_blanks(line.substr(colon + 1)))});
     }
     return length;
   } catch (...) {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii.hpp"
 #include "common/stop_wait.hpp"
 #include "os/proxy_bypass.hpp"
 #include "os/proxy_entries.hpp"
@@ -237,7 +238,7 @@ KeptRoutes routes_of_answer(const ProxyAnswer& answer, const ProxyTarget& target
   const std::string_view proxy = within_bound(answer.proxy, cut);
   const std::string_view bypass = within_bound(answer.bypass, cut);
   KeptRoutes routes;
-  if (trim_blanks(answer.proxy).empty() || bypassed(bypass, target)) {
+  if (common::trim_ascii_blanks(answer.proxy).empty() || bypassed(bypass, target)) {
     routes = ProxyRoutes{""};
   } else if (auto listed = answer_routes(proxy, target.scheme, cut); !listed.empty()) {
     routes = std::move(listed);

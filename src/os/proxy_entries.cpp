@@ -198,16 +198,6 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 bool all_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -247,7 +237,7 @@ std::string_view within_bound(std::string_view list, bool& cut) {
   if (list.size() <= LONGEST_AUTOMATIC_ANSWER) return list;
   cut = true;
   std::size_t end = LONGEST_AUTOMATIC_ANSWER;
-  while (end > 0 && list[end] != ';' && !is_blank(list[end])) --end;
+  while (end > 0 && list[end] != ';' && !common::is_ascii_blank(list[end])) --end;
   return list.substr(0, end);
 }
 

@@ -6,16 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/ascii.hpp"
 #include "os/proxy_types.hpp"
 
 namespace orlune::os::proxy {
 
 // ASCII letters in lower case; lists and hosts are compared so.
 std::string lower(std::string_view text);
-
-// Space, tab and line ends: they part the words of a list, as ';' parts its entries.
-bool is_blank(char c);
-std::string_view trim_blanks(std::string_view text);
 
 // One or more of 0-9 and nothing else.
 bool all_digits(std::string_view text);
@@ -25,12 +22,12 @@ template <class Each>
 void for_each_entry(std::string_view list, Each&& each) {
   std::size_t at = 0;
   while (at < list.size()) {
-    if (list[at] == ';' || is_blank(list[at])) {
+    if (list[at] == ';' || common::is_ascii_blank(list[at])) {
       ++at;
       continue;
     }
     std::size_t end = at;
-    while (end < list.size() && list[end] != ';' && !is_blank(list[end])) ++end;
+    while (end < list.size() && list[end] != ';' && !common::is_ascii_blank(list[end])) ++end;
     each(list.substr(at, end - at));
     at = end;
   }
