@@ -16,15 +16,11 @@ namespace orlune::os {
 
 namespace {
 
+using test::DIRECT;
 using test::HeldLookup;
+using test::SERVICE;
 using test::SettingsStandIn;
-
-ProxyTarget target(std::string scheme, std::string host, std::string port) {
-  return ProxyTarget{std::move(scheme), std::move(host), std::move(port)};
-}
-
-const ProxyTarget SERVICE = target("https", "api.minecraftservices.com", "443");
-const ProxyRoutes DIRECT{""};
+using test::target;
 
 TEST(SystemProxy, FixedSettingsMapToTheProxyOfTheSchemeUnlessBypassed) {
   struct Case {

@@ -9,11 +9,20 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "os/system_proxy.hpp"
 
 namespace orlune::test {
+
+// A target as the client forms it: scheme and host in lower case, the port as digits.
+inline os::ProxyTarget target(std::string scheme, std::string host, std::string port) {
+  return os::ProxyTarget{std::move(scheme), std::move(host), std::move(port)};
+}
+
+inline const os::ProxyTarget SERVICE = target("https", "api.minecraftservices.com", "443");
+inline const os::ProxyRoutes DIRECT{""};
 
 // A stand-in for the system's lookup that holds every call until the test opens it, and counts.
 class HeldLookup {
