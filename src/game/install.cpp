@@ -1,5 +1,6 @@
 #include "game/install.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "client/sync.hpp"
@@ -45,20 +46,29 @@ struct InstallingFlag {
 // loads from there: LWJGL's names ("lwjgl_opengl.dll") and JNA's "jna" + up to 20 digits + ".dll".
 constexpr std::size_t NATIVE_NAME_UNITS = 32;
 
-}  // namespace
-
-std::optional<std::string> long_install_path_refusal(const fs::path& install, std::string_view game_file,
-                                                     const os::PathLimits& limits) {
+// The refusal for the files below the install folder, the folder resolved and the natives checked
+// once for all of them.
+std::optional<std::string> refusal_for(const fs::path& install, const std::vector<std::string>& game_files,
+                                       const os::PathLimits& limits) {
   const fs::path folder = os::full_path(install).value_or(install);
   // MAX_PATH counts the terminating NUL.
   constexpr std::size_t MOST = os::MAX_PATH_UNITS - 1;
-  bool too_long = !os::staged_file_fits(folder / os::path_from_utf8(game_file), limits);
+  bool too_long = std::any_of(game_files.begin(), game_files.end(), [&](const std::string& file) {
+    return !os::staged_file_fits(folder / os::path_from_utf8(file), limits);
+  });
   if (limits.java_held_to_max_path) {
     too_long |=
         os::path_units(natives_dir(folder, platform::neoforge_loader_id())) + 1 + NATIVE_NAME_UNITS > MOST;
   }
   if (!too_long) return std::nullopt;
   return os::install_path_too_long_text(folder);
+}
+
+}  // namespace
+
+std::optional<std::string> long_install_path_refusal(const fs::path& install, std::string_view game_file,
+                                                     const os::PathLimits& limits) {
+  return refusal_for(install, {std::string(game_file)}, limits);
 }
 
 std::optional<std::string> long_install_path_refusal(const fs::path& install) {
@@ -71,10 +81,7 @@ std::optional<std::string> long_install_path_refusal(const fs::path& install) {
       for (const version::Library& library : version->libraries) files.push_back("libraries/" + library.path);
     }
   }
-  for (const std::string& file : files) {
-    if (auto refused = long_install_path_refusal(install, file, limits)) return refused;
-  }
-  return std::nullopt;
+  return refusal_for(install, files, limits);
 }
 
 common::Seam<InstallSteps> INSTALL_STEPS(production_steps);

@@ -24,10 +24,6 @@ std::optional<std::string> environment_proxy(const std::string& scheme) {
   return value("ALL_PROXY");
 }
 
-bool environment_names_proxy(const std::string& scheme) {
-  return environment_proxy(scheme).has_value();
-}
-
 std::optional<os::ProxyTarget> proxy_target_of(const std::string& url) {
   auto parts = parse_url(url);
   if (!parts) return std::nullopt;
@@ -37,11 +33,11 @@ std::optional<os::ProxyTarget> proxy_target_of(const std::string& url) {
 HttpResult<os::ProxyRoutes> system_proxy_of(const std::string& url, std::optional<Clock::time_point> deadline,
                                             std::stop_token stop) {
   auto target = proxy_target_of(url);
-  if (!target || environment_names_proxy(target->scheme)) return os::ProxyRoutes{""};
+  if (!target || environment_proxy(target->scheme)) return os::ProxyRoutes{""};
   auto routes = os::system_proxy_for(*target, stop, deadline);
   if (routes) return std::move(*routes);
-  return std::unexpected(make_error(
-      routes.error() == os::ProxyWait::Stopped ? FailureKind::Cancelled : FailureKind::Timeout, url));
+  // Only a stop ends the wait without routes: past its limit the settings alone serve.
+  return std::unexpected(make_error(FailureKind::Cancelled, url));
 }
 
 HttpResult<CURLcode> run_hop_through_routes(Handles& handles, const Request& hop, const std::string& url,

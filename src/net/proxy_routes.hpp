@@ -18,15 +18,12 @@ namespace orlune::net {
 // follow.
 std::optional<std::string> environment_proxy(const std::string& scheme);
 
-// Whether a proxy variable of the environment serves the scheme.
-bool environment_names_proxy(const std::string& scheme);
-
 // The address as the system's proxy settings are asked about it.
 std::optional<os::ProxyTarget> proxy_target_of(const std::string& url);
 
 // The system's routes for the address where the environment names no proxy (else one route that
-// sets none: libcurl follows the environment). The wait for an automatic answer counts against
-// the request's deadline and ends with its stop.
+// sets none: libcurl follows the environment). The wait for an automatic answer takes at most half
+// of the time to the request's deadline and ends with its stop (then the request is cancelled).
 HttpResult<os::ProxyRoutes> system_proxy_of(const std::string& url, std::optional<Clock::time_point> deadline,
                                             std::stop_token stop);
 
