@@ -63,6 +63,13 @@ class Seam final : public SeamBase {
     return current();
   }
 
+  // What `read` takes from the value in force, without copying the rest (for a part read per request).
+  template <class Read>
+  auto read(Read&& read) const {
+    std::lock_guard hold(lock_);
+    return std::forward<Read>(read)(current());
+  }
+
   // Puts the previous value back when it leaves scope.
   class [[nodiscard]] Restore {
    public:

@@ -49,8 +49,14 @@ Endpoints default_endpoints();
 // The set in force: the production set unless a test replaced it.
 extern common::Seam<Endpoints> ENDPOINTS;
 
-// A copy of the set in force; cheap enough for every request.
+// A copy of the set in force.
 Endpoints endpoints();
+
+// One member of the set in force, for what is read per request: the whole set is 25 strings.
+template <class T>
+T endpoint(T Endpoints::*member) {
+  return ENDPOINTS.read([member](const Endpoints& set) { return set.*member; });
+}
 
 // Test-only: replace the set in force until the test ends.
 void set_endpoints_for_test(Endpoints endpoints);

@@ -41,15 +41,13 @@ std::optional<UrlParts> parse_url(std::string_view url) {
   return result;
 }
 
-std::string origin_of(std::string_view url) {
-  auto parts = parse_url(url);
-  return parts ? fmt::format("{}://{}:{}", parts->scheme, parts->host, parts->port) : std::string();
+std::string origin_of(const UrlParts& parts) {
+  return fmt::format("{}://{}:{}", parts.scheme, parts.host, parts.port);
 }
 
-bool same_origin(std::string_view a, std::string_view b) {
-  auto x = parse_url(a);
-  auto y = parse_url(b);
-  return x && y && x->scheme == y->scheme && x->host == y->host && x->port == y->port;
+std::string origin_of(std::string_view url) {
+  auto parts = parse_url(url);
+  return parts ? origin_of(*parts) : std::string();
 }
 
 bool is_loopback_host(std::string_view host) {
@@ -68,12 +66,16 @@ bool is_loopback_host(std::string_view host) {
 
 std::optional<std::string> address_refusal(std::string_view url) {
   init_curl_once();
+  return address_refusal(url, parse_url(url));
+}
+
+std::optional<std::string> address_refusal(std::string_view url, const std::optional<UrlParts>& parts) {
   // libcurl reads the address as a C string: whatever follows a NUL would be dropped unseen.
   if (url.find('\0') != std::string_view::npos) return "the address is malformed";
-  auto parts = parse_url(url);
   if (!parts || parts->host.empty()) return "the address is malformed";
   if (parts->scheme == "https") return std::nullopt;
-  if (parts->scheme == "http" && config::endpoints().allow_loopback_http && is_loopback_host(parts->host)) {
+  if (parts->scheme == "http" && config::endpoint(&config::Endpoints::allow_loopback_http) &&
+      is_loopback_host(parts->host)) {
     return std::nullopt;
   }
   return "only https addresses are allowed";

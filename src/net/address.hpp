@@ -20,15 +20,15 @@ std::optional<UrlParts> parse_url(std::string_view url);
 
 // "scheme://host:port", by which the pool finds handles connected there; empty when unreadable.
 std::string origin_of(std::string_view url);
-
-// Same scheme, host and port.
-bool same_origin(std::string_view a, std::string_view b);
+std::string origin_of(const UrlParts& parts);
 
 // localhost, [::1] or a dotted 127.x.y.z.
 bool is_loopback_host(std::string_view host);
 
-// Why the client will not request an address; nullopt when it may.
+// Why the client will not request an address; nullopt when it may. A request reads its address
+// once and passes the parts read (parse_url) with it.
 std::optional<std::string> address_refusal(std::string_view url);
+std::optional<std::string> address_refusal(std::string_view url, const std::optional<UrlParts>& parts);
 
 // Whether the client may request this address in the form it is sent (encode_url): https, or http
 // to a loopback host when the endpoints allow it. No other scheme ever.

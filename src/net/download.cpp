@@ -19,16 +19,33 @@ std::string path_error(const fs::path& path, const std::error_code& error) {
   return fmt::format("{}: {}", os::path_to_utf8(path), os::error_text(error));
 }
 
+// The staging file, made new. A new file in an existing folder costs one call: the folders are made,
+// or a staging file left by an earlier run is replaced, only when that call shows the need.
+std::expected<os::Fd, DownloadFailure> create_staging_file(const fs::path& staged, const fs::path& target) {
+  auto created = os::create_new_file(staged, 0644, false);
+  if (!created && os::is_nothing_there(created.error()) && staged.has_parent_path()) {
+    std::error_code error;
+    fs::create_directories(staged.parent_path(), error);
+    if (error) return std::unexpected(DownloadFailure{os::error_text(error)});
+    created = os::create_new_file(staged, 0644, false);
+  }
+  if (!created && !os::is_nothing_there(created.error())) {
+    // Never write through a link that lies there. One that is held for good (it was waited for in
+    // there) keeps the download from its place.
+    if (auto error = os::remove_file(staged); error && !os::is_nothing_there(error)) {
+      return std::unexpected(DownloadFailure{path_error(target, error), true});
+    }
+    created = os::create_new_file(staged, 0644, false);
+  }
+  if (!created) return std::unexpected(DownloadFailure{os::error_text(created.error())});
+  return std::move(*created);
+}
+
 DownloadResult attempt_download(std::string_view url, const fs::path& target, const ExpectedDigest* expected,
                                 const DownloadProgress& progress, std::stop_token stop) {
   auto failed = [](std::string text, bool placement = false) -> DownloadResult {
     return std::unexpected(DownloadFailure{std::move(text), placement});
   };
-  if (target.has_parent_path()) {
-    std::error_code error;
-    fs::create_directories(target.parent_path(), error);
-    if (error) return failed(os::error_text(error));
-  }
   const fs::path staged = part_path(target);
 
   Request request;
@@ -46,15 +63,9 @@ DownloadResult attempt_download(std::string_view url, const fs::path& target, co
   auto on_head = [&](const Response& head) {
     if (!head.ok()) return false;  // the body of a failed answer is not read
     total = head.content_length.value_or(0);
-    // Replace a staging file left by an earlier run; never write through a link that lies there.
-    // One that is held for good (it was waited for in there) keeps the download from its place.
-    if (auto error = os::remove_file(staged); error && !os::is_nothing_there(error)) {
-      file_error = DownloadFailure{path_error(target, error), true};
-      return false;
-    }
-    auto created = os::create_new_file(staged, 0644, false);
+    auto created = create_staging_file(staged, target);
     if (!created) {
-      file_error = DownloadFailure{os::error_text(created.error())};
+      file_error = std::move(created.error());
       return false;
     }
     fd = std::move(*created);

@@ -4,14 +4,12 @@
 #include <utility>
 
 #include "common/stop_wait.hpp"
-#include "net/address.hpp"
 
 namespace orlune::net {
 
 using Clock = std::chrono::steady_clock;
 
-std::string gated_origin(const std::vector<std::string>& held_origins, std::string_view url) {
-  std::string origin = origin_of(url);
+std::string gated_origin(const std::vector<std::string>& held_origins, const std::string& origin) {
   // Over plain http a connection costs no handshake worth waiting for.
   if (!origin.starts_with("https://") || std::ranges::find(held_origins, origin) != held_origins.end()) {
     return {};

@@ -21,9 +21,9 @@ namespace orlune::net {
 // Its answer may be slower than that; then the waiting hops stop waiting for it.
 inline constexpr std::chrono::milliseconds FIRST_CONNECTION_WAIT = CONNECT_TIMEOUT;
 
-// The origin whose gate a hop to the address passes: https, where the hop's handles hold no
-// connection (their origins); empty when the hop passes none.
-std::string gated_origin(const std::vector<std::string>& held_origins, std::string_view url);
+// The origin whose gate a hop to the origin ("scheme://host:port") passes: https, where the hop's
+// handles hold no connection (their origins); empty when the hop passes none.
+std::string gated_origin(const std::vector<std::string>& held_origins, const std::string& origin);
 
 // What each origin's first connection has come to.
 class FirstConnectionGate {

@@ -9,11 +9,12 @@
 namespace orlune::net {
 
 HttpResult<CURLcode> run_hop(Handles& handles, const Request& hop, const std::string& url,
-                             const std::string& proxy, std::optional<Clock::time_point> deadline,
-                             Transfer& transfer, std::stop_token stop) {
+                             const std::string& origin, const std::string& proxy,
+                             std::optional<Clock::time_point> deadline, Transfer& transfer,
+                             std::stop_token stop) {
   // A new connection to an origin that has not answered yet waits for the one opening there, then
   // resumes its TLS session instead of making a full handshake of its own.
-  FirstConnectionTurn turn(first_connection_gate(), gated_origin(handles.origins, url), deadline, stop);
+  FirstConnectionTurn turn(first_connection_gate(), gated_origin(handles.origins, origin), deadline, stop);
   if (turn.stopped()) return std::unexpected(make_error(FailureKind::Cancelled, url));
   HopOptions options;
   EasyHandle handle;

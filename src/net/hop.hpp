@@ -12,10 +12,12 @@
 
 namespace orlune::net {
 
-// Runs one hop through the proxy (direct when empty) inside the handles' multi handle and fills the
-// transfer: its head, whether its route could not be reached, where a redirect points.
+// Runs one hop to the address (at the origin, "scheme://host:port") through the proxy (direct when
+// empty) inside the handles' multi handle and fills the transfer: its head, whether its route could
+// not be reached, where a redirect points.
 HttpResult<CURLcode> run_hop(Handles& handles, const Request& hop, const std::string& url,
-                             const std::string& proxy, std::optional<Clock::time_point> deadline,
-                             Transfer& transfer, std::stop_token stop);
+                             const std::string& origin, const std::string& proxy,
+                             std::optional<Clock::time_point> deadline, Transfer& transfer,
+                             std::stop_token stop);
 
 }  // namespace orlune::net

@@ -38,8 +38,7 @@ void HeaderList::add(const std::string& line) {
 
 bool set_hop_options(CURL* easy, const Request& hop, const std::string& url, const std::string& proxy,
                      std::optional<Clock::time_point> deadline, Transfer& transfer, HopOptions& options) {
-  const config::Endpoints endpoints = config::endpoints();
-  const char* protocols = endpoints.allow_loopback_http ? "http,https" : "https";
+  const char* protocols = config::endpoint(&config::Endpoints::allow_loopback_http) ? "http,https" : "https";
 
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -62,9 +61,8 @@ bool set_hop_options(CURL* easy, const Request& hop, const std::string& url, con
   // reached (captive portals, filtered networks): such a check soft-fails as in browsers, while a
   // certificate known to be revoked is still refused. Other TLS backends ignore the option.
   curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
-  if (!endpoints.extra_ca_file.empty()) {
-    curl_easy_setopt(easy, CURLOPT_CAINFO, endpoints.extra_ca_file.c_str());
-  }
+  const std::string extra_ca_file = config::endpoint(&config::Endpoints::extra_ca_file);
+  if (!extra_ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, extra_ca_file.c_str());
   // Through the system's proxy the peer is reached end to end, with the same TLS checks: through
   // an HTTP proxy by CONNECT, and a proxy that asks for a login gets the user's own logon (Negotiate
   // or NTLM); a SOCKS proxy relays the connection itself. The tunnel and its login are an HTTP

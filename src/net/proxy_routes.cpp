@@ -24,35 +24,38 @@ std::optional<std::string> environment_proxy(const std::string& scheme) {
   return value("ALL_PROXY");
 }
 
+os::ProxyTarget proxy_target_of(const UrlParts& parts) {
+  return os::ProxyTarget{parts.scheme, parts.host, parts.port};
+}
+
 std::optional<os::ProxyTarget> proxy_target_of(const std::string& url) {
   auto parts = parse_url(url);
   if (!parts) return std::nullopt;
-  return os::ProxyTarget{parts->scheme, parts->host, parts->port};
+  return proxy_target_of(*parts);
 }
 
-HttpResult<os::ProxyRoutes> system_proxy_of(const std::string& url, std::optional<Clock::time_point> deadline,
-                                            std::stop_token stop) {
-  auto target = proxy_target_of(url);
-  if (!target || environment_proxy(target->scheme)) return os::ProxyRoutes{""};
-  auto routes = os::system_proxy_for(*target, stop, deadline);
+HttpResult<os::ProxyRoutes> system_proxy_of(const os::ProxyTarget& target, const std::string& url,
+                                            std::optional<Clock::time_point> deadline, std::stop_token stop) {
+  if (environment_proxy(target.scheme)) return os::ProxyRoutes{""};
+  auto routes = os::system_proxy_for(target, stop, deadline);
   if (routes) return std::move(*routes);
   // Only a stop ends the wait without routes: past its limit the settings alone serve.
   return std::unexpected(make_error(FailureKind::Cancelled, url));
 }
 
 HttpResult<CURLcode> run_hop_through_routes(Handles& handles, const Request& hop, const std::string& url,
-                                            std::optional<Clock::time_point> deadline, Transfer& transfer,
-                                            std::stop_token stop) {
-  auto routes = system_proxy_of(url, deadline, stop);
+                                            const UrlParts& parts, std::optional<Clock::time_point> deadline,
+                                            Transfer& transfer, std::stop_token stop) {
+  const os::ProxyTarget target = proxy_target_of(parts);
+  auto routes = system_proxy_of(target, url, deadline, stop);
   if (!routes) return std::unexpected(std::move(routes.error()));
+  const std::string origin = origin_of(parts);
   for (std::size_t at = 0;; ++at) {
-    auto code = run_hop(handles, hop, url, (*routes)[at], deadline, transfer, stop);
+    auto code = run_hop(handles, hop, url, origin, (*routes)[at], deadline, transfer, stop);
     // A route left unreached because the request's own time ran out is no fault of the route's.
     const bool out_of_time = deadline && Clock::now() >= *deadline;
     if (!transfer.route_unreachable || at + 1 == routes->size() || out_of_time) {
-      if (at > 0 && !transfer.route_unreachable) {
-        if (auto target = proxy_target_of(url)) os::prefer_proxy_route(*target, (*routes)[at]);
-      }
+      if (at > 0 && !transfer.route_unreachable) os::prefer_proxy_route(target, (*routes)[at]);
       return code;
     }
     Transfer fresh;

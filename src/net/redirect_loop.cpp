@@ -36,14 +36,18 @@ bool is_body_header(std::string_view name) {
 HttpResult<Response> perform(const Request& request, const HeadHandler& on_head, const BodyHandler& on_body,
                              std::stop_token stop) {
   // Every address is sent, checked and told in its encoded form.
+  init_curl_once();
   std::string url = encode_url(request.url);
-  if (auto refusal = address_refusal(url)) {
+  // Read once per address: its parts serve the checks, the pool, the proxy routes and the gate.
+  std::optional<UrlParts> parts = parse_url(url);
+  if (auto refusal = address_refusal(url, parts)) {
     return std::unexpected(make_error(FailureKind::Address, url, {*refusal}));
   }
+  std::string origin = origin_of(*parts);
   struct Lease {
     std::unique_ptr<Handles> handles;
     ~Lease() { handle_pool().give_back(std::move(handles)); }
-  } lease{handle_pool().take(origin_of(url))};
+  } lease{handle_pool().take(origin)};
   Handles* handles = lease.handles.get();
 
   std::optional<Clock::time_point> deadline;
@@ -54,9 +58,9 @@ HttpResult<Response> perform(const Request& request, const HeadHandler& on_head,
     Transfer transfer;
     transfer.on_head = &on_head;
     transfer.on_body = &on_body;
-    auto code = run_hop_through_routes(*handles, hop, url, deadline, transfer, stop);
+    auto code = run_hop_through_routes(*handles, hop, url, *parts, deadline, transfer, stop);
     // Noted after the hop: before it, the handles' origins tell whether it needs a new connection.
-    handles->talked_to(origin_of(url));
+    handles->talked_to(origin);
     if (!code) return std::unexpected(std::move(code.error()));
     if (!transfer.is_redirect) {
       Response response = std::move(transfer.head);
@@ -76,7 +80,8 @@ HttpResult<Response> perform(const Request& request, const HeadHandler& on_head,
       return std::unexpected(
           make_error(FailureKind::Redirect, url, {fmt::format("more than {} redirects", MAX_REDIRECTS)}));
     }
-    if (auto refusal = address_refusal(next)) {
+    std::optional<UrlParts> next_parts = parse_url(next);
+    if (auto refusal = address_refusal(next, next_parts)) {
       return std::unexpected(make_error(FailureKind::Redirect, url,
                                         {fmt::format("redirect to {} refused", redact_url(next)), *refusal}));
     }
@@ -86,10 +91,13 @@ HttpResult<Response> perform(const Request& request, const HeadHandler& on_head,
       hop.body.reset();
       std::erase_if(hop.headers, [](const Header& h) { return is_body_header(h.name); });
     }
-    if (!same_origin(url, next)) {
+    std::string next_origin = origin_of(*next_parts);
+    if (next_origin != origin) {
       std::erase_if(hop.headers, [](const Header& h) { return is_credential_header(h.name); });
     }
     url = std::move(next);
+    parts = std::move(next_parts);
+    origin = std::move(next_origin);
   }
 }
 

@@ -116,7 +116,8 @@ std::string resolve_url(std::string_view base, std::string_view reference) {
   Tail at = split_tail(base.substr(authority->end));
   Tail ref = split_tail(reference);
   if (ref.path.empty()) return compose(prefix, at.path, ref.query ? ref.query : at.query, ref.fragment);
-  if (ref.path.starts_with('/')) return compose(prefix, remove_dot_segments(ref.path), ref.query, ref.fragment);
+  if (ref.path.starts_with('/'))
+    return compose(prefix, remove_dot_segments(ref.path), ref.query, ref.fragment);
   // The reference replaces the base's last segment; a base without a path stands for "/".
   std::string merged = at.path.empty() ? "/" : std::string(at.path.substr(0, at.path.rfind('/') + 1));
   merged += ref.path;

@@ -10,6 +10,7 @@
 #endif
 
 #include "net/http.hpp"
+#include "os/file_system.hpp"
 #include "os/os.hpp"
 #include "support/digests.hpp"
 #include "support/fake_server.hpp"
@@ -80,6 +81,22 @@ TEST(Download, WithoutLengthTheTotalIsZeroAndAStalePartIsReplaced) {
   EXPECT_EQ(last_total, 0u);
   EXPECT_EQ(test::read_file(target), "fresh body");
   EXPECT_FALSE(fs::exists(part_path(target)));
+}
+
+TEST(Download, ALinkLeftAtTheStagingPathIsReplacedNotWrittenThrough) {
+  FakeServer server;
+  server.route("GET", "/f", FakeResponse::text("fresh body"));
+  const fs::path outside = test::sandbox_root() / "outside.txt";
+  test::write_file(outside, "not ours");
+  const fs::path target = test::sandbox_root() / "in" / "f.bin";
+  fs::create_directories(target.parent_path());
+  if (auto made = os::make_symlink(os::path_to_utf8(outside), part_path(target)))
+    GTEST_SKIP() << "this account cannot make a link: " << os::error_text(made);
+  auto result = download_file(server.url("/f"), target);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(test::read_file(target), "fresh body");
+  EXPECT_EQ(test::read_file(outside), "not ours");
+  EXPECT_FALSE(fs::is_symlink(part_path(target)));
 }
 
 TEST(Download, AFailedStatusCreatesNoPartFile) {

@@ -1,4 +1,5 @@
 #include "net/first_connection.hpp"
+#include "net/address.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -79,7 +80,7 @@ TEST(FirstConnectionGate, OnlyNewConnectionsToHttpsOriginsPassAGate) {
       {"http://127.0.0.1:8080/a", {}, ""},
       {"not an address", {}, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(gated_origin(c.held, c.url), c.gated) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(gated_origin(c.held, origin_of(c.url)), c.gated) << c.url;
 }
 
 TEST(FirstConnectionGate, AStopEndsAWaiterAtOnce) {
