@@ -107,14 +107,20 @@ std::invoke_result_t<Attempt&> download_with_retry(int attempts, Attempt&& attem
 }
 
 // download_with_retry for a download of `url`: `attempts` times, or a single attempt when the client
-// refuses the address, which fails the same way every time.
+// refuses the address, which fails the same way every time. The address is judged after a failure
+// only: the request judges it anyway.
 template <class Attempt, class Ends = EndsRetries>
 std::invoke_result_t<Attempt&> download_with_retry(std::string_view url, int attempts, Attempt&& attempt,
                                                    std::stop_token stop = {},
                                                    const RetryWait& wait = retry_wait(),
                                                    const Ends& ends = {}) {
-  return download_with_retry(is_allowed_url(url) ? attempts : 1, std::forward<Attempt>(attempt), stop, wait,
-                             ends);
+  std::optional<bool> allowed;
+  auto ends_or_refused = [&](const auto& failure) {
+    if (ends(failure)) return true;
+    if (!allowed) allowed = is_allowed_url(url);
+    return !*allowed;
+  };
+  return download_with_retry(attempts, std::forward<Attempt>(attempt), stop, wait, ends_or_refused);
 }
 
 }  // namespace orlune::net

@@ -36,7 +36,7 @@ HttpResult<CURLcode> run_hop(Handles& handles, const Request& hop, const std::st
   }
   transfer.first_connection = nullptr;
   turn.hop_ended(end.cancelled);
-  transfer.route_unreachable = route_unreachable(easy, end, !proxy.empty());
+  transfer.route_unreachable = route_unreachable(easy, end, !proxy.empty(), options.deadline_first);
   if (transfer.is_redirect && end.done == CURLE_OK) {
     // Resolved here, not by curl: curl sends a blank in the query as "+" and escapes in lower case.
     auto location = transfer.head.header("location");

@@ -48,7 +48,8 @@ bool set_hop_options(CURL* easy, const Request& hop, const std::string& url, con
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(CONNECT_LIMIT.get().count()));
+  const auto connect_limit = CONNECT_LIMIT.get();
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit.count()));
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(IDLE_CONNECTION_AGE.count()));
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, options.error_buffer);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
@@ -78,9 +79,12 @@ bool set_hop_options(CURL* easy, const Request& hop, const std::string& url, con
     }
   }
   if (deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    // Rounded up: curl's limit must not end before the deadline, or a hop that the request's own time
+    // ended would look like a route that could not be reached.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
     if (left <= 0) return false;
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+    options.deadline_first = left <= connect_limit.count();
   }
 
   options.headers.add("Expect:");  // no 100-continue round trip for larger bodies

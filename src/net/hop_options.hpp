@@ -36,6 +36,8 @@ struct HopOptions {
   std::string proxy;
   HeaderList headers;
   char error_buffer[CURL_ERROR_SIZE] = {};
+  // The request's deadline comes before the connect limit: a time-out is then the request's own.
+  bool deadline_first = false;
 };
 
 // The connect limit in force for every hop: CONNECT_TIMEOUT unless a test set another.

@@ -65,10 +65,13 @@ HttpResult<CURLcode> map_hop_end(const HopEnd& end, const Transfer& transfer, co
                                     {curl_easy_strerror(code), std::string(error_buffer)}));
 }
 
-bool route_unreachable(CURL* easy, const HopEnd& end, bool through_proxy) {
+bool route_unreachable(CURL* easy, const HopEnd& end, bool through_proxy, bool deadline_first) {
   if (!end.done) return false;
   const CURLcode code = *end.done;
   if (code == CURLE_OPERATION_TIMEDOUT) {
+    // curl's clock for its limit starts after the request's deadline was set, yet it may end a
+    // little before that deadline: which limit came first tells whose time ran out.
+    if (deadline_first) return false;
     // A port whose packets are dropped: the time ran out before a connection was made, and nothing
     // of the request was sent. curl 7.88 counts a connection once its TCP connect completed but
     // gives the connect time only once the proxy's handshake is done too, so a proxy that took the

@@ -31,7 +31,8 @@ HttpResult<CURLcode> map_hop_end(const HopEnd& end, const Transfer& transfer, co
 // Whether the hop ended before it reached its route's first server: the proxy's name did not
 // resolve, its port refused the connection or took none within the time (direct: the peer's). A
 // proxy that answered works, whatever it answered (an HTTP proxy's refused tunnel, a SOCKS proxy's
-// reply code), and a failure behind it is the peer's.
-bool route_unreachable(CURL* easy, const HopEnd& end, bool through_proxy);
+// reply code), and a failure behind it is the peer's. A time-out is the route's only when the
+// connect limit came before the request's deadline (not `deadline_first`).
+bool route_unreachable(CURL* easy, const HopEnd& end, bool through_proxy, bool deadline_first);
 
 }  // namespace orlune::net
