@@ -1,8 +1,11 @@
 // Installs a synthetic asset set of 4,000 objects (about 400 MB) from a local server with the
-// launcher, then fetches the same list with `curl --parallel --parallel-max 16`, and prints both
-// times, both CPU times (user + system), their ratios, the launcher's peak memory and the time of
-// a second run over the complete install (hashing only). The server is a process of its own, so
-// the launcher's CPU time is the install's alone; curl's is its process's.
+// launcher, then fetches the same list with `curl --parallel --parallel-max 16`, and with the least
+// client that checks what it fetches (this program started again with --least-client: one libcurl
+// multi handle on one thread driving 16 transfers, each written to a staging file and hashed as it
+// arrives, compared and renamed, nothing else). It prints the times, the CPU times (user + system),
+// the ratios, the launcher's peak memory and the time of a second run over the complete install
+// (hashing only). The server is a process of its own, so the launcher's CPU time is the install's
+// alone; curl's and the least client's are their processes'.
 // Goal: the launcher's CPU time at or under curl's.
 //   build/bench_game_files [--objects N] [--megabytes M] [--dir FOLDER]
 #include <signal.h>
@@ -20,14 +23,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <botan/hash.h>
 #include <botan/hex.h>
+#include <curl/curl.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -108,6 +115,101 @@ struct WideBacklogServer : httplib::Server {
   void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
 };
 
+// The list curl reads: each object's address and where it goes.
+void write_curl_list(const fs::path& file, const std::vector<Object>& objects, const std::string& server_url,
+                     const fs::path& out_dir) {
+  std::ofstream config(file);
+  for (const auto& object : objects) {
+    std::string prefix = object.hash.substr(0, 2);
+    config << "url = \"" << server_url << "/objects/" << prefix << "/" << object.hash << "\"\n";
+    config << "output = \"" << (out_dir / prefix / object.hash).string() << "\"\n";
+  }
+}
+
+struct LeastJob {
+  std::string url;
+  fs::path out;
+  int fd = -1;
+  std::unique_ptr<Botan::HashFunction> sha1;
+  bool failed = false;
+};
+
+size_t least_client_write(char* data, size_t size, size_t count, void* user) {
+  auto* job = static_cast<LeastJob*>(user);
+  const size_t length = size * count;
+  if (job->fd < 0) {
+    fs::path staged = job->out;
+    staged += ".part";
+    job->fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (job->fd < 0) return 0;
+  }
+  if (::write(job->fd, data, length) != static_cast<ssize_t>(length)) return 0;
+  job->sha1->update(reinterpret_cast<const std::uint8_t*>(data), length);
+  return length;
+}
+
+// The least a client that checks every object pays: 16 transfers in one multi handle, each body
+// written and hashed as it arrives, its digest compared with its name, then moved into place.
+int least_client_main(const fs::path& list_file) {
+  std::vector<LeastJob> jobs;
+  std::ifstream list(list_file);
+  for (std::string line; std::getline(list, line);) {
+    auto first = line.find('"');
+    auto last = line.rfind('"');
+    if (first == std::string::npos || last <= first) continue;
+    std::string value = line.substr(first + 1, last - first - 1);
+    if (line.starts_with("url")) {
+      jobs.emplace_back().url = value;
+    } else if (!jobs.empty()) {
+      jobs.back().out = value;
+    }
+  }
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  CURLM* multi = curl_multi_init();
+  constexpr std::size_t AT_ONCE = 16;
+  std::size_t next = 0;
+  std::size_t active = 0;
+  auto start_next = [&] {
+    if (next == jobs.size()) return;
+    LeastJob& job = jobs[next++];
+    std::error_code error;
+    fs::create_directories(job.out.parent_path(), error);
+    job.sha1 = Botan::HashFunction::create_or_throw("SHA-1");
+    CURL* easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_URL, job.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, least_client_write);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &job);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, &job);
+    curl_multi_add_handle(multi, easy);
+    ++active;
+  };
+  while (active < AT_ONCE && next < jobs.size()) start_next();
+  bool all_good = true;
+  while (active > 0) {
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      LeastJob* job = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &job);
+      fs::path staged = job->out;
+      staged += ".part";
+      bool good = message->data.result == CURLE_OK && job->fd >= 0 && ::close(job->fd) == 0 &&
+                  Botan::hex_encode(job->sha1->final(), false) == job->out.filename().string() &&
+                  ::rename(staged.c_str(), job->out.c_str()) == 0;
+      all_good = all_good && good;
+      curl_multi_remove_handle(multi, message->easy_handle);
+      curl_easy_cleanup(message->easy_handle);
+      --active;
+      start_next();
+    }
+    if (active > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+  curl_multi_cleanup(multi);
+  return all_good ? 0 : 1;
+}
+
 std::string fetch_text(int port, const std::string& path) {
   httplib::Client client("127.0.0.1", port);
   auto response = client.Get(path.c_str());
@@ -117,6 +219,7 @@ std::string fetch_text(int port, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--least-client") return least_client_main(argv[2]);
   std::size_t count = 4000;
   std::uint64_t megabytes = 400;
   fs::path dir;
@@ -228,6 +331,9 @@ int main(int argc, char** argv) {
 
   fmt::print("{} objects, {:.1f} MB, served from {}\n", count, total / 1e6, server_url);
 
+  // Each fetch starts with none of the dirty pages of the one before: a writer that finds many is
+  // made to help flush them, which would charge one side for the other's writes.
+  ::sync();
   double cpu_before = own_cpu_seconds();
   auto start = std::chrono::steady_clock::now();
   auto first = orlune::platform::install_game_files(install, "bench", 5, 60);
@@ -251,19 +357,21 @@ int main(int argc, char** argv) {
   const fs::path curl_dir = dir / "curl";
   fs::create_directories(curl_dir);
   const fs::path config_file = dir / "curl.cfg";
-  {
-    std::ofstream config(config_file);
-    for (const auto& object : objects) {
-      std::string prefix = object.hash.substr(0, 2);
-      config << "url = \"" << server_url << "/objects/" << prefix << "/" << object.hash << "\"\n";
-      config << "output = \"" << (curl_dir / prefix / object.hash).string() << "\"\n";
-    }
-  }
+  write_curl_list(config_file, objects, server_url, curl_dir);
+  ::sync();
   start = std::chrono::steady_clock::now();
   auto [curl_status, curl_cpu] =
       run_program({"curl", "--parallel", "--parallel-max", "16", "--create-dirs", "--silent", "--show-error",
                    "--no-progress-meter", "-K", config_file.string()});
   double curl_seconds = seconds_since(start);
+
+  const fs::path least_dir = dir / "least";
+  const fs::path least_list = dir / "least.cfg";
+  write_curl_list(least_list, objects, server_url, least_dir);
+  ::sync();
+  start = std::chrono::steady_clock::now();
+  auto [least_status, least_cpu] = run_program({"/proc/self/exe", "--least-client", least_list.string()});
+  double least_seconds = seconds_since(start);
 
   ::kill(server_pid, SIGTERM);
   ::waitpid(server_pid, nullptr, 0);
@@ -276,9 +384,13 @@ int main(int argc, char** argv) {
              curl_status == 0  ? ""
              : curl_status < 0 ? " (curl did not run)"
                                : " (curl reported an error)");
+  fmt::print("least checking client: {:.2f} s ({:.0f} MB/s), CPU {:.2f} s{}\n", least_seconds,
+             total / 1e6 / least_seconds, least_cpu, least_status == 0 ? "" : " (it failed)");
   fmt::print("ratio launcher/curl: time {:.2f}, CPU {:.2f} (goal: CPU at or under 1.00)\n",
              launcher_seconds / curl_seconds, launcher_cpu / curl_cpu);
+  fmt::print("ratio least checking client/curl: time {:.2f}, CPU {:.2f}; launcher/least client: CPU {:.2f}\n",
+             least_seconds / curl_seconds, least_cpu / curl_cpu, launcher_cpu / least_cpu);
   fmt::print("second run (complete install): {:.2f} s, {}, requests during it: {}\n", second_seconds,
              second ? "ok" : second.error(), std::stoll(after) - std::stoll(before));
-  return first && second && curl_status == 0 ? 0 : 1;
+  return first && second && curl_status == 0 && least_status == 0 ? 0 : 1;
 }
