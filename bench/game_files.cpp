@@ -1,13 +1,14 @@
 // Installs a synthetic asset set of 4,000 objects (about 400 MB) from a local server with the
 // launcher, then fetches the same list with `curl --parallel --parallel-max 16`, and with the least
-// client that checks what it fetches (this program started again with --least-client: one libcurl
-// multi handle on one thread driving 16 transfers, each written to a staging file and hashed as it
-// arrives, compared and renamed, nothing else). It prints the times, the CPU times (user + system),
-// the ratios, the launcher's peak memory and the time of a second run over the complete install
-// (hashing only). The server is a process of its own, so the launcher's CPU time is the install's
-// alone; curl's and the least client's are their processes'.
-// Goal: the launcher's CPU time at or under curl's.
+// client that checks what it fetches (this program started again with --least-client: 16
+// transfers in libcurl multi handles, each written to a staging file and hashed as it arrives,
+// compared and renamed, nothing else), once on one thread as curl and once on 16 threads as the
+// launcher. It prints the times, the CPU times (user + system), the ratios, the launcher's peak
+// memory and the time of a second run over the complete install (hashing only). The server is a
+// process of its own, so the launcher's CPU time is the install's alone; curl's and the least
+// client's are their processes'. Goal: the launcher's CPU time at or under curl's.
 //   build/bench_game_files [--objects N] [--megabytes M] [--dir FOLDER]
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -27,6 +28,8 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -34,7 +37,6 @@
 #include <botan/hash.h>
 #include <botan/hex.h>
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -148,30 +150,15 @@ size_t least_client_write(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
-// The least a client that checks every object pays: 16 transfers in one multi handle, each body
-// written and hashed as it arrives, its digest compared with its name, then moved into place.
-int least_client_main(const fs::path& list_file) {
-  std::vector<LeastJob> jobs;
-  std::ifstream list(list_file);
-  for (std::string line; std::getline(list, line);) {
-    auto first = line.find('"');
-    auto last = line.rfind('"');
-    if (first == std::string::npos || last <= first) continue;
-    std::string value = line.substr(first + 1, last - first - 1);
-    if (line.starts_with("url")) {
-      jobs.emplace_back().url = value;
-    } else if (!jobs.empty()) {
-      jobs.back().out = value;
-    }
-  }
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+// Drives `at_once` transfers in one multi handle, taking the next job from `next` as each ends;
+// false when a transfer failed or its body was not the object named.
+bool drive_transfers(std::vector<LeastJob>& jobs, std::atomic<std::size_t>& next, std::size_t at_once) {
   CURLM* multi = curl_multi_init();
-  constexpr std::size_t AT_ONCE = 16;
-  std::size_t next = 0;
   std::size_t active = 0;
   auto start_next = [&] {
-    if (next == jobs.size()) return;
-    LeastJob& job = jobs[next++];
+    std::size_t at = next++;
+    if (at >= jobs.size()) return;
+    LeastJob& job = jobs[at];
     std::error_code error;
     fs::create_directories(job.out.parent_path(), error);
     job.sha1 = Botan::HashFunction::create_or_throw("SHA-1");
@@ -183,7 +170,7 @@ int least_client_main(const fs::path& list_file) {
     curl_multi_add_handle(multi, easy);
     ++active;
   };
-  while (active < AT_ONCE && next < jobs.size()) start_next();
+  for (std::size_t i = 0; i < at_once; ++i) start_next();
   bool all_good = true;
   while (active > 0) {
     int running = 0;
@@ -207,6 +194,38 @@ int least_client_main(const fs::path& list_file) {
     if (active > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
   }
   curl_multi_cleanup(multi);
+  return all_good;
+}
+
+// The least a client that checks every object pays: 16 transfers at once, each body written and
+// hashed as it arrives, its digest compared with its name, then moved into place; on one thread
+// (as curl) or on `threads` threads with a share of the transfers each (16: the launcher's shape).
+int least_client_main(const fs::path& list_file, int threads) {
+  std::vector<LeastJob> jobs;
+  std::ifstream list(list_file);
+  for (std::string line; std::getline(list, line);) {
+    auto first = line.find('"');
+    auto last = line.rfind('"');
+    if (first == std::string::npos || last <= first) continue;
+    std::string value = line.substr(first + 1, last - first - 1);
+    if (line.starts_with("url")) {
+      jobs.emplace_back().url = value;
+    } else if (!jobs.empty()) {
+      jobs.back().out = value;
+    }
+  }
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  constexpr std::size_t AT_ONCE = 16;
+  threads = std::clamp(threads, 1, static_cast<int>(AT_ONCE));
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> all_good{true};
+  std::vector<std::thread> drivers;
+  for (int i = 0; i < threads; ++i) {
+    drivers.emplace_back([&] {
+      if (!drive_transfers(jobs, next, AT_ONCE / static_cast<std::size_t>(threads))) all_good = false;
+    });
+  }
+  for (auto& driver : drivers) driver.join();
   return all_good ? 0 : 1;
 }
 
@@ -219,7 +238,9 @@ std::string fetch_text(int port, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == "--least-client") return least_client_main(argv[2]);
+  if (argc == 4 && std::string_view(argv[1]) == "--least-client") {
+    return least_client_main(argv[2], std::atoi(argv[3]));
+  }
   std::size_t count = 4000;
   std::uint64_t megabytes = 400;
   fs::path dir;
@@ -365,13 +386,23 @@ int main(int argc, char** argv) {
                    "--no-progress-meter", "-K", config_file.string()});
   double curl_seconds = seconds_since(start);
 
-  const fs::path least_dir = dir / "least";
-  const fs::path least_list = dir / "least.cfg";
-  write_curl_list(least_list, objects, server_url, least_dir);
-  ::sync();
-  start = std::chrono::steady_clock::now();
-  auto [least_status, least_cpu] = run_program({"/proc/self/exe", "--least-client", least_list.string()});
-  double least_seconds = seconds_since(start);
+  struct Least {
+    int threads;
+    int status = 0;
+    double seconds = 0;
+    double cpu = 0;
+  };
+  Least least[] = {{1}, {16}};
+  for (Least& run : least) {
+    const fs::path out_dir = dir / fmt::format("least-{}", run.threads);
+    const fs::path list = dir / fmt::format("least-{}.cfg", run.threads);
+    write_curl_list(list, objects, server_url, out_dir);
+    ::sync();
+    start = std::chrono::steady_clock::now();
+    std::tie(run.status, run.cpu) =
+        run_program({"/proc/self/exe", "--least-client", list.string(), std::to_string(run.threads)});
+    run.seconds = seconds_since(start);
+  }
 
   ::kill(server_pid, SIGTERM);
   ::waitpid(server_pid, nullptr, 0);
@@ -384,13 +415,19 @@ int main(int argc, char** argv) {
              curl_status == 0  ? ""
              : curl_status < 0 ? " (curl did not run)"
                                : " (curl reported an error)");
-  fmt::print("least checking client: {:.2f} s ({:.0f} MB/s), CPU {:.2f} s{}\n", least_seconds,
-             total / 1e6 / least_seconds, least_cpu, least_status == 0 ? "" : " (it failed)");
+  for (const Least& run : least) {
+    fmt::print("least checking client, {:2} thread{}: {:.2f} s ({:.0f} MB/s), CPU {:.2f} s{}\n", run.threads,
+               run.threads == 1 ? " " : "s", run.seconds, total / 1e6 / run.seconds, run.cpu,
+               run.status == 0 ? "" : " (it failed)");
+  }
   fmt::print("ratio launcher/curl: time {:.2f}, CPU {:.2f} (goal: CPU at or under 1.00)\n",
              launcher_seconds / curl_seconds, launcher_cpu / curl_cpu);
-  fmt::print("ratio least checking client/curl: time {:.2f}, CPU {:.2f}; launcher/least client: CPU {:.2f}\n",
-             least_seconds / curl_seconds, least_cpu / curl_cpu, launcher_cpu / least_cpu);
+  for (const Least& run : least) {
+    fmt::print("ratio least checking client ({} thread{})/curl: CPU {:.2f}; launcher/it: CPU {:.2f}\n",
+               run.threads, run.threads == 1 ? "" : "s", run.cpu / curl_cpu, launcher_cpu / run.cpu);
+  }
   fmt::print("second run (complete install): {:.2f} s, {}, requests during it: {}\n", second_seconds,
              second ? "ok" : second.error(), std::stoll(after) - std::stoll(before));
-  return first && second && curl_status == 0 && least_status == 0 ? 0 : 1;
+  bool least_ok = std::ranges::all_of(least, [](const Least& run) { return run.status == 0; });
+  return first && second && curl_status == 0 && least_ok ? 0 : 1;
 }
