@@ -26,6 +26,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -357,7 +358,9 @@ int main(int argc, char** argv) {
   ::sync();
   double cpu_before = own_cpu_seconds();
   auto start = std::chrono::steady_clock::now();
-  auto first = orlune::platform::install_game_files(install, "bench", 5, 60);
+  // Stoppable, as the launcher's tasks are: waits then look out for the stop too.
+  std::stop_source never_stopped;
+  auto first = orlune::platform::install_game_files(install, "bench", 5, 60, never_stopped.get_token());
   double launcher_seconds = seconds_since(start);
   double launcher_cpu = own_cpu_seconds() - cpu_before;
   if (!first) {
@@ -371,7 +374,7 @@ int main(int argc, char** argv) {
 
   std::string before = fetch_text(port, "/count");
   start = std::chrono::steady_clock::now();
-  auto second = orlune::platform::install_game_files(install, "bench", 5, 60);
+  auto second = orlune::platform::install_game_files(install, "bench", 5, 60, never_stopped.get_token());
   double second_seconds = seconds_since(start);
   std::string after = fetch_text(port, "/count");
 

@@ -43,6 +43,7 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -297,6 +298,9 @@ struct Outcome {
 int launcher_process_main() {
   int answers = ::dup(STDOUT_FILENO);
   ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  // Every job can be stopped, as the launcher's tasks can: waits then look out for the stop too.
+  std::stop_source never_stopped;
+  const std::stop_token stop = never_stopped.get_token();
   for (std::string line; std::getline(std::cin, line);) {
     json job = json::parse(line);
     config::set_endpoints_for_test(job.at("endpoints").get<config::Endpoints>());
@@ -306,11 +310,11 @@ int launcher_process_main() {
     auto start = Clock::now();
     Result<void> result = std::unexpected("unknown job " + what);
     if (what == "game files") {
-      result = platform::install_game_files(install, "bench", 5, 60);
+      result = platform::install_game_files(install, "bench", 5, 60, stop);
     } else if (what == "pack sync") {
-      result = client::sync_client_pack(install, "play.orlune.net");
+      result = client::sync_client_pack(install, "play.orlune.net", stop);
     } else if (what == "Play") {
-      result = game::launch_game(false);
+      result = game::launch_game(false, stop);
     }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     game::wait_detached_tasks_for_test();  // what Play left running is the launcher's work too

@@ -5,17 +5,22 @@
 #include <algorithm>
 #include <exception>
 
-#include "common/stop_wait.hpp"
 #include "net/failure.hpp"
 #include "net/handle_pool.hpp"
+#include "net/stop_wakeup.hpp"
 
 namespace orlune::net {
 
+std::atomic<std::uint64_t> HOP_LOOKS{0};
+
 HopEnd wait_for_hop(CURLM* multi, CURL* easy, std::chrono::milliseconds stall_timeout,
                     const Transfer& transfer, std::stop_token stop) {
-  const long long longest_wait = stop.stop_possible() ? common::STOP_LOOK.count() : 1000;
+  // curl's own timers wake the poll whenever a transfer needs it; the bound is only a net.
+  constexpr long long LONGEST_WAIT = 1000;
+  StopWakeup wakeup(multi, stop);
   HopEnd end;
   while (true) {
+    HOP_LOOKS.fetch_add(1, std::memory_order_relaxed);
     int running = 0;
     CURLMcode mc = [&] {
       auto turn = tls_turn();
@@ -40,7 +45,7 @@ HopEnd wait_for_hop(CURLM* multi, CURL* easy, std::chrono::milliseconds stall_ti
       return end;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stall_timeout - quiet).count() + 1;
-    int wait_ms = static_cast<int>(std::clamp<long long>(left, 1, longest_wait));
+    int wait_ms = static_cast<int>(std::clamp<long long>(left, 1, LONGEST_WAIT));
     curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
   }
 }

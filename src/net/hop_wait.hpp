@@ -2,7 +2,9 @@
 #pragma once
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -19,6 +21,10 @@ struct HopEnd {
   bool cancelled = false;
   bool stalled = false;
 };
+
+// How many times the waits of hops have looked at their multi handles (for tests: an idle wait
+// looks seldom).
+extern std::atomic<std::uint64_t> HOP_LOOKS;
 
 // Drives the multi handle until the hop is done, stalls or is stopped.
 HopEnd wait_for_hop(CURLM* multi, CURL* easy, std::chrono::milliseconds stall_timeout,

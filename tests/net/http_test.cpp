@@ -11,6 +11,9 @@
 #include "config/config.hpp"
 #include "net/download.hpp"
 #include "net/error_text.hpp"
+#include "net/handle_pool.hpp"
+#include "net/hop_wait.hpp"
+#include "net/stop_wakeup.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
 #include "support/raw_socket.hpp"
@@ -650,6 +653,41 @@ TEST(Http, StallsAndStopRequestsEndTheTransferPromptly) {
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().kind, FailureKind::Cancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+}
+
+// A wait for a slow answer sleeps until its socket or curl's timers need it: one that looked at its
+// stop token every 20 ms made about 75 looks here.
+TEST(Http, AWaitForASlowAnswerLooksAtItsHopSeldom) {
+  FakeServer server;
+  FakeResponse slow = FakeResponse::text("late");
+  slow.delay = 1500ms;
+  server.route("GET", "/slow", slow);
+  std::stop_source stop;
+  const std::uint64_t before = HOP_LOOKS.load();
+  auto response = send(at(server.url("/slow")), stop.get_token());
+  ASSERT_TRUE(response) << describe(response.error());
+  EXPECT_EQ(response->body, "late");
+  EXPECT_LT(HOP_LOOKS.load() - before, 25u);
+}
+
+// The stop of a request wakes its wait at once, however long the wait would sleep.
+TEST(StopWakeup, AStopEndsAPollOnTheMultiHandle) {
+  init_curl_once();
+  CURLM* multi = curl_multi_init();
+  ASSERT_NE(multi, nullptr);
+  std::stop_source stop;
+  auto start = std::chrono::steady_clock::now();
+  {
+    StopWakeup wakeup(multi, stop.get_token());
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(100ms);
+      stop.request_stop();
+    });
+    curl_multi_poll(multi, nullptr, 0, 20000, nullptr);
+    stopper.join();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  curl_multi_cleanup(multi);
 }
 
 TEST(Http, ConcurrentRequestsFromManyThreads) {
