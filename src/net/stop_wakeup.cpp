@@ -22,8 +22,9 @@ class StopWatcher {
       started_ = true;
     }
     const std::uint64_t id = ++last_id_;
+    // Only a watcher with nothing to look at sleeps for good; one that looks sees the new wait anyway.
+    if (waits_.empty()) changed_.notify_one();
     waits_.push_back(Wait{id, multi, std::move(stop), false});
-    changed_.notify_one();
     return id;
   }
 
