@@ -79,9 +79,7 @@ bool set_hop_options(CURL* easy, const Request& hop, const std::string& url, con
     }
   }
   if (deadline) {
-    // Rounded up: curl's limit must not end before the deadline, or a hop that the request's own time
-    // ended would look like a route that could not be reached.
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
     if (left <= 0) return false;
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
     options.deadline_first = left <= connect_limit.count();

@@ -44,12 +44,12 @@ HttpResult<os::ProxyRoutes> system_proxy_of(const os::ProxyTarget& target, const
 }
 
 HttpResult<CURLcode> run_hop_through_routes(Handles& handles, const Request& hop, const std::string& url,
-                                            const UrlParts& parts, std::optional<Clock::time_point> deadline,
-                                            Transfer& transfer, std::stop_token stop) {
+                                            const UrlParts& parts, const std::string& origin,
+                                            std::optional<Clock::time_point> deadline, Transfer& transfer,
+                                            std::stop_token stop) {
   const os::ProxyTarget target = proxy_target_of(parts);
   auto routes = system_proxy_of(target, url, deadline, stop);
   if (!routes) return std::unexpected(std::move(routes.error()));
-  const std::string origin = origin_of(parts);
   for (std::size_t at = 0;; ++at) {
     auto code = run_hop(handles, hop, url, origin, (*routes)[at], deadline, transfer, stop);
     // A route left unreached because the request's own time ran out is no fault of the route's.

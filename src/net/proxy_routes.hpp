@@ -32,9 +32,10 @@ HttpResult<os::ProxyRoutes> system_proxy_of(const os::ProxyTarget& target, const
 // Runs the hop through the routes of the system's list in turn while one cannot be reached and the
 // request's deadline has not passed (a script's failover list: WinHTTP leaves the failover to its
 // caller); the route that served after another failed goes first for the origin from then on.
-// The address comes with its parts as read once (parse_url).
+// The address comes with its parts as read once (parse_url) and its origin (origin_of).
 HttpResult<CURLcode> run_hop_through_routes(Handles& handles, const Request& hop, const std::string& url,
-                                            const UrlParts& parts, std::optional<Clock::time_point> deadline,
-                                            Transfer& transfer, std::stop_token stop);
+                                            const UrlParts& parts, const std::string& origin,
+                                            std::optional<Clock::time_point> deadline, Transfer& transfer,
+                                            std::stop_token stop);
 
 }  // namespace orlune::net

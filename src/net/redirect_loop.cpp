@@ -58,7 +58,7 @@ HttpResult<Response> perform(const Request& request, const HeadHandler& on_head,
     Transfer transfer;
     transfer.on_head = &on_head;
     transfer.on_body = &on_body;
-    auto code = run_hop_through_routes(*handles, hop, url, *parts, deadline, transfer, stop);
+    auto code = run_hop_through_routes(*handles, hop, url, *parts, origin, deadline, transfer, stop);
     // Noted after the hop: before it, the handles' origins tell whether it needs a new connection.
     handles->talked_to(origin);
     if (!code) return std::unexpected(std::move(code.error()));
