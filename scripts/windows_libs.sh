@@ -79,12 +79,15 @@ APT_OPTS=(
 
 apt_write_sources() {
   mkdir -p "$APT_DIR/lists/partial" "$APT_DIR/cache/archives/partial"
-  cat >"$APT_DIR/sources.list.new" <<EOF
+  # A name of this run's own: runs started together (each asking for its prefix) must not move
+  # each other's file away.
+  local new="$APT_DIR/sources.list.new.$$"
+  cat >"$new" <<EOF
 deb-src [signed-by=$KEYRING] $MIRROR bookworm main
 deb-src [signed-by=$KEYRING] $MIRROR bookworm-updates main
 deb-src [signed-by=$KEYRING] $SECURITY_MIRROR bookworm-security main
 EOF
-  mv "$APT_DIR/sources.list.new" "$APT_DIR/sources.list"
+  mv "$new" "$APT_DIR/sources.list"
 }
 
 lists_present() { compgen -G "$APT_DIR/lists/*_source_Sources*" >/dev/null; }
