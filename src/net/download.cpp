@@ -111,10 +111,7 @@ DownloadResult attempt_download(std::string_view url, const fs::path& target, co
 }  // namespace
 
 fs::path part_path(const fs::path& target) {
-  if (!target.has_filename()) return target / ".part";
-  fs::path staged = target;
-  staged += ".part";
-  return staged;
+  return os::staging_path(target);
 }
 
 DownloadResult download_attempt(std::string_view url, const fs::path& target,

@@ -27,7 +27,8 @@ inline constexpr int DOWNLOAD_ATTEMPTS = 3;
 // Bytes written so far and the announced body length (0 when none). Called between chunks.
 using DownloadProgress = std::function<void(std::uint64_t written, std::uint64_t total)>;
 
-// The staging file of a target: its name with ".part" appended, in the same folder.
+// The staging file of a target: its name with ".part" appended, in the same folder; a name too long
+// for that is shortened as os::staging_name says.
 std::filesystem::path part_path(const std::filesystem::path& target);
 
 // Why a download failed: the text, and whether the failure lies in putting the file in place.
