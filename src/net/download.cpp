@@ -43,32 +43,26 @@ std::expected<os::Fd, DownloadFailure> create_staging_file(const fs::path& stage
 
 DownloadResult attempt_download(std::string_view url, const fs::path& target, const ExpectedDigest* expected,
                                 const DownloadProgress& progress, std::stop_token stop) {
-  auto failed = [](std::string text, bool placement = false) -> DownloadResult {
-    return std::unexpected(DownloadFailure{std::move(text), placement});
-  };
   const fs::path staged = part_path(target);
+  // The staging file before the request: a folder that cannot be made, or a staging file that cannot
+  // go, costs no request. Every attempt starts it anew, so the digest covers exactly the bytes this
+  // attempt wrote, in the order it wrote them.
+  auto created = create_staging_file(staged, target);
+  if (!created) return std::unexpected(std::move(created.error()));
+  os::Fd fd = std::move(*created);
 
   Request request;
   request.url = std::string(url);
 
-  os::Fd fd;
   std::optional<DownloadFailure> file_error;
   std::uint64_t total = 0;
   std::uint64_t written = 0;
-  // Every attempt starts its staging file anew, so the digest covers exactly the bytes this attempt
-  // wrote, in the order it wrote them.
   std::optional<crypto::Digest> digest;
   if (expected) digest.emplace(expected->algorithm);
 
   auto on_head = [&](const Response& head) {
     if (!head.ok()) return false;  // the body of a failed answer is not read
     total = head.content_length.value_or(0);
-    auto created = create_staging_file(staged, target);
-    if (!created) {
-      file_error = std::move(created.error());
-      return false;
-    }
-    fd = std::move(*created);
     return true;
   };
   auto on_body = [&](std::string_view chunk) {
@@ -102,12 +96,8 @@ DownloadResult attempt_download(std::string_view url, const fs::path& target, co
     throw;
   }
   if (file_error) return discard(std::move(*file_error));
-  if (!response) {
-    return fd ? discard({request_error_text(response.error())})
-              : failed(request_error_text(response.error()));
-  }
-  if (!response->ok()) return failed(fmt::format("다운로드 실패: HTTP {}", response->status));
-  if (!fd) return discard({"the download ended before its body"});
+  if (!response) return discard({request_error_text(response.error())});
+  if (!response->ok()) return discard({fmt::format("다운로드 실패: HTTP {}", response->status)});
   if (auto error = fd.close()) return discard({os::error_text(error)});
   // A body that is not the expected one never reaches the place where it would be loaded.
   if (digest && !digest_matches(*expected, digest->finish())) {
@@ -121,10 +111,7 @@ DownloadResult attempt_download(std::string_view url, const fs::path& target, co
 }  // namespace
 
 fs::path part_path(const fs::path& target) {
-  if (!target.has_filename()) return target / ".part";
-  fs::path staged = target;
-  staged += ".part";
-  return staged;
+  return os::staging_path(target);
 }
 
 DownloadResult download_attempt(std::string_view url, const fs::path& target,

@@ -27,7 +27,8 @@ inline constexpr int DOWNLOAD_ATTEMPTS = 3;
 // Bytes written so far and the announced body length (0 when none). Called between chunks.
 using DownloadProgress = std::function<void(std::uint64_t written, std::uint64_t total)>;
 
-// The staging file of a target: its name with ".part" appended, in the same folder.
+// The staging file of a target: its name with ".part" appended, in the same folder; a name too long
+// for that is shortened as os::staging_name says.
 std::filesystem::path part_path(const std::filesystem::path& target);
 
 // Why a download failed: the text, and whether the failure lies in putting the file in place.
@@ -44,9 +45,11 @@ struct DownloadFailure {
 using DownloadResult = std::expected<void, DownloadFailure>;
 
 // GETs the address into part_path(target) chunk by chunk and renames it onto the target once the
-// body is complete. On any failure the staging file is removed and the target is left as it was;
-// after a placement failure the removal is tried once, without a second wait for the holder. A
-// download that receives no byte for the client's stall limit ends like a time-out.
+// body is complete. The staging file (and the folders it needs) is made before the request, so one
+// that cannot be made ends the download with the system's text and nothing sent. On any failure the
+// staging file is removed and the target is left as it was; after a placement failure the removal is
+// tried once, without a second wait for the holder. A download that receives no byte for the
+// client's stall limit ends like a time-out.
 DownloadResult download_attempt(std::string_view url, const std::filesystem::path& target,
                                 const DownloadProgress& progress = {}, std::stop_token stop = {});
 

@@ -1,8 +1,10 @@
 // Single file-system steps on a path, each one system call, for the callers that must not follow links
 // or must know exactly which step failed (archive unpacking, downloads).
 #pragma once
+#include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -64,5 +66,23 @@ std::error_code set_mode(const std::filesystem::path& path, unsigned mode);
 
 // Creates the folder and its missing parents; the system's error text on failure.
 Result<void> create_folders(const std::filesystem::path& dir);
+
+// The most that one name in a folder may hold: 255 UTF-16 units on NTFS, long paths or not; 255
+// bytes on ext4.
+inline constexpr std::size_t MAX_NAME_UNITS = 255;
+
+// The length of a UTF-8 name as this system counts it against MAX_NAME_UNITS: bytes on POSIX, UTF-16
+// units on Windows.
+std::size_t name_units(std::string_view name);
+
+// The name of the staging file beside a file of this UTF-8 name: the name and ".part". Where that
+// would pass MAX_NAME_UNITS, the name cut at a character boundary, then "~", 12 hex digits of the
+// whole name's SHA-256 and ".part": unique in the folder, and the same at every run, so that a later
+// run replaces a stale one.
+std::string staging_name(std::string_view name);
+
+// The staging file of a file, in its folder under staging_name; a path without a file name gives
+// the path joined with ".part".
+std::filesystem::path staging_path(const std::filesystem::path& file);
 
 }  // namespace orlune::os

@@ -91,4 +91,9 @@ std::error_code set_mode(const fs::path& path, unsigned mode) {
   return result_of(::chmod(path.c_str(), static_cast<mode_t>(mode)));
 }
 
+// A name is bytes to the kernel and to ext4.
+std::size_t name_units(std::string_view name) {
+  return name.size();
+}
+
 }  // namespace orlune::os

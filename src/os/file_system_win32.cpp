@@ -289,4 +289,11 @@ std::error_code set_mode(const fs::path& path, unsigned mode) {
   return result_of(::SetFileAttributesW(path.c_str(), wanted));
 }
 
+// NTFS counts a name in UTF-16 units: one for a character of the basic plane, two beyond it.
+std::size_t name_units(std::string_view name) {
+  if (name.empty()) return 0;
+  return static_cast<std::size_t>(
+      ::MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0));
+}
+
 }  // namespace orlune::os

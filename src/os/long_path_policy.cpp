@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "os/file_system.hpp"
 #include "os/os.hpp"
 
 namespace orlune::os {
@@ -16,17 +19,11 @@ void set_path_limits_for_test(PathLimits limits) {
   PATH_LIMITS.replace(limits);
 }
 
-namespace {
-
-// The staging name of a download: the file's name and ".part".
-constexpr std::size_t PART_SUFFIX_UNITS = 5;
-
-}  // namespace
-
 bool staged_file_fits(const std::filesystem::path& file, const PathLimits& limits) {
   if (limits.long_paths_enabled) return true;
-  // Both limits count the terminating NUL.
-  return path_units(file) + PART_SUFFIX_UNITS < MAX_PATH_UNITS &&
+  // Both limits count the terminating NUL. A staging name shortened to the name limit can be shorter
+  // than the file's own name, so both are measured.
+  return std::max(path_units(file), path_units(staging_path(file))) < MAX_PATH_UNITS &&
          path_units(file.parent_path()) < MAX_FOLDER_UNITS;
 }
 

@@ -44,9 +44,9 @@ std::size_t path_units(const std::filesystem::path& path);
 inline constexpr std::size_t MAX_FOLDER_UNITS = MAX_PATH_UNITS - 12;
 
 // Whether the launcher can write a file of this full path under these limits, by way of its staging
-// name (".part" appended, as downloads and extracted files first land) in folders it may have to
-// make: always where its own paths may pass MAX_PATH, else when the staging name fits MAX_PATH and
-// the file's folder (the longest of those above it) fits MAX_FOLDER_UNITS.
+// file (staging_path: ".part" appended, as downloads and extracted files first land) in folders it
+// may have to make: always where its own paths may pass MAX_PATH, else when the file and its staging
+// file fit MAX_PATH and the file's folder (the longest of those above it) fits MAX_FOLDER_UNITS.
 bool staged_file_fits(const std::filesystem::path& file, const PathLimits& limits);
 
 // The refusal of a folder whose path is too long for the files below it, with the folder on a line

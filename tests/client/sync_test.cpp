@@ -11,6 +11,7 @@
 #include "config/config.hpp"
 #include "events/events.hpp"
 #include "folders/folders.hpp"
+#include "os/file_system.hpp"
 #include "os/long_path_policy.hpp"
 #include "os/os.hpp"
 #include "support/archive_builders.hpp"
@@ -238,6 +239,50 @@ TEST_F(Sync, FailingPackFileDeletesNothingAndReportsTheFirstInIndexOrder) {
   EXPECT_EQ(test::read_file(install_ / "mods/a.jar"), "a") << "the other files ran to their end";
   EXPECT_TRUE(fs::exists(install_ / "mods/other.jar")) << "nothing of the old release is deleted";
   EXPECT_EQ(read_client_marker(install_), before);
+}
+
+// Every entry below the folder, as paths relative to it.
+std::vector<std::string> entries_below(const fs::path& folder) {
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    entries.push_back(os::path_to_utf8(entry.path().lexically_relative(folder)));
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// A name that leaves no room for ".part" at the system's name limit is staged under a shorter one
+// and placed under its own, for a pack file and an override alike; the next syncs find it whole.
+TEST_F(Sync, AFileWhoseNameFillsTheNameLimitIsPlacedUnderItsName) {
+  // On Windows a path that holds such a name passes MAX_PATH: only the long-path policy lets it.
+  os::set_path_limits_for_test({.long_paths_enabled = true, .java_held_to_max_path = true});
+  const std::string mod = std::string(249, 'm') + ".jar";
+  const std::string kept = std::string(247, 'k') + ".json";
+  ASSERT_EQ(os::name_units(mod), 253u);
+  ASSERT_EQ(os::name_units(kept), 252u);
+  Release release = {"1.0.0", {{"mods/" + mod, "long mod"}}, {{"defaultconfigs/" + kept, "{}"}}};
+  publish(release);
+  ASSERT_TRUE(test::succeeded(sync_client_pack("play.orlune.net")));
+  EXPECT_EQ(test::read_file(install_ / "mods" / mod), "long mod");
+  EXPECT_EQ(test::read_file(install_ / "defaultconfigs" / kept), "{}");
+  EXPECT_EQ(entries_below(install_ / "mods"), std::vector<std::string>{mod});
+  EXPECT_EQ(entries_below(install_ / "defaultconfigs"), std::vector<std::string>{kept});
+  const std::string route = "/files/1.0.0/mods/" + mod;
+  EXPECT_EQ(host_.request_count(route), 1u);
+  drain();
+
+  ASSERT_TRUE(test::succeeded(sync_client_pack("play.orlune.net")));
+  auto quick = drain();
+  ASSERT_EQ(quick.size(), 1u);
+  EXPECT_EQ(quick[0].text, "게임 최신 상태");
+
+  // A new release with the same file: the full sync keeps it as it lies.
+  release.version = "1.0.1";
+  publish(release);
+  ASSERT_TRUE(test::succeeded(sync_client_pack("play.orlune.net")));
+  EXPECT_EQ(host_.request_count("/files/1.0.1/mods/" + mod), 0u);
+  EXPECT_EQ(host_.request_count(route), 1u);
+  EXPECT_EQ(entries_below(install_ / "mods"), std::vector<std::string>{mod});
+  EXPECT_EQ(read_client_marker(install_)->version, "1.0.1");
 }
 
 // A pack path of exactly `units` characters: folders of 100 letters at most, then the file's name.

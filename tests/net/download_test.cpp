@@ -166,6 +166,50 @@ TEST(Download, NetworkAndFileFailuresGiveTheirTexts) {
   EXPECT_FALSE(fs::exists(part_path(folder_target)));
 }
 
+// A plain file where a folder of the target must go, at each level: the download ends with the
+// system's own text for that folder before any request, on every attempt of a retried one.
+TEST(Download, AFolderThatCannotBeMadeEndsBeforeTheRequest) {
+  FakeServer server;
+  server.route("GET", "/f", FakeResponse::text("body"));
+  const fs::path root = test::sandbox_root() / "blocked";
+  struct Case {
+    const char* label;
+    fs::path blocker;  // the plain file in the way
+    fs::path target;
+  };
+  const std::vector<Case> cases = {
+      {"the target's own folder", root / "own", root / "own" / "f.jar"},
+      {"one above", root / "one", root / "one" / "mods" / "f.jar"},
+      {"two above", root / "two", root / "two" / "a" / "b" / "f.jar"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::write_file(c.blocker, "a file, not a folder");
+    std::error_code made;
+    fs::create_directories(c.target.parent_path(), made);
+    ASSERT_TRUE(made);
+    int attempts = 0;
+    int waits = 0;
+    DownloadResult result = download_with_retry(
+        DOWNLOAD_ATTEMPTS,
+        [&] {
+          ++attempts;
+          return download_attempt(server.url("/f"), c.target);
+        },
+        {}, [&](std::chrono::seconds, std::stop_token) { ++waits; });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, os::error_text(made));
+    EXPECT_FALSE(result.error().placement);
+    EXPECT_EQ(attempts, DOWNLOAD_ATTEMPTS);
+    EXPECT_EQ(waits, DOWNLOAD_ATTEMPTS - 1);
+    EXPECT_EQ(test::read_file(c.blocker), "a file, not a folder");
+    auto single = download_file(server.url("/f"), c.target);
+    ASSERT_FALSE(single);
+    EXPECT_EQ(single.error(), os::error_text(made));
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
 #ifdef _WIN32
 // Holds the file as a virus scanner or the running game would: sharing reading and writing, not
 // deletion.
@@ -234,12 +278,14 @@ TEST(DownloadAttempt, APlacementFailureIsToldApartAndFetchedOnce) {
     fs::path target;
     bool placement;
     std::size_t fetches;
+    int waits;
   };
+  // A folder in the staging file's place is found before the request, so nothing is fetched.
   std::vector<Case> cases = {
-      {"not found", "/missing", dir / "a.jar", false, DOWNLOAD_ATTEMPTS},
-      {"cut short", "/cut", dir / "b.jar", false, DOWNLOAD_ATTEMPTS},
-      {"a folder in the target's place", "/ok", dir / "occupied", true, 1},
-      {"a folder in the staging file's place", "/c.jar", dir / "c.jar", true, 1},
+      {"not found", "/missing", dir / "a.jar", false, DOWNLOAD_ATTEMPTS, DOWNLOAD_ATTEMPTS - 1},
+      {"cut short", "/cut", dir / "b.jar", false, DOWNLOAD_ATTEMPTS, DOWNLOAD_ATTEMPTS - 1},
+      {"a folder in the target's place", "/ok", dir / "occupied", true, 1, 0},
+      {"a folder in the staging file's place", "/c.jar", dir / "c.jar", true, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -250,7 +296,7 @@ TEST(DownloadAttempt, APlacementFailureIsToldApartAndFetchedOnce) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().placement, c.placement) << result.error().text;
     EXPECT_EQ(server.request_count(c.path), c.fetches);
-    EXPECT_EQ(waits, static_cast<int>(c.fetches) - 1);
+    EXPECT_EQ(waits, c.waits);
     EXPECT_FALSE(fs::is_regular_file(part_path(c.target)));
     EXPECT_FALSE(fs::exists(c.target) && !fs::is_directory(c.target));
     if (c.placement) {

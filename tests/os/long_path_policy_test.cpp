@@ -71,6 +71,17 @@ TEST(StagedFileFits, TheStagingNameAndTheFolderAboveItAreMeasured) {
       // Characters are counted, not bytes: 247 Hangul characters are 741 bytes of UTF-8.
       {"Hangul folder 247", path_of(247, "가") / "a", POLICY_OFF, true},
       {"Hangul folder 248", path_of(248, "가") / "a", POLICY_OFF, false},
+      // A name too long for ".part" is staged under a name cut to 255: that name is measured.
+      {"name 253 in folder 3", path_of(3) / std::string(253, 'n'), POLICY_OFF, true},
+      {"name 253 in folder 4", path_of(4) / std::string(253, 'n'), POLICY_OFF, false},
+      {"name 255 in folder 3", path_of(3) / std::string(255, 'n'), POLICY_OFF, true},
+      {"name 255 in folder 4", path_of(4) / std::string(255, 'n'), POLICY_OFF, false},
+#ifdef _WIN32
+      // The cut leaves out the whole pair of a character beyond the basic plane: the staging name is
+      // one unit shorter than the file's, which must fit as well.
+      {"name 255 cut before a pair, in folder 4",
+       path_of(4) / path_from_utf8(std::string(236, 'n') + "😀" + std::string(17, 'n')), POLICY_OFF, false},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

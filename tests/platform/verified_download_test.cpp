@@ -219,6 +219,36 @@ TEST_F(VerifiedDownloadTest, AFileThatCannotTakeItsPlaceIsFetchedOnce) {
   EXPECT_EQ(test::read_file(target_ / "inside"), "a folder in the way");
 }
 
+// A plain file where a folder of the target must go, at each level: every attempt ends before its
+// request, and the last one's text is the system's own for that folder.
+TEST_F(VerifiedDownloadTest, AFolderThatCannotBeMadeSendsNoRequest) {
+  server_.route("GET", "/file", FakeResponse::text("new"));
+  struct Case {
+    const char* label;
+    fs::path blocker;
+    fs::path target;
+  };
+  const std::vector<Case> cases = {
+      {"the target's own folder", dir_ / "own", dir_ / "own" / "file.jar"},
+      {"one above", dir_ / "one", dir_ / "one" / "sub" / "file.jar"},
+      {"two above", dir_ / "two", dir_ / "two" / "a" / "b" / "file.jar"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    waits_.clear();
+    test::write_file(c.blocker, "a file, not a folder");
+    std::error_code made;
+    fs::create_directories(c.target.parent_path(), made);
+    ASSERT_TRUE(made);
+    auto failed = ensure_verified_file(server_.url("/file"), c.target, test::sha1_of("new"));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), os::error_text(made));
+    EXPECT_EQ(waits_, (std::vector<long>{1, 2}));
+    EXPECT_EQ(test::read_file(c.blocker), "a file, not a folder");
+  }
+  EXPECT_TRUE(server_.requests().empty());
+}
+
 #ifdef _WIN32
 // Another program opens the fresh staging file without sharing its deletion and never lets go.
 TEST_F(VerifiedDownloadTest, AStagingFileHeldForGoodFailsAfterOneWaitNamingTheGameFile) {

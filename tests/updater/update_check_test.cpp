@@ -95,6 +95,8 @@ TEST_F(UpdateCheck, TheOwnVersionIsUpToDateAndCleansUp) {
   const std::vector<Entry> entries = {
       {"ORLUNE-Launcher-0.2.0.exe", false, true},
       {"ORLUNE-Launcher-0.2.0.exe.part", false, true},
+      // The staging file of an installer whose name leaves no room for ".part".
+      {os::staging_name("ORLUNE-Launcher-0.2.0-" + std::string(240, 'x') + ".exe"), false, true},
       {"ORLUNE-Launcher-0.2.0.zip", false, true},
       {"orlune-launcher-0.2.0.exe", false, false},
       {"ORLUNE-Launcher-0.2.0.msi", false, false},
