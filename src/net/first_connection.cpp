@@ -29,12 +29,16 @@ FirstConnectionGate::Turn FirstConnectionGate::enter(const std::string& origin,
   if (state.opening) {
     auto until = Clock::now() + longest_wait_;
     if (deadline && *deadline < until) until = *deadline;
-    // Ends early when the opener answers or fails; a waiter that then finds another opener (one
-    // that woke before it) waits on for that one, within the same bound.
-    bool free = common::wait_for_or_stop(changed_, guard, stop, until - Clock::now(),
-                                         [&] { return state.warm || !state.opening; });
+    const std::uint64_t failures = state.failures;
+    // Ends early when the opener answers, fails or leaves; a waiter that then finds another opener
+    // (one that woke before it) waits on for that one, within the same bound.
+    bool changed = common::wait_for_or_stop(changed_, guard, stop, until - Clock::now(), [&] {
+      return state.warm || !state.opening || state.failures != failures;
+    });
     if (stop.stop_requested()) return Turn::Stopped;
-    if (!free || state.warm) return Turn::Go;
+    // After a failed opener each waiter connects on its own: the next opener would most likely
+    // fail the same way, and its waiters only after it.
+    if (!changed || state.warm || state.failures != failures) return Turn::Go;
   }
   state.opening = true;
   return Turn::Open;
@@ -52,6 +56,16 @@ void FirstConnectionGate::answered(const std::string& origin) {
 }
 
 void FirstConnectionGate::opener_failed(const std::string& origin) {
+  {
+    std::lock_guard guard(lock_);
+    Origin& state = origins_[origin];
+    state.opening = false;
+    ++state.failures;
+  }
+  changed_.notify_all();
+}
+
+void FirstConnectionGate::opener_left(const std::string& origin) {
   {
     std::lock_guard guard(lock_);
     origins_[origin].opening = false;
@@ -110,7 +124,8 @@ void FirstConnectionTurn::hop_ended(bool by_stop) {
   if (done_) return;
   done_ = true;
   if (answered_) return;
-  if (opener_) gate_.opener_failed(origin_);
+  if (opener_ && by_stop) gate_.opener_left(origin_);
+  if (opener_ && !by_stop) gate_.opener_failed(origin_);
   if (!by_stop) gate_.connection_failed(origin_);
 }
 

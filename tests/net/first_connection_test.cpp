@@ -12,11 +12,16 @@
 #include <thread>
 #include <vector>
 
+#include "config/config.hpp"
+#include "net/error_text.hpp"
 #include "net/http.hpp"
 #include "os/system_proxy.hpp"
 #include "support/fake_proxy.hpp"
 #include "support/fake_server.hpp"
+#include "support/guards.hpp"
 #include "support/latch.hpp"
+#include "support/raw_socket.hpp"
+#include "support/test_tls.hpp"
 #include "support/wine.hpp"
 
 namespace orlune::net {
@@ -114,11 +119,11 @@ TEST(FirstConnectionGate, TheDeadlineOrTheLongestWaitEndsAWait) {
   }
 }
 
-// However the opener's hop ends without an answer, one waiter opens next and the others wait on
-// for that one's answer.
-TEST(FirstConnectionGate, AnOpenerWithoutAnAnswerHandsOverToOneWaiter) {
-  enum class End { Failed, Stopped, LeftBeforeConnecting };
-  for (End end : {End::Failed, End::Stopped, End::LeftBeforeConnecting}) {
+// An opener that the stop ended, or that left before its hop ended, says nothing of the origin:
+// one waiter opens next and the others wait on for that one's answer.
+TEST(FirstConnectionGate, AnOpenerThatLeavesHandsOverToOneWaiter) {
+  enum class End { Stopped, LeftBeforeConnecting };
+  for (End end : {End::Stopped, End::LeftBeforeConnecting}) {
     FirstConnectionGate gate(NO_LONGEST_WAIT);
     auto opener = std::make_unique<FirstConnectionTurn>(gate, ORIGIN, std::nullopt, std::stop_token{});
     ASSERT_TRUE(opener->opener());
@@ -127,7 +132,6 @@ TEST(FirstConnectionGate, AnOpenerWithoutAnAnswerHandsOverToOneWaiter) {
     std::this_thread::sleep_for(50ms);
     for (auto& waiter : waiters) ASSERT_FALSE(waiter->answer_now()) << static_cast<int>(end);
 
-    if (end == End::Failed) opener->hop_ended(false);
     if (end == End::Stopped) opener->hop_ended(true);
     opener.reset();
 
@@ -151,6 +155,22 @@ TEST(FirstConnectionGate, AnOpenerWithoutAnAnswerHandsOverToOneWaiter) {
       EXPECT_EQ(waiters[i]->answer_within(GENEROUS), Turn::Go);
     }
   }
+}
+
+// An opener whose connection failed (its hop ended without an answer, not by a stop) lets every
+// waiter connect at once, as each would alone; a hop that comes later opens alone again.
+TEST(FirstConnectionGate, AFailedOpenerLetsEveryWaiterGoAtOnce) {
+  FirstConnectionGate gate(NO_LONGEST_WAIT);
+  auto opener = std::make_unique<FirstConnectionTurn>(gate, ORIGIN, std::nullopt, std::stop_token{});
+  ASSERT_TRUE(opener->opener());
+  std::vector<std::unique_ptr<Waiter>> waiters;
+  for (int i = 0; i < 3; ++i) waiters.push_back(std::make_unique<Waiter>(gate));
+  std::this_thread::sleep_for(50ms);
+  for (auto& waiter : waiters) ASSERT_FALSE(waiter->answer_now());
+  opener->hop_ended(false);
+  opener.reset();
+  for (auto& waiter : waiters) EXPECT_EQ(waiter->answer_within(GENEROUS), Turn::Go);
+  EXPECT_EQ(gate.enter(ORIGIN, std::nullopt, {}), Turn::Open);
 }
 
 // Once an answer began, no new connection waits, whatever its hop or the opener's comes to, until
@@ -289,6 +309,87 @@ TEST_F(FirstConnection, RequestsThroughAProxyMakeOneFullHandshakeWithTheOrigin) 
   EXPECT_EQ(proxy.tunnels().size(), slow_.accepted_connections());
   if (resumes_nothing()) GTEST_SKIP() << NO_SESSIONS_UNDER_WINE;
   expect_one_full_handshake(slow_);
+}
+
+// ---- Through the client: a first connection that fails.
+
+// How one request of a batch ended, and how long it took from its own start.
+struct Ended {
+  HttpResult<Response> result = std::unexpected(HttpError{});
+  Clock::duration took{};
+};
+
+Ended send_timed(const std::string& url) {
+  Ended ended;
+  const auto start = Clock::now();
+  ended.result = get(url);
+  ended.took = Clock::now() - start;
+  return ended;
+}
+
+// Sends the same request `count` times at once, each from a thread of its own.
+std::vector<Ended> send_together(const std::string& url, int count) {
+  test::Latch start(1);
+  std::vector<Ended> ended(static_cast<std::size_t>(count));
+  std::vector<std::thread> senders;
+  for (std::size_t i = 0; i < ended.size(); ++i) {
+    senders.emplace_back([&, i] {
+      start.wait();
+      ended[i] = send_timed(url);
+    });
+  }
+  start.count_down();
+  for (auto& sender : senders) sender.join();
+  return ended;
+}
+
+long long ms(Clock::duration duration) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+}
+
+constexpr int TOGETHER = 8;
+
+// A lone request fails, then as many at once: each fails as the lone one did, with its text, and
+// none takes more than `extra` longer than it.
+void expect_each_fails_as_alone(const std::string& url, std::chrono::milliseconds extra) {
+  const Ended lone = send_timed(url);
+  ASSERT_FALSE(lone.result.has_value());
+  const HttpError& alone = lone.result.error();
+  Clock::duration last{};
+  for (const Ended& ended : send_together(url, TOGETHER)) {
+    ASSERT_FALSE(ended.result.has_value());
+    EXPECT_EQ(ended.result.error().kind, alone.kind) << describe(ended.result);
+    EXPECT_EQ(request_error_text(ended.result.error()), request_error_text(alone));
+    last = std::max(last, ended.took);
+  }
+  EXPECT_LT(last, lone.took + extra) << "alone " << ms(lone.took) << " ms, the last of " << TOGETHER
+                                     << " at once " << ms(last) << " ms";
+}
+
+// Each handshake with the host takes this long: one after another, the last of the batch would end
+// after TOGETHER of them, while together it ends one handshake after the first one's failure.
+constexpr std::chrono::milliseconds SLOW_HANDSHAKE{1000};
+
+// Behind a network that intercepts TLS, every host's certificate fails: requests started together
+// must not fail one handshake after another.
+TEST(FailedFirstConnection, AnUntrustedCertificateFailsEveryRequestOfABatchAsALoneOne) {
+  FakeServer server(FakeServer::Scheme::Https);
+  server.route("GET", "/a", FakeResponse::text("secret"));
+  server.delay_connections(SLOW_HANDSHAKE);
+  // Trust another issuer than the one that signed the server's certificate.
+  auto other = test::write_certificate(test::make_test_certificate(), test::sandbox_root() / "other");
+  auto endpoints = config::endpoints();
+  endpoints.extra_ca_file = other.cert_file.string();
+  config::set_endpoints_for_test(endpoints);
+  expect_each_fails_as_alone(server.url("/a"), 3 * SLOW_HANDSHAKE);
+  EXPECT_EQ(server.request_count("/a"), 0u);
+}
+
+// A refusal comes at once: no waiter may sit out the gate's longest wait after it.
+TEST(FailedFirstConnection, ARefusedConnectionFailsEveryRequestOfABatchAsALoneOne) {
+  test::RefusedPort refused;
+  expect_each_fails_as_alone(fmt::format("https://127.0.0.1:{}/a", refused.port()),
+                             FIRST_CONNECTION_WAIT / 2);
 }
 
 }  // namespace
