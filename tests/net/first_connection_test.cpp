@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "config/config.hpp"
 #include "net/error_text.hpp"
+#include "net/hop_options.hpp"
 #include "net/http.hpp"
 #include "os/system_proxy.hpp"
 #include "support/fake_proxy.hpp"
@@ -46,7 +48,7 @@ class Waiter {
  public:
   Waiter(FirstConnectionGate& gate, std::optional<Clock::time_point> deadline = std::nullopt)
       : thread_([this, &gate, deadline] {
-          Turn turn = gate.enter(ORIGIN, deadline, stop_.get_token());
+          Turn turn = gate.enter(ORIGIN, deadline, stop_.get_token()).turn;
           std::lock_guard guard(lock_);
           turn_ = turn;
           changed_.notify_all();
@@ -90,7 +92,7 @@ TEST(FirstConnectionGate, OnlyNewConnectionsToHttpsOriginsPassAGate) {
 
 TEST(FirstConnectionGate, AStopEndsAWaiterAtOnce) {
   FirstConnectionGate gate(NO_LONGEST_WAIT);
-  ASSERT_EQ(gate.enter(ORIGIN, std::nullopt, {}), Turn::Open);
+  ASSERT_EQ(gate.enter(ORIGIN, std::nullopt, {}).turn, Turn::Open);
   Waiter waiter(gate);
   std::this_thread::sleep_for(50ms);  // most likely waiting by now; a stop before its wait ends it too
   EXPECT_FALSE(waiter.answer_now());
@@ -111,7 +113,7 @@ TEST(FirstConnectionGate, TheDeadlineOrTheLongestWaitEndsAWait) {
   };
   for (const auto& c : cases) {
     FirstConnectionGate gate(c.longest_wait);
-    ASSERT_EQ(gate.enter(ORIGIN, std::nullopt, {}), Turn::Open);
+    ASSERT_EQ(gate.enter(ORIGIN, std::nullopt, {}).turn, Turn::Open);
     std::optional<Clock::time_point> deadline;
     if (c.deadline_in) deadline = Clock::now() + *c.deadline_in;
     Waiter waiter(gate, deadline);
@@ -163,6 +165,7 @@ TEST(FirstConnectionGate, AFailedOpenerLetsEveryWaiterGoAtOnce) {
   FirstConnectionGate gate(NO_LONGEST_WAIT);
   auto opener = std::make_unique<FirstConnectionTurn>(gate, ORIGIN, std::nullopt, std::stop_token{});
   ASSERT_TRUE(opener->opener());
+  opener->connected();  // a handshake refused after the connection was made fails it all the same
   std::vector<std::unique_ptr<Waiter>> waiters;
   for (int i = 0; i < 3; ++i) waiters.push_back(std::make_unique<Waiter>(gate));
   std::this_thread::sleep_for(50ms);
@@ -170,7 +173,41 @@ TEST(FirstConnectionGate, AFailedOpenerLetsEveryWaiterGoAtOnce) {
   opener->hop_ended(false);
   opener.reset();
   for (auto& waiter : waiters) EXPECT_EQ(waiter->answer_within(GENEROUS), Turn::Go);
-  EXPECT_EQ(gate.enter(ORIGIN, std::nullopt, {}), Turn::Open);
+  EXPECT_EQ(gate.enter(ORIGIN, std::nullopt, {}).turn, Turn::Open);
+}
+
+// A waiter's time at the gate counts against its connect limit until the opener's connection is
+// made: a host that takes none then costs it no more than its own limit, while a slow answer on a
+// connection that was made leaves it the rest of its limit.
+TEST(FirstConnectionGate, TheWaitBeforeTheOriginIsReachedCountsAgainstTheConnectLimit) {
+  constexpr auto FULL = std::chrono::duration_cast<std::chrono::milliseconds>(NO_LONGEST_WAIT);
+  constexpr auto BEFORE = 300ms;  // how long the opener takes to connect or to fail
+  for (bool reached : {false, true}) {
+    FirstConnectionGate gate(NO_LONGEST_WAIT);
+    FirstConnectionTurn opener(gate, ORIGIN, std::nullopt, {});
+    ASSERT_TRUE(opener.opener());
+    Clock::time_point connected_by;
+    std::thread opening([&] {
+      std::this_thread::sleep_for(BEFORE);
+      if (!reached) return opener.hop_ended(false);
+      opener.connected();
+      connected_by = Clock::now();
+      std::this_thread::sleep_for(BEFORE);  // the answer is slow
+      opener.answer_began();
+    });
+    const auto entered_by = Clock::now();
+    FirstConnectionTurn waiter(gate, ORIGIN, std::nullopt, {});
+    opening.join();
+    ASSERT_FALSE(waiter.stopped() || waiter.opener()) << reached;
+    if (reached) {
+      const auto before_reached = std::chrono::ceil<std::chrono::milliseconds>(connected_by - entered_by);
+      EXPECT_GE(waiter.connect_limit(FULL), FULL - before_reached) << "the slow answer counted";
+    } else {
+      // Far below the opener's time, which the waiter spent at the gate almost whole.
+      EXPECT_LE(waiter.connect_limit(FULL), FULL - BEFORE / 3);
+      EXPECT_EQ(waiter.connect_limit(BEFORE / 3), 1ms) << "curl reads 0 as its default";
+    }
+  }
 }
 
 // Once an answer began, no new connection waits, whatever its hop or the opener's comes to, until
@@ -311,6 +348,21 @@ TEST_F(FirstConnection, RequestsThroughAProxyMakeOneFullHandshakeWithTheOrigin) 
   expect_one_full_handshake(slow_);
 }
 
+// Waiters whose wait for a slow first answer outlasts the connect limit still connect: only the wait
+// before the opener's connection was made counts against their limit.
+TEST_F(FirstConnection, ASlowFirstAnswerLeavesTheWaitersTheirConnectLimit) {
+  constexpr std::chrono::milliseconds LIMIT{1000};
+  set_connect_timeout_for_test(LIMIT);
+  // Each handshake takes a fifth of the limit: well within what a waiter has left, far beyond the
+  // least limit that one whose whole wait counted would get.
+  slow_.delay_connections(LIMIT / 5);
+  FakeResponse late = FakeResponse::text("late");
+  late.delay = 2 * LIMIT;
+  slow_.route_sequence("GET", "/late", {late, FakeResponse::text("at once")});
+  send_at_once(std::vector<std::string>(AT_ONCE / 2, slow_.url("/late")));
+  EXPECT_EQ(slow_.request_count("/late"), static_cast<std::size_t>(AT_ONCE / 2));
+}
+
 // ---- Through the client: a first connection that fails.
 
 // How one request of a batch ended, and how long it took from its own start.
@@ -390,6 +442,26 @@ TEST(FailedFirstConnection, ARefusedConnectionFailsEveryRequestOfABatchAsALoneOn
   test::RefusedPort refused;
   expect_each_fails_as_alone(fmt::format("https://127.0.0.1:{}/a", refused.port()),
                              FIRST_CONNECTION_WAIT / 2);
+}
+
+// Where a host's packets are dropped, the time a request waited at the gate for the first
+// connection counts against its own connect limit: it never waits out the opener's limit and then
+// its own.
+TEST(FailedFirstConnection, RequestsToAHostThatDropsPacketsEndWithinTheirConnectLimit) {
+  test::SilentPort silent;
+  if (!silent.drops()) {
+    GTEST_SKIP() << "this system answers a connection to a full queue instead of dropping it, so no port "
+                    "here takes none (the refusal is tested above)";
+  }
+  constexpr std::chrono::milliseconds LIMIT{2000};
+  set_connect_timeout_for_test(LIMIT);
+  for (const Ended& ended : send_together("https://" + silent.address() + "/a", TOGETHER)) {
+    ASSERT_FALSE(ended.result.has_value());
+    EXPECT_EQ(ended.result.error().kind, FailureKind::Timeout) << describe(ended.result);
+    EXPECT_EQ(request_error_text(ended.result.error()), NETWORK_ERROR_TEXT);
+    EXPECT_LT(ended.took, LIMIT + LIMIT / 2)
+        << ms(ended.took) << " ms against a connect limit of " << LIMIT.count() << " ms";
+  }
 }
 
 }  // namespace
