@@ -20,24 +20,38 @@ std::string gated_origin(const std::vector<std::string>& held_origins, const std
 FirstConnectionGate::FirstConnectionGate(std::chrono::milliseconds longest_wait)
     : longest_wait_(longest_wait) {}
 
-FirstConnectionGate::Turn FirstConnectionGate::enter(const std::string& origin,
-                                                     std::optional<Clock::time_point> deadline,
-                                                     std::stop_token stop) {
+FirstConnectionGate::Passage FirstConnectionGate::enter(const std::string& origin,
+                                                        std::optional<Clock::time_point> deadline,
+                                                        std::stop_token stop) {
   std::unique_lock guard(lock_);
   Origin& state = origins_[origin];
-  if (state.warm) return Turn::Go;
-  if (state.opening) {
-    auto until = Clock::now() + longest_wait_;
-    if (deadline && *deadline < until) until = *deadline;
-    // Ends early when the opener answers or fails; a waiter that then finds another opener (one
-    // that woke before it) waits on for that one, within the same bound.
-    bool free = common::wait_for_or_stop(changed_, guard, stop, until - Clock::now(),
-                                         [&] { return state.warm || !state.opening; });
-    if (stop.stop_requested()) return Turn::Stopped;
-    if (!free || state.warm) return Turn::Go;
+  if (state.warm) return {Turn::Go};
+  const auto entered = Clock::now();
+  auto until = entered + longest_wait_;
+  if (deadline && *deadline < until) until = *deadline;
+  const std::uint64_t failures = state.failures;
+  // When this hop first saw a connection to the origin made.
+  std::optional<Clock::time_point> reached;
+  auto note_reached = [&] {
+    if (!reached && state.reached) reached = std::max(*state.reached, entered);
+  };
+  auto passage = [&](Turn turn) { return Passage{turn, reached.value_or(Clock::now()) - entered}; };
+  while (state.opening) {
+    note_reached();
+    // Ends early when the opener answers, connects, fails or leaves; a waiter that then finds
+    // another opener (one that woke before it) waits on for that one, within the same bound.
+    bool changed = common::wait_for_or_stop(changed_, guard, stop, until - Clock::now(), [&] {
+      return state.warm || !state.opening || state.failures != failures || (!reached && state.reached);
+    });
+    if (stop.stop_requested()) return {Turn::Stopped};
+    note_reached();
+    // After a failed opener each waiter connects on its own: the next opener would most likely
+    // fail the same way, and its waiters only after it.
+    if (!changed || state.warm || state.failures != failures) return passage(Turn::Go);
   }
   state.opening = true;
-  return Turn::Open;
+  state.reached.reset();
+  return passage(Turn::Open);
 }
 
 void FirstConnectionGate::answered(const std::string& origin) {
@@ -51,7 +65,27 @@ void FirstConnectionGate::answered(const std::string& origin) {
   changed_.notify_all();
 }
 
+void FirstConnectionGate::opener_connected(const std::string& origin) {
+  {
+    std::lock_guard guard(lock_);
+    Origin& state = origins_[origin];
+    if (!state.opening || state.reached) return;
+    state.reached = Clock::now();
+  }
+  changed_.notify_all();
+}
+
 void FirstConnectionGate::opener_failed(const std::string& origin) {
+  {
+    std::lock_guard guard(lock_);
+    Origin& state = origins_[origin];
+    state.opening = false;
+    ++state.failures;
+  }
+  changed_.notify_all();
+}
+
+void FirstConnectionGate::opener_left(const std::string& origin) {
   {
     std::lock_guard guard(lock_);
     origins_[origin].opening = false;
@@ -81,7 +115,9 @@ FirstConnectionTurn::FirstConnectionTurn(FirstConnectionGate& gate, std::string 
     done_ = true;
     return;
   }
-  switch (gate_.enter(origin_, deadline, stop)) {
+  const FirstConnectionGate::Passage passage = gate_.enter(origin_, deadline, stop);
+  unreached_ = passage.unreached;
+  switch (passage.turn) {
     case FirstConnectionGate::Turn::Go:
       break;
     case FirstConnectionGate::Turn::Open:
@@ -100,6 +136,17 @@ FirstConnectionTurn::~FirstConnectionTurn() {
   if (!done_) hop_ended(true);
 }
 
+std::chrono::milliseconds FirstConnectionTurn::connect_limit(std::chrono::milliseconds full) const {
+  return std::max(full - std::chrono::ceil<std::chrono::milliseconds>(unreached_),
+                  std::chrono::milliseconds{1});
+}
+
+void FirstConnectionTurn::connected() {
+  if (done_ || !opener_ || connected_) return;
+  connected_ = true;
+  gate_.opener_connected(origin_);
+}
+
 void FirstConnectionTurn::answer_began() {
   if (done_ || answered_) return;
   answered_ = true;
@@ -110,7 +157,8 @@ void FirstConnectionTurn::hop_ended(bool by_stop) {
   if (done_) return;
   done_ = true;
   if (answered_) return;
-  if (opener_) gate_.opener_failed(origin_);
+  if (opener_ && by_stop) gate_.opener_left(origin_);
+  if (opener_ && !by_stop) gate_.opener_failed(origin_);
   if (!by_stop) gate_.connection_failed(origin_);
 }
 

@@ -19,7 +19,9 @@ HttpResult<CURLcode> run_hop(Handles& handles, const Request& hop, const std::st
   HopOptions options;
   EasyHandle handle;
   CURL* easy = handle.easy;
-  if (!set_hop_options(easy, hop, url, proxy, deadline, transfer, options)) {
+  // The time spent at the gate before the origin was reached is part of the connection's set-up.
+  const auto connect_limit = turn.connect_limit(CONNECT_LIMIT.get());
+  if (!set_hop_options(easy, hop, url, proxy, deadline, connect_limit, transfer, options)) {
     // Out of time before it started: the route was not reached, so it never goes first.
     transfer.route_unreachable = true;
     return std::unexpected(make_error(FailureKind::Timeout, url));

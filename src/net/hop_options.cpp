@@ -2,11 +2,30 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "config/config.hpp"
+#include "net/first_connection.hpp"
 #include "net/handle_pool.hpp"
 
 namespace orlune::net {
+
+namespace {
+
+// curl's call once the hop's connection is made (TLS and any proxy's tunnel included), before the
+// request is sent.
+int on_connected(void* user, char*, char*, int, int) {
+  auto* transfer = static_cast<Transfer*>(user);
+  try {
+    if (transfer->first_connection != nullptr) transfer->first_connection->connected();
+  } catch (...) {
+    transfer->exception = std::current_exception();
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
+}  // namespace
 
 EasyHandle::EasyHandle() : easy(curl_easy_init()) {
   if (easy == nullptr) {
@@ -37,7 +56,8 @@ void HeaderList::add(const std::string& line) {
 }
 
 bool set_hop_options(CURL* easy, const Request& hop, const std::string& url, const std::string& proxy,
-                     std::optional<Clock::time_point> deadline, Transfer& transfer, HopOptions& options) {
+                     std::optional<Clock::time_point> deadline, std::chrono::milliseconds connect_limit,
+                     Transfer& transfer, HopOptions& options) {
   const char* protocols = config::endpoint(&config::Endpoints::allow_loopback_http) ? "http,https" : "https";
 
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -48,7 +68,6 @@ bool set_hop_options(CURL* easy, const Request& hop, const std::string& url, con
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  const auto connect_limit = CONNECT_LIMIT.get();
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit.count()));
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(IDLE_CONNECTION_AGE.count()));
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, options.error_buffer);
@@ -56,6 +75,8 @@ bool set_hop_options(CURL* easy, const Request& hop, const std::string& url, con
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_bytes);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, on_connected);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
   options.agent = hop.user_agent.value_or(std::string(CLIENT_USER_AGENT));
   curl_easy_setopt(easy, CURLOPT_USERAGENT, options.agent.c_str());
   // Schannel, the Windows build's TLS, refuses the handshake when a revocation server cannot be

@@ -50,9 +50,10 @@ void set_connect_timeout_for_test(std::chrono::milliseconds timeout);
 // proxy, reached by CONNECT.
 bool is_socks_proxy(std::string_view route);
 
-// Sets every option of one hop on a fresh easy handle, through the proxy unless it is empty; false
-// when the deadline has already passed.
+// Sets every option of one hop on a fresh easy handle, through the proxy unless it is empty, with
+// the connect limit given; false when the deadline has already passed.
 bool set_hop_options(CURL* easy, const Request& hop, const std::string& url, const std::string& proxy,
-                     std::optional<Clock::time_point> deadline, Transfer& transfer, HopOptions& options);
+                     std::optional<Clock::time_point> deadline, std::chrono::milliseconds connect_limit,
+                     Transfer& transfer, HopOptions& options);
 
 }  // namespace orlune::net

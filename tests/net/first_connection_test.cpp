@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -12,11 +13,17 @@
 #include <thread>
 #include <vector>
 
+#include "config/config.hpp"
+#include "net/error_text.hpp"
+#include "net/hop_options.hpp"
 #include "net/http.hpp"
 #include "os/system_proxy.hpp"
 #include "support/fake_proxy.hpp"
 #include "support/fake_server.hpp"
+#include "support/guards.hpp"
 #include "support/latch.hpp"
+#include "support/raw_socket.hpp"
+#include "support/test_tls.hpp"
 #include "support/wine.hpp"
 
 namespace orlune::net {
@@ -41,7 +48,7 @@ class Waiter {
  public:
   Waiter(FirstConnectionGate& gate, std::optional<Clock::time_point> deadline = std::nullopt)
       : thread_([this, &gate, deadline] {
-          Turn turn = gate.enter(ORIGIN, deadline, stop_.get_token());
+          Turn turn = gate.enter(ORIGIN, deadline, stop_.get_token()).turn;
           std::lock_guard guard(lock_);
           turn_ = turn;
           changed_.notify_all();
@@ -85,7 +92,7 @@ TEST(FirstConnectionGate, OnlyNewConnectionsToHttpsOriginsPassAGate) {
 
 TEST(FirstConnectionGate, AStopEndsAWaiterAtOnce) {
   FirstConnectionGate gate(NO_LONGEST_WAIT);
-  ASSERT_EQ(gate.enter(ORIGIN, std::nullopt, {}), Turn::Open);
+  ASSERT_EQ(gate.enter(ORIGIN, std::nullopt, {}).turn, Turn::Open);
   Waiter waiter(gate);
   std::this_thread::sleep_for(50ms);  // most likely waiting by now; a stop before its wait ends it too
   EXPECT_FALSE(waiter.answer_now());
@@ -106,7 +113,7 @@ TEST(FirstConnectionGate, TheDeadlineOrTheLongestWaitEndsAWait) {
   };
   for (const auto& c : cases) {
     FirstConnectionGate gate(c.longest_wait);
-    ASSERT_EQ(gate.enter(ORIGIN, std::nullopt, {}), Turn::Open);
+    ASSERT_EQ(gate.enter(ORIGIN, std::nullopt, {}).turn, Turn::Open);
     std::optional<Clock::time_point> deadline;
     if (c.deadline_in) deadline = Clock::now() + *c.deadline_in;
     Waiter waiter(gate, deadline);
@@ -114,11 +121,11 @@ TEST(FirstConnectionGate, TheDeadlineOrTheLongestWaitEndsAWait) {
   }
 }
 
-// However the opener's hop ends without an answer, one waiter opens next and the others wait on
-// for that one's answer.
-TEST(FirstConnectionGate, AnOpenerWithoutAnAnswerHandsOverToOneWaiter) {
-  enum class End { Failed, Stopped, LeftBeforeConnecting };
-  for (End end : {End::Failed, End::Stopped, End::LeftBeforeConnecting}) {
+// An opener that the stop ended, or that left before its hop ended, says nothing of the origin:
+// one waiter opens next and the others wait on for that one's answer.
+TEST(FirstConnectionGate, AnOpenerThatLeavesHandsOverToOneWaiter) {
+  enum class End { Stopped, LeftBeforeConnecting };
+  for (End end : {End::Stopped, End::LeftBeforeConnecting}) {
     FirstConnectionGate gate(NO_LONGEST_WAIT);
     auto opener = std::make_unique<FirstConnectionTurn>(gate, ORIGIN, std::nullopt, std::stop_token{});
     ASSERT_TRUE(opener->opener());
@@ -127,7 +134,6 @@ TEST(FirstConnectionGate, AnOpenerWithoutAnAnswerHandsOverToOneWaiter) {
     std::this_thread::sleep_for(50ms);
     for (auto& waiter : waiters) ASSERT_FALSE(waiter->answer_now()) << static_cast<int>(end);
 
-    if (end == End::Failed) opener->hop_ended(false);
     if (end == End::Stopped) opener->hop_ended(true);
     opener.reset();
 
@@ -149,6 +155,57 @@ TEST(FirstConnectionGate, AnOpenerWithoutAnAnswerHandsOverToOneWaiter) {
     for (std::size_t i = 0; i < waiters.size(); ++i) {
       if (i == next) continue;
       EXPECT_EQ(waiters[i]->answer_within(GENEROUS), Turn::Go);
+    }
+  }
+}
+
+// An opener whose connection failed (its hop ended without an answer, not by a stop) lets every
+// waiter connect at once, as each would alone; a hop that comes later opens alone again.
+TEST(FirstConnectionGate, AFailedOpenerLetsEveryWaiterGoAtOnce) {
+  FirstConnectionGate gate(NO_LONGEST_WAIT);
+  auto opener = std::make_unique<FirstConnectionTurn>(gate, ORIGIN, std::nullopt, std::stop_token{});
+  ASSERT_TRUE(opener->opener());
+  opener->connected();  // a handshake refused after the connection was made fails it all the same
+  std::vector<std::unique_ptr<Waiter>> waiters;
+  for (int i = 0; i < 3; ++i) waiters.push_back(std::make_unique<Waiter>(gate));
+  std::this_thread::sleep_for(50ms);
+  for (auto& waiter : waiters) ASSERT_FALSE(waiter->answer_now());
+  opener->hop_ended(false);
+  opener.reset();
+  for (auto& waiter : waiters) EXPECT_EQ(waiter->answer_within(GENEROUS), Turn::Go);
+  EXPECT_EQ(gate.enter(ORIGIN, std::nullopt, {}).turn, Turn::Open);
+}
+
+// A waiter's time at the gate counts against its connect limit until the opener's connection is
+// made: a host that takes none then costs it no more than its own limit, while a slow answer on a
+// connection that was made leaves it the rest of its limit.
+TEST(FirstConnectionGate, TheWaitBeforeTheOriginIsReachedCountsAgainstTheConnectLimit) {
+  constexpr auto FULL = std::chrono::duration_cast<std::chrono::milliseconds>(NO_LONGEST_WAIT);
+  constexpr auto BEFORE = 300ms;  // how long the opener takes to connect or to fail
+  for (bool reached : {false, true}) {
+    FirstConnectionGate gate(NO_LONGEST_WAIT);
+    FirstConnectionTurn opener(gate, ORIGIN, std::nullopt, {});
+    ASSERT_TRUE(opener.opener());
+    Clock::time_point connected_by;
+    std::thread opening([&] {
+      std::this_thread::sleep_for(BEFORE);
+      if (!reached) return opener.hop_ended(false);
+      opener.connected();
+      connected_by = Clock::now();
+      std::this_thread::sleep_for(BEFORE);  // the answer is slow
+      opener.answer_began();
+    });
+    const auto entered_by = Clock::now();
+    FirstConnectionTurn waiter(gate, ORIGIN, std::nullopt, {});
+    opening.join();
+    ASSERT_FALSE(waiter.stopped() || waiter.opener()) << reached;
+    if (reached) {
+      const auto before_reached = std::chrono::ceil<std::chrono::milliseconds>(connected_by - entered_by);
+      EXPECT_GE(waiter.connect_limit(FULL), FULL - before_reached) << "the slow answer counted";
+    } else {
+      // Far below the opener's time, which the waiter spent at the gate almost whole.
+      EXPECT_LE(waiter.connect_limit(FULL), FULL - BEFORE / 3);
+      EXPECT_EQ(waiter.connect_limit(BEFORE / 3), 1ms) << "curl reads 0 as its default";
     }
   }
 }
@@ -289,6 +346,122 @@ TEST_F(FirstConnection, RequestsThroughAProxyMakeOneFullHandshakeWithTheOrigin) 
   EXPECT_EQ(proxy.tunnels().size(), slow_.accepted_connections());
   if (resumes_nothing()) GTEST_SKIP() << NO_SESSIONS_UNDER_WINE;
   expect_one_full_handshake(slow_);
+}
+
+// Waiters whose wait for a slow first answer outlasts the connect limit still connect: only the wait
+// before the opener's connection was made counts against their limit.
+TEST_F(FirstConnection, ASlowFirstAnswerLeavesTheWaitersTheirConnectLimit) {
+  constexpr std::chrono::milliseconds LIMIT{1000};
+  set_connect_timeout_for_test(LIMIT);
+  // Each handshake takes a fifth of the limit: well within what a waiter has left, far beyond the
+  // least limit that one whose whole wait counted would get.
+  slow_.delay_connections(LIMIT / 5);
+  FakeResponse late = FakeResponse::text("late");
+  late.delay = 2 * LIMIT;
+  slow_.route_sequence("GET", "/late", {late, FakeResponse::text("at once")});
+  send_at_once(std::vector<std::string>(AT_ONCE / 2, slow_.url("/late")));
+  EXPECT_EQ(slow_.request_count("/late"), static_cast<std::size_t>(AT_ONCE / 2));
+}
+
+// ---- Through the client: a first connection that fails.
+
+// How one request of a batch ended, and how long it took from its own start.
+struct Ended {
+  HttpResult<Response> result = std::unexpected(HttpError{});
+  Clock::duration took{};
+};
+
+Ended send_timed(const std::string& url) {
+  Ended ended;
+  const auto start = Clock::now();
+  ended.result = get(url);
+  ended.took = Clock::now() - start;
+  return ended;
+}
+
+// Sends the same request `count` times at once, each from a thread of its own.
+std::vector<Ended> send_together(const std::string& url, int count) {
+  test::Latch start(1);
+  std::vector<Ended> ended(static_cast<std::size_t>(count));
+  std::vector<std::thread> senders;
+  for (std::size_t i = 0; i < ended.size(); ++i) {
+    senders.emplace_back([&, i] {
+      start.wait();
+      ended[i] = send_timed(url);
+    });
+  }
+  start.count_down();
+  for (auto& sender : senders) sender.join();
+  return ended;
+}
+
+long long ms(Clock::duration duration) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+}
+
+constexpr int TOGETHER = 8;
+
+// A lone request fails, then as many at once: each fails as the lone one did, with its text, and
+// none takes more than `extra` longer than it.
+void expect_each_fails_as_alone(const std::string& url, std::chrono::milliseconds extra) {
+  const Ended lone = send_timed(url);
+  ASSERT_FALSE(lone.result.has_value());
+  const HttpError& alone = lone.result.error();
+  Clock::duration last{};
+  for (const Ended& ended : send_together(url, TOGETHER)) {
+    ASSERT_FALSE(ended.result.has_value());
+    EXPECT_EQ(ended.result.error().kind, alone.kind) << describe(ended.result);
+    EXPECT_EQ(request_error_text(ended.result.error()), request_error_text(alone));
+    last = std::max(last, ended.took);
+  }
+  EXPECT_LT(last, lone.took + extra) << "alone " << ms(lone.took) << " ms, the last of " << TOGETHER
+                                     << " at once " << ms(last) << " ms";
+}
+
+// Each handshake with the host takes this long: one after another, the last of the batch would end
+// after TOGETHER of them, while together it ends one handshake after the first one's failure.
+constexpr std::chrono::milliseconds SLOW_HANDSHAKE{1000};
+
+// Behind a network that intercepts TLS, every host's certificate fails: requests started together
+// must not fail one handshake after another.
+TEST(FailedFirstConnection, AnUntrustedCertificateFailsEveryRequestOfABatchAsALoneOne) {
+  FakeServer server(FakeServer::Scheme::Https);
+  server.route("GET", "/a", FakeResponse::text("secret"));
+  server.delay_connections(SLOW_HANDSHAKE);
+  // Trust another issuer than the one that signed the server's certificate.
+  auto other = test::write_certificate(test::make_test_certificate(), test::sandbox_root() / "other");
+  auto endpoints = config::endpoints();
+  endpoints.extra_ca_file = other.cert_file.string();
+  config::set_endpoints_for_test(endpoints);
+  expect_each_fails_as_alone(server.url("/a"), 3 * SLOW_HANDSHAKE);
+  EXPECT_EQ(server.request_count("/a"), 0u);
+}
+
+// A refusal comes at once: no waiter may sit out the gate's longest wait after it.
+TEST(FailedFirstConnection, ARefusedConnectionFailsEveryRequestOfABatchAsALoneOne) {
+  test::RefusedPort refused;
+  expect_each_fails_as_alone(fmt::format("https://127.0.0.1:{}/a", refused.port()),
+                             FIRST_CONNECTION_WAIT / 2);
+}
+
+// Where a host's packets are dropped, the time a request waited at the gate for the first
+// connection counts against its own connect limit: it never waits out the opener's limit and then
+// its own.
+TEST(FailedFirstConnection, RequestsToAHostThatDropsPacketsEndWithinTheirConnectLimit) {
+  test::SilentPort silent;
+  if (!silent.drops()) {
+    GTEST_SKIP() << "this system answers a connection to a full queue instead of dropping it, so no port "
+                    "here takes none (the refusal is tested above)";
+  }
+  constexpr std::chrono::milliseconds LIMIT{2000};
+  set_connect_timeout_for_test(LIMIT);
+  for (const Ended& ended : send_together("https://" + silent.address() + "/a", TOGETHER)) {
+    ASSERT_FALSE(ended.result.has_value());
+    EXPECT_EQ(ended.result.error().kind, FailureKind::Timeout) << describe(ended.result);
+    EXPECT_EQ(request_error_text(ended.result.error()), NETWORK_ERROR_TEXT);
+    EXPECT_LT(ended.took, LIMIT + LIMIT / 2)
+        << ms(ended.took) << " ms against a connect limit of " << LIMIT.count() << " ms";
+  }
 }
 
 }  // namespace
