@@ -60,6 +60,8 @@ struct Lookup {
   // Worked out once, as the answer comes: a long answer is read once, not per request.
   KeptRoutes routes;
   Clock::time_point finished;
+  // A first lookup is waited for until then: past it the settings alone serve while it goes on.
+  Clock::time_point awaited;
   // While a lookup refreshes an answer past its time, the answer it replaces serves.
   std::optional<KeptRoutes> before;
 };
@@ -81,9 +83,9 @@ struct KeptAnswers {
   std::uint64_t generation = 0;
   // By settings and origin.
   std::map<std::string, std::shared_ptr<Lookup>> lookups;
-  // Sources (by settings and script address, empty for detection) whose first lookup runs, that
-  // answered, and that gave no script.
-  std::set<std::string> probing;
+  // Sources (by settings and script address, empty for detection) whose first lookup runs (until
+  // when it is waited for), that answered, and that gave no script.
+  std::map<std::string, Clock::time_point> probing;
   std::set<std::string> serving;
   std::map<std::string, NoScript> unavailable;
   // By origin: the route of its list that last worked.
@@ -203,31 +205,38 @@ Sources sources_for(KeptAnswers& kept, const ProxySettings& settings, const std:
   return out;
 }
 
-// Sources that have not answered yet are being found out by this lookup. Under the lock.
-void mark_probing(KeptAnswers& kept, const std::vector<Source>& sources, bool probing) {
+// Sources that have not answered yet are being found out by a lookup waited for until `awaited`.
+// Under the lock.
+void mark_probing(KeptAnswers& kept, const std::vector<Source>& sources, Clock::time_point awaited) {
   for (const Source& source : sources) {
-    if (!probing) {
-      kept.probing.erase(source.name);
-    } else if (!kept.serving.contains(source.name)) {
-      kept.probing.insert(source.name);
+    if (!kept.serving.contains(source.name)) kept.probing.emplace(source.name, awaited);
+  }
+}
+
+void unmark_probing(KeptAnswers& kept, const std::vector<Source>& sources) {
+  for (const Source& source : sources) kept.probing.erase(source.name);
+}
+
+// Until when the first lookups of the sources that are being found out are waited for.
+Clock::time_point probes_awaited(const KeptAnswers& kept, const std::vector<Source>& sources) {
+  auto awaited = Clock::time_point::max();
+  for (const Source& source : sources) {
+    if (auto probe = kept.probing.find(source.name); probe != kept.probing.end()) {
+      awaited = std::min(awaited, probe->second);
     }
   }
+  return awaited;
 }
 
 enum class WaitEnd { Ready, Stopped, OutOfTime };
 
-// Waits on the kept answers until `ready` holds, the stop comes or the limit passes.
+// Waits on the kept answers until `ready` holds, the stop comes or the limit passes for a lookup
+// waited for until `awaited`.
 template <class Ready>
 WaitEnd wait_kept(KeptAnswers& kept, std::unique_lock<std::mutex>& hold, std::stop_token stop,
-                  WaitLimit& limit, Ready ready) {
-  bool got = false;
-  if (auto until = limit.until()) {
-    auto left = std::max(Clock::duration::zero(), *until - Clock::now());
-    got = common::wait_for_or_stop(kept.changed, hold, stop, left, ready);
-  } else {
-    got = common::wait_or_stop(kept.changed, hold, stop, ready);
-  }
-  if (got) return WaitEnd::Ready;
+                  WaitLimit& limit, Clock::time_point awaited, Ready ready) {
+  const auto left = std::max(Clock::duration::zero(), limit.until(awaited) - Clock::now());
+  if (common::wait_for_or_stop(kept.changed, hold, stop, left, ready)) return WaitEnd::Ready;
   return stop.stop_requested() ? WaitEnd::Stopped : WaitEnd::OutOfTime;
 }
 
@@ -284,11 +293,11 @@ std::expected<KeptRoutes, KeptEnd> kept_routes(const SettingsRead& read, const P
       if (!sources.someone_probes) {
         auto next = std::make_shared<Lookup>();
         next->before.emplace(known->routes);
-        mark_probing(kept, sources.to_ask, true);
+        mark_probing(kept, sources.to_ask, limit.awaited_from_now());
         if (start_lookup(kept, ask, target, sources.to_ask, next)) {
           found->second = std::move(next);
         } else {
-          mark_probing(kept, sources.to_ask, false);
+          unmark_probing(kept, sources.to_ask);
         }
       }
       return known->routes;
@@ -297,7 +306,7 @@ std::expected<KeptRoutes, KeptEnd> kept_routes(const SettingsRead& read, const P
     if (sources.someone_probes) {
       // Whether the source serves at all is being found out: on a network without WPAD that
       // costs one lookup, not one per origin.
-      WaitEnd end = wait_kept(kept, hold, stop, limit, [&] {
+      WaitEnd end = wait_kept(kept, hold, stop, limit, probes_awaited(kept, sources.to_ask), [&] {
         if (kept.generation != generation) return true;
         return std::none_of(sources.to_ask.begin(), sources.to_ask.end(),
                             [&](const Source& source) { return kept.probing.contains(source.name); });
@@ -307,21 +316,22 @@ std::expected<KeptRoutes, KeptEnd> kept_routes(const SettingsRead& read, const P
       continue;
     }
     if (sources.to_ask.empty()) return KeptRoutes();
-    mark_probing(kept, sources.to_ask, true);
     lookup = std::make_shared<Lookup>();
+    lookup->awaited = limit.awaited_from_now();
+    mark_probing(kept, sources.to_ask, lookup->awaited);
     if (kept.lookups.size() >= MOST_KEPT_ANSWERS) {
       std::erase_if(kept.lookups, [](const auto& entry) { return entry.second->done; });
     }
     kept.lookups.emplace(key, lookup);
     if (!start_lookup(kept, ask, target, sources.to_ask, lookup)) {
       // No thread to ask on: no answer this time, and every source as unknown as before.
-      mark_probing(kept, sources.to_ask, false);
+      unmark_probing(kept, sources.to_ask);
       kept.lookups.erase(key);
       kept.changed.notify_all();
       return KeptRoutes();
     }
   }
-  WaitEnd end = wait_kept(kept, hold, stop, limit, [&] { return lookup->done; });
+  WaitEnd end = wait_kept(kept, hold, stop, limit, lookup->awaited, [&] { return lookup->done; });
   if (end == WaitEnd::Stopped) return std::unexpected(KeptEnd::Stopped);
   if (end == WaitEnd::OutOfTime) return KeptRoutes();
   return lookup->routes;
