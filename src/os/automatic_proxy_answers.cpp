@@ -113,15 +113,16 @@ std::string settings_key(const ProxySettings& settings) {
          settings.proxy + "\n" + settings.bypass + "\n";
 }
 
-// A source, of the lookup's sources to ask, with its kept name.
+// A source, of the lookup's sources to ask, with its kept name; `again` where it gave no script
+// and that is past its time.
 struct Source {
   std::string script_url;
   std::string name;
+  bool again = false;
 };
 
 // Asks the sources in turn on the lookup's own thread until one answers; no lock is held while
-// one is asked. Each source's outcome is kept for every origin. Without a lookup only the sources'
-// outcomes are kept.
+// one is asked. Each source's outcome is kept for every origin, the answer for the lookup's.
 void run_lookup(AutomaticLookup ask, ProxyTarget target, std::vector<Source> sources,
                 std::shared_ptr<Lookup> lookup, std::uint64_t generation) {
   KeptAnswers& kept = kept_answers();
@@ -150,17 +151,21 @@ void run_lookup(AutomaticLookup ask, ProxyTarget target, std::vector<Source> sou
     if (got) answer = std::move(*got);
   }
   KeptRoutes routes;
-  if (lookup && answer) routes = routes_of_answer(*answer, target);
+  if (answer) routes = routes_of_answer(*answer, target);
   std::lock_guard hold(kept.lock);
   if (kept.generation == generation) {
-    // Sources left unasked are no more known than before.
-    for (; asked < sources.size(); ++asked) kept.probing.erase(sources[asked].name);
+    // Sources left unasked are no more known than before, and may be asked again.
+    for (; asked < sources.size(); ++asked) {
+      const std::string& name = sources[asked].name;
+      kept.probing.erase(name);
+      if (auto gone = kept.unavailable.find(name); gone != kept.unavailable.end()) {
+        gone->second.asking_again = false;
+      }
+    }
   }
-  if (lookup) {
-    lookup->routes = std::move(routes);
-    lookup->finished = Clock::now();
-    lookup->done = true;
-  }
+  lookup->routes = std::move(routes);
+  lookup->finished = Clock::now();
+  lookup->done = true;
   kept.changed.notify_all();
 }
 
@@ -179,26 +184,28 @@ struct Sources {
   std::vector<Source> to_ask;
   // Whether a source's first lookup runs for another origin.
   bool someone_probes = false;
+  // Whether every source to ask gave no script: the settings alone serve while they are asked again.
+  bool only_again() const {
+    return std::all_of(to_ask.begin(), to_ask.end(), [](const Source& source) { return source.again; });
+  }
 };
 
 // The settings' sources to ask for the target, detection first. A source that gave no script is
-// left out; once that is past its time it is asked again behind the requests, which go on
-// without it meanwhile. Under the lock.
-Sources sources_for(KeptAnswers& kept, const ProxySettings& settings, const std::string& prefix,
-                    const ProxyTarget& target, const AutomaticLookup& ask, Clock::duration life) {
+// left out until that is past its time; then one origin's lookup asks it again. Under the lock.
+Sources sources_for(const KeptAnswers& kept, const ProxySettings& settings, const std::string& prefix,
+                    Clock::duration life) {
   Sources out;
   const auto now = Clock::now();
   auto consider = [&](const std::string& script_url) {
     std::string name = prefix + script_url;
+    bool again = false;
     if (auto gone = kept.unavailable.find(name); gone != kept.unavailable.end()) {
-      NoScript& none = gone->second;
-      if (!none.asking_again && now - none.since >= life) {
-        none.asking_again = start_lookup(kept, ask, target, {{script_url, name}}, nullptr);
-      }
-      return;
+      const NoScript& none = gone->second;
+      if (none.asking_again || now - none.since < life) return;
+      again = true;
     }
     out.someone_probes = out.someone_probes || kept.probing.contains(name);
-    out.to_ask.push_back({script_url, std::move(name)});
+    out.to_ask.push_back({script_url, std::move(name), again});
   };
   if (settings.auto_detect) consider("");
   if (!settings.script_url.empty()) consider(settings.script_url);
@@ -209,12 +216,33 @@ Sources sources_for(KeptAnswers& kept, const ProxySettings& settings, const std:
 // Under the lock.
 void mark_probing(KeptAnswers& kept, const std::vector<Source>& sources, Clock::time_point awaited) {
   for (const Source& source : sources) {
-    if (!kept.serving.contains(source.name)) kept.probing.emplace(source.name, awaited);
+    if (!source.again && !kept.serving.contains(source.name)) kept.probing.emplace(source.name, awaited);
   }
 }
 
 void unmark_probing(KeptAnswers& kept, const std::vector<Source>& sources) {
   for (const Source& source : sources) kept.probing.erase(source.name);
+}
+
+// Starts the origin's lookup and keeps it under `key`; false when no thread can be had, and then
+// every source is as unknown as before. Under the lock.
+bool start_origin_lookup(KeptAnswers& kept, const AutomaticLookup& ask, const ProxyTarget& target,
+                         const std::string& key, const std::vector<Source>& sources,
+                         std::shared_ptr<Lookup> lookup) {
+  mark_probing(kept, sources, lookup->awaited);
+  if (!start_lookup(kept, ask, target, sources, lookup)) {
+    unmark_probing(kept, sources);
+    kept.changed.notify_all();
+    return false;
+  }
+  for (const Source& source : sources) {
+    if (source.again) kept.unavailable[source.name].asking_again = true;
+  }
+  if (!kept.lookups.contains(key) && kept.lookups.size() >= MOST_KEPT_ANSWERS) {
+    std::erase_if(kept.lookups, [](const auto& entry) { return entry.second->done; });
+  }
+  kept.lookups[key] = std::move(lookup);
+  return true;
 }
 
 // Until when the first lookups of the sources that are being found out are waited for.
@@ -272,37 +300,42 @@ std::expected<KeptRoutes, KeptEnd> kept_routes(const SettingsRead& read, const P
   const std::string key = prefix + origin_of(target);
   KeptAnswers& kept = kept_answers();
   std::unique_lock hold(kept.lock);
+  // A lookup of this origin beginning now, with what serves meanwhile, if anything.
+  auto begun = [&](std::optional<KeptRoutes> before) {
+    auto made = std::make_shared<Lookup>();
+    made->awaited = limit.awaited_from_now();
+    made->before = std::move(before);
+    return made;
+  };
   std::shared_ptr<Lookup> lookup;
   while (!lookup) {
     // Settings read since: the request starts again with them, never with its older ones.
     if (kept.generation != generation) return std::unexpected(KeptEnd::SettingsChanged);
-    if (auto found = kept.lookups.find(key); found != kept.lookups.end()) {
-      const std::shared_ptr<Lookup> known = found->second;
+    const auto found = kept.lookups.find(key);
+    std::shared_ptr<Lookup> known;
+    if (found != kept.lookups.end()) {
+      known = found->second;
       if (!known->done) {
         if (known->before) return *known->before;
         lookup = known;
         break;
       }
       if (Clock::now() - known->finished < life) return known->routes;
-      // Past its time: asked again behind this request, which goes by the answer kept.
-      Sources sources = sources_for(kept, settings, prefix, target, ask, life);
+    }
+    Sources sources = sources_for(kept, settings, prefix, life);
+    if (known) {
+      // Past its time: asked again behind this request, which goes by the answer kept, or by the
+      // settings alone where every source gave no script since.
       if (sources.to_ask.empty()) {
         kept.lookups.erase(found);
         return KeptRoutes();
       }
+      KeptRoutes serving = sources.only_again() ? KeptRoutes() : known->routes;
       if (!sources.someone_probes) {
-        auto next = std::make_shared<Lookup>();
-        next->before.emplace(known->routes);
-        mark_probing(kept, sources.to_ask, limit.awaited_from_now());
-        if (start_lookup(kept, ask, target, sources.to_ask, next)) {
-          found->second = std::move(next);
-        } else {
-          unmark_probing(kept, sources.to_ask);
-        }
+        start_origin_lookup(kept, ask, target, key, sources.to_ask, begun(serving));
       }
-      return known->routes;
+      return serving;
     }
-    Sources sources = sources_for(kept, settings, prefix, target, ask, life);
     if (sources.someone_probes) {
       // Whether the source serves at all is being found out: on a network without WPAD that
       // costs one lookup, not one per origin.
@@ -316,20 +349,14 @@ std::expected<KeptRoutes, KeptEnd> kept_routes(const SettingsRead& read, const P
       continue;
     }
     if (sources.to_ask.empty()) return KeptRoutes();
-    lookup = std::make_shared<Lookup>();
-    lookup->awaited = limit.awaited_from_now();
-    mark_probing(kept, sources.to_ask, lookup->awaited);
-    if (kept.lookups.size() >= MOST_KEPT_ANSWERS) {
-      std::erase_if(kept.lookups, [](const auto& entry) { return entry.second->done; });
-    }
-    kept.lookups.emplace(key, lookup);
-    if (!start_lookup(kept, ask, target, sources.to_ask, lookup)) {
-      // No thread to ask on: no answer this time, and every source as unknown as before.
-      unmark_probing(kept, sources.to_ask);
-      kept.lookups.erase(key);
-      kept.changed.notify_all();
+    // Where every source gave no script, they are asked again for this origin behind its requests.
+    if (sources.only_again()) {
+      start_origin_lookup(kept, ask, target, key, sources.to_ask, begun(KeptRoutes()));
       return KeptRoutes();
     }
+    auto next = begun(std::nullopt);
+    if (!start_origin_lookup(kept, ask, target, key, sources.to_ask, next)) return KeptRoutes();
+    lookup = std::move(next);
   }
   WaitEnd end = wait_kept(kept, hold, stop, limit, lookup->awaited, [&] { return lookup->done; });
   if (end == WaitEnd::Stopped) return std::unexpected(KeptEnd::Stopped);

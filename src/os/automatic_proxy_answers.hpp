@@ -66,7 +66,9 @@ enum class KeptEnd { Stopped, SettingsChanged };
 
 // The automatic answer's routes for the target under the settings of `read`: kept, or by a lookup
 // started here and waited for within the limit (nullopt once the limit passes). An answer older
-// than `life` serves while it is asked again.
+// than `life` serves while it is asked again; a source's lack of a script older than that is asked
+// again within the lookup of the origin whose request finds it so, in the settings' order, and
+// where it is all the origin has the settings alone serve meanwhile.
 std::expected<KeptRoutes, KeptEnd> kept_routes(const SettingsRead& read, const ProxyTarget& target,
                                                const AutomaticLookup& ask, std::stop_token stop,
                                                WaitLimit& limit, std::chrono::milliseconds life);

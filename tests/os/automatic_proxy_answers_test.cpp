@@ -315,6 +315,70 @@ TEST(SystemProxy, AnAnswerPastItsTimeServesWhileItIsAskedAgainBehindTheRequests)
   forget_automatic_answers_for_test();
 }
 
+// Detection that found no WPAD is asked again once that is past its time, for the origin whose
+// request came then: its answer is that origin's, which asks no more (where detection is slow,
+// another wait of seconds).
+TEST(SystemProxy, ADetectionAskedAgainKeepsItsAnswerForTheOriginItRanFor) {
+  struct Case {
+    const char* name;
+    ProxyTarget to;
+  };
+  const Case cases[] = {
+      {"the origin that found no script", SERVICE},
+      {"an origin new since", target("https", "second.example.org", "443")},
+  };
+  const ProxyRoutes fixed{"http://fixed.corp:3128"};
+  const ProxyRoutes found{"http://pac.corp:8080"};
+  for (const Case& c : cases) {
+    forget_automatic_answers_for_test();
+    HeldLookup none(std::unexpected(LookupFailure::Unavailable));
+    none.open();
+    set_system_proxy_for_test({SettingsStandIn(detection("fixed.corp:3128")).reader(), none.lookup()});
+    EXPECT_EQ(system_proxy_for(SERVICE), fixed) << c.name;
+    none.close();
+    none.answer_for("", ProxyAnswer{"pac.corp:8080", ""});
+    AUTOMATIC_ANSWER_KEPT.replace(std::chrono::milliseconds(0));
+    {
+      Asking asking(c.to);
+      ReleaseOnFailure release{none};
+      EXPECT_EQ(asking.outcome(), fixed) << c.name << ": returned while detection is asked again";
+      EXPECT_TRUE(none.wait_for_calls(2)) << c.name;
+      AUTOMATIC_ANSWER_KEPT.replace(std::chrono::hours(1));
+      none.open();
+    }
+    EXPECT_TRUE(routes_become(c.to, found)) << c.name;
+    EXPECT_EQ(none.asked(), (std::vector<std::string>{"detect " + SERVICE.host, "detect " + c.to.host}))
+        << c.name << ": one lookup for the origin, not two";
+  }
+  // Asked again before the script that served meanwhile, in the settings' order: its answer
+  // replaces the script's for the origin, and the script is not asked again.
+  forget_automatic_answers_for_test();
+  HeldLookup held(ProxyAnswer{"script.corp:8080", ""});
+  held.answer_for("", std::unexpected(LookupFailure::Unavailable));
+  held.open();
+  ProxySettings both = detection();
+  both.script_url = "http://wpad.corp/proxy.pac";
+  set_system_proxy_for_test({SettingsStandIn(both).reader(), held.lookup()});
+  const ProxyRoutes scripted{"http://script.corp:8080"};
+  EXPECT_EQ(system_proxy_for(SERVICE), scripted);
+  held.close();
+  held.answer_for("", ProxyAnswer{"pac.corp:8080", ""});
+  AUTOMATIC_ANSWER_KEPT.replace(std::chrono::milliseconds(0));
+  {
+    Asking asking(SERVICE);
+    ReleaseOnFailure release{held};
+    EXPECT_EQ(asking.outcome(), scripted) << "the script's answer serves meanwhile";
+    EXPECT_TRUE(held.wait_for_calls(3));
+    AUTOMATIC_ANSWER_KEPT.replace(std::chrono::hours(1));
+    held.open();
+  }
+  EXPECT_TRUE(routes_become(SERVICE, found));
+  EXPECT_EQ(held.asked(),
+            (std::vector<std::string>{"detect " + SERVICE.host, both.script_url + " " + SERVICE.host,
+                                      "detect " + SERVICE.host}));
+  forget_automatic_answers_for_test();
+}
+
 // The settings change (another network) while requests wait for detection's first outcome: the
 // waiting requests go on with the new settings, and only those cost a lookup.
 TEST(SystemProxy, AChangeOfSettingsWhileALookupRunsCostsOneLookupForTheNewOnes) {
