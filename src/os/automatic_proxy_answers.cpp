@@ -60,6 +60,8 @@ struct Lookup {
   // Worked out once, as the answer comes: a long answer is read once, not per request.
   KeptRoutes routes;
   Clock::time_point finished;
+  // A first lookup is waited for until then: past it the settings alone serve while it goes on.
+  Clock::time_point awaited;
   // While a lookup refreshes an answer past its time, the answer it replaces serves.
   std::optional<KeptRoutes> before;
 };
@@ -81,9 +83,9 @@ struct KeptAnswers {
   std::uint64_t generation = 0;
   // By settings and origin.
   std::map<std::string, std::shared_ptr<Lookup>> lookups;
-  // Sources (by settings and script address, empty for detection) whose first lookup runs, that
-  // answered, and that gave no script.
-  std::set<std::string> probing;
+  // Sources (by settings and script address, empty for detection) whose first lookup runs (until
+  // when it is waited for), that answered, and that gave no script.
+  std::map<std::string, Clock::time_point> probing;
   std::set<std::string> serving;
   std::map<std::string, NoScript> unavailable;
   // By origin: the route of its list that last worked.
@@ -111,15 +113,16 @@ std::string settings_key(const ProxySettings& settings) {
          settings.proxy + "\n" + settings.bypass + "\n";
 }
 
-// A source, of the lookup's sources to ask, with its kept name.
+// A source, of the lookup's sources to ask, with its kept name; `again` where it gave no script
+// and that is past its time.
 struct Source {
   std::string script_url;
   std::string name;
+  bool again = false;
 };
 
 // Asks the sources in turn on the lookup's own thread until one answers; no lock is held while
-// one is asked. Each source's outcome is kept for every origin. Without a lookup only the sources'
-// outcomes are kept.
+// one is asked. Each source's outcome is kept for every origin, the answer for the lookup's.
 void run_lookup(AutomaticLookup ask, ProxyTarget target, std::vector<Source> sources,
                 std::shared_ptr<Lookup> lookup, std::uint64_t generation) {
   KeptAnswers& kept = kept_answers();
@@ -148,17 +151,21 @@ void run_lookup(AutomaticLookup ask, ProxyTarget target, std::vector<Source> sou
     if (got) answer = std::move(*got);
   }
   KeptRoutes routes;
-  if (lookup && answer) routes = routes_of_answer(*answer, target);
+  if (answer) routes = routes_of_answer(*answer, target);
   std::lock_guard hold(kept.lock);
   if (kept.generation == generation) {
-    // Sources left unasked are no more known than before.
-    for (; asked < sources.size(); ++asked) kept.probing.erase(sources[asked].name);
+    // Sources left unasked are no more known than before, and may be asked again.
+    for (; asked < sources.size(); ++asked) {
+      const std::string& name = sources[asked].name;
+      kept.probing.erase(name);
+      if (auto gone = kept.unavailable.find(name); gone != kept.unavailable.end()) {
+        gone->second.asking_again = false;
+      }
+    }
   }
-  if (lookup) {
-    lookup->routes = std::move(routes);
-    lookup->finished = Clock::now();
-    lookup->done = true;
-  }
+  lookup->routes = std::move(routes);
+  lookup->finished = Clock::now();
+  lookup->done = true;
   kept.changed.notify_all();
 }
 
@@ -177,57 +184,87 @@ struct Sources {
   std::vector<Source> to_ask;
   // Whether a source's first lookup runs for another origin.
   bool someone_probes = false;
+  // Whether every source to ask gave no script: the settings alone serve while they are asked again.
+  bool only_again() const {
+    return std::all_of(to_ask.begin(), to_ask.end(), [](const Source& source) { return source.again; });
+  }
 };
 
 // The settings' sources to ask for the target, detection first. A source that gave no script is
-// left out; once that is past its time it is asked again behind the requests, which go on
-// without it meanwhile. Under the lock.
-Sources sources_for(KeptAnswers& kept, const ProxySettings& settings, const std::string& prefix,
-                    const ProxyTarget& target, const AutomaticLookup& ask, Clock::duration life) {
+// left out until that is past its time; then one origin's lookup asks it again. Under the lock.
+Sources sources_for(const KeptAnswers& kept, const ProxySettings& settings, const std::string& prefix,
+                    Clock::duration life) {
   Sources out;
   const auto now = Clock::now();
   auto consider = [&](const std::string& script_url) {
     std::string name = prefix + script_url;
+    bool again = false;
     if (auto gone = kept.unavailable.find(name); gone != kept.unavailable.end()) {
-      NoScript& none = gone->second;
-      if (!none.asking_again && now - none.since >= life) {
-        none.asking_again = start_lookup(kept, ask, target, {{script_url, name}}, nullptr);
-      }
-      return;
+      const NoScript& none = gone->second;
+      if (none.asking_again || now - none.since < life) return;
+      again = true;
     }
     out.someone_probes = out.someone_probes || kept.probing.contains(name);
-    out.to_ask.push_back({script_url, std::move(name)});
+    out.to_ask.push_back({script_url, std::move(name), again});
   };
   if (settings.auto_detect) consider("");
   if (!settings.script_url.empty()) consider(settings.script_url);
   return out;
 }
 
-// Sources that have not answered yet are being found out by this lookup. Under the lock.
-void mark_probing(KeptAnswers& kept, const std::vector<Source>& sources, bool probing) {
+// Sources that have not answered yet are being found out by a lookup waited for until `awaited`.
+// Under the lock.
+void mark_probing(KeptAnswers& kept, const std::vector<Source>& sources, Clock::time_point awaited) {
   for (const Source& source : sources) {
-    if (!probing) {
-      kept.probing.erase(source.name);
-    } else if (!kept.serving.contains(source.name)) {
-      kept.probing.insert(source.name);
+    if (!source.again && !kept.serving.contains(source.name)) kept.probing.emplace(source.name, awaited);
+  }
+}
+
+void unmark_probing(KeptAnswers& kept, const std::vector<Source>& sources) {
+  for (const Source& source : sources) kept.probing.erase(source.name);
+}
+
+// Starts the origin's lookup and keeps it under `key`; false when no thread can be had, and then
+// every source is as unknown as before. Under the lock.
+bool start_origin_lookup(KeptAnswers& kept, const AutomaticLookup& ask, const ProxyTarget& target,
+                         const std::string& key, const std::vector<Source>& sources,
+                         std::shared_ptr<Lookup> lookup) {
+  mark_probing(kept, sources, lookup->awaited);
+  if (!start_lookup(kept, ask, target, sources, lookup)) {
+    unmark_probing(kept, sources);
+    kept.changed.notify_all();
+    return false;
+  }
+  for (const Source& source : sources) {
+    if (source.again) kept.unavailable[source.name].asking_again = true;
+  }
+  if (!kept.lookups.contains(key) && kept.lookups.size() >= MOST_KEPT_ANSWERS) {
+    std::erase_if(kept.lookups, [](const auto& entry) { return entry.second->done; });
+  }
+  kept.lookups[key] = std::move(lookup);
+  return true;
+}
+
+// Until when the first lookups of the sources that are being found out are waited for.
+Clock::time_point probes_awaited(const KeptAnswers& kept, const std::vector<Source>& sources) {
+  auto awaited = Clock::time_point::max();
+  for (const Source& source : sources) {
+    if (auto probe = kept.probing.find(source.name); probe != kept.probing.end()) {
+      awaited = std::min(awaited, probe->second);
     }
   }
+  return awaited;
 }
 
 enum class WaitEnd { Ready, Stopped, OutOfTime };
 
-// Waits on the kept answers until `ready` holds, the stop comes or the limit passes.
+// Waits on the kept answers until `ready` holds, the stop comes or the limit passes for a lookup
+// waited for until `awaited`.
 template <class Ready>
 WaitEnd wait_kept(KeptAnswers& kept, std::unique_lock<std::mutex>& hold, std::stop_token stop,
-                  WaitLimit& limit, Ready ready) {
-  bool got = false;
-  if (auto until = limit.until()) {
-    auto left = std::max(Clock::duration::zero(), *until - Clock::now());
-    got = common::wait_for_or_stop(kept.changed, hold, stop, left, ready);
-  } else {
-    got = common::wait_or_stop(kept.changed, hold, stop, ready);
-  }
-  if (got) return WaitEnd::Ready;
+                  WaitLimit& limit, Clock::time_point awaited, Ready ready) {
+  const auto left = std::max(Clock::duration::zero(), limit.until(awaited) - Clock::now());
+  if (common::wait_for_or_stop(kept.changed, hold, stop, left, ready)) return WaitEnd::Ready;
   return stop.stop_requested() ? WaitEnd::Stopped : WaitEnd::OutOfTime;
 }
 
@@ -263,41 +300,46 @@ std::expected<KeptRoutes, KeptEnd> kept_routes(const SettingsRead& read, const P
   const std::string key = prefix + origin_of(target);
   KeptAnswers& kept = kept_answers();
   std::unique_lock hold(kept.lock);
+  // A lookup of this origin beginning now, with what serves meanwhile, if anything.
+  auto begun = [&](std::optional<KeptRoutes> before) {
+    auto made = std::make_shared<Lookup>();
+    made->awaited = limit.awaited_from_now();
+    made->before = std::move(before);
+    return made;
+  };
   std::shared_ptr<Lookup> lookup;
   while (!lookup) {
     // Settings read since: the request starts again with them, never with its older ones.
     if (kept.generation != generation) return std::unexpected(KeptEnd::SettingsChanged);
-    if (auto found = kept.lookups.find(key); found != kept.lookups.end()) {
-      const std::shared_ptr<Lookup> known = found->second;
+    const auto found = kept.lookups.find(key);
+    std::shared_ptr<Lookup> known;
+    if (found != kept.lookups.end()) {
+      known = found->second;
       if (!known->done) {
         if (known->before) return *known->before;
         lookup = known;
         break;
       }
       if (Clock::now() - known->finished < life) return known->routes;
-      // Past its time: asked again behind this request, which goes by the answer kept.
-      Sources sources = sources_for(kept, settings, prefix, target, ask, life);
+    }
+    Sources sources = sources_for(kept, settings, prefix, life);
+    if (known) {
+      // Past its time: asked again behind this request, which goes by the answer kept, or by the
+      // settings alone where every source gave no script since.
       if (sources.to_ask.empty()) {
         kept.lookups.erase(found);
         return KeptRoutes();
       }
+      KeptRoutes serving = sources.only_again() ? KeptRoutes() : known->routes;
       if (!sources.someone_probes) {
-        auto next = std::make_shared<Lookup>();
-        next->before.emplace(known->routes);
-        mark_probing(kept, sources.to_ask, true);
-        if (start_lookup(kept, ask, target, sources.to_ask, next)) {
-          found->second = std::move(next);
-        } else {
-          mark_probing(kept, sources.to_ask, false);
-        }
+        start_origin_lookup(kept, ask, target, key, sources.to_ask, begun(serving));
       }
-      return known->routes;
+      return serving;
     }
-    Sources sources = sources_for(kept, settings, prefix, target, ask, life);
     if (sources.someone_probes) {
       // Whether the source serves at all is being found out: on a network without WPAD that
       // costs one lookup, not one per origin.
-      WaitEnd end = wait_kept(kept, hold, stop, limit, [&] {
+      WaitEnd end = wait_kept(kept, hold, stop, limit, probes_awaited(kept, sources.to_ask), [&] {
         if (kept.generation != generation) return true;
         return std::none_of(sources.to_ask.begin(), sources.to_ask.end(),
                             [&](const Source& source) { return kept.probing.contains(source.name); });
@@ -307,21 +349,16 @@ std::expected<KeptRoutes, KeptEnd> kept_routes(const SettingsRead& read, const P
       continue;
     }
     if (sources.to_ask.empty()) return KeptRoutes();
-    mark_probing(kept, sources.to_ask, true);
-    lookup = std::make_shared<Lookup>();
-    if (kept.lookups.size() >= MOST_KEPT_ANSWERS) {
-      std::erase_if(kept.lookups, [](const auto& entry) { return entry.second->done; });
-    }
-    kept.lookups.emplace(key, lookup);
-    if (!start_lookup(kept, ask, target, sources.to_ask, lookup)) {
-      // No thread to ask on: no answer this time, and every source as unknown as before.
-      mark_probing(kept, sources.to_ask, false);
-      kept.lookups.erase(key);
-      kept.changed.notify_all();
+    // Where every source gave no script, they are asked again for this origin behind its requests.
+    if (sources.only_again()) {
+      start_origin_lookup(kept, ask, target, key, sources.to_ask, begun(KeptRoutes()));
       return KeptRoutes();
     }
+    auto next = begun(std::nullopt);
+    if (!start_origin_lookup(kept, ask, target, key, sources.to_ask, next)) return KeptRoutes();
+    lookup = std::move(next);
   }
-  WaitEnd end = wait_kept(kept, hold, stop, limit, [&] { return lookup->done; });
+  WaitEnd end = wait_kept(kept, hold, stop, limit, lookup->awaited, [&] { return lookup->done; });
   if (end == WaitEnd::Stopped) return std::unexpected(KeptEnd::Stopped);
   if (end == WaitEnd::OutOfTime) return KeptRoutes();
   return lookup->routes;

@@ -36,22 +36,28 @@ struct SettingsRead {
 // afresh. One request reads at a time, so that an older read never follows a newer one.
 SettingsRead read_settings(const std::function<ProxySettings()>& read);
 
-// How long a request waits for an automatic answer: without a deadline until it comes, else at
-// most half of the time it had left when it first waited, so that it keeps time to run.
+// How long a request waits for an automatic answer: at most half of the time it had left when it
+// first waited, without a deadline at most `longest` from then; and none waits for a lookup past
+// `longest` after it began, so that one that never ends holds later requests no longer than the
+// first.
 class WaitLimit {
  public:
   using Clock = std::chrono::steady_clock;
-  explicit WaitLimit(ProxyDeadline deadline) : deadline_(deadline) {}
-  ProxyDeadline until() {
-    if (deadline_ && !until_) {
+  WaitLimit(ProxyDeadline deadline, Clock::duration longest) : deadline_(deadline), longest_(longest) {}
+  // Until when a lookup that begins now is waited for.
+  Clock::time_point awaited_from_now() const { return Clock::now() + longest_; }
+  // Until when to wait for a lookup waited for until `awaited`.
+  Clock::time_point until(Clock::time_point awaited) {
+    if (!until_) {
       const auto now = Clock::now();
-      until_ = now + std::max(Clock::duration::zero(), *deadline_ - now) / 2;
+      until_ = deadline_ ? now + std::max(Clock::duration::zero(), *deadline_ - now) / 2 : now + longest_;
     }
-    return until_;
+    return std::min(*until_, awaited);
   }
 
  private:
   ProxyDeadline deadline_;
+  Clock::duration longest_;
   ProxyDeadline until_;
 };
 
@@ -60,7 +66,9 @@ enum class KeptEnd { Stopped, SettingsChanged };
 
 // The automatic answer's routes for the target under the settings of `read`: kept, or by a lookup
 // started here and waited for within the limit (nullopt once the limit passes). An answer older
-// than `life` serves while it is asked again.
+// than `life` serves while it is asked again; a source's lack of a script older than that is asked
+// again within the lookup of the origin whose request finds it so, in the settings' order, and
+// where it is all the origin has the settings alone serve meanwhile.
 std::expected<KeptRoutes, KeptEnd> kept_routes(const SettingsRead& read, const ProxyTarget& target,
                                                const AutomaticLookup& ask, std::stop_token stop,
                                                WaitLimit& limit, std::chrono::milliseconds life);

@@ -29,6 +29,10 @@ common::Seam<std::chrono::milliseconds> AUTOMATIC_ANSWER_KEPT([] {
   return std::chrono::milliseconds(AUTOMATIC_ANSWER_LIFE);
 });
 
+common::Seam<std::chrono::milliseconds> AUTOMATIC_ANSWER_AWAITED([] {
+  return std::chrono::milliseconds(AUTOMATIC_ANSWER_WAIT);
+});
+
 std::string script_query_url(const ProxyTarget& target) {
   std::string host = target.host;
   if (host.find(':') != std::string::npos && !host.starts_with('[')) host = "[" + host + "]";
@@ -54,7 +58,7 @@ ProxyRoutes choose_proxy(const ProxySettings& settings, const ProxyTarget& targe
 std::expected<ProxyRoutes, ProxyWait> system_proxy_for(const ProxyTarget& target, std::stop_token stop,
                                                        ProxyDeadline deadline) {
   const SystemProxyLookup lookup = SYSTEM_PROXY.get();
-  proxy::WaitLimit limit(deadline);
+  proxy::WaitLimit limit(deadline, AUTOMATIC_ANSWER_AWAITED.get());
   for (;;) {
     const proxy::SettingsRead read = proxy::read_settings(lookup.settings);
     std::optional<proxy::KeptEnd> ended;

@@ -38,6 +38,12 @@ std::string script_query_url(const ProxyTarget& target);
 inline constexpr std::chrono::minutes AUTOMATIC_ANSWER_LIFE{5};
 extern common::Seam<std::chrono::milliseconds> AUTOMATIC_ANSWER_KEPT;
 
+// The longest a request without a deadline waits for its origin's first automatic answer, and any
+// request for one lookup once it began: a script's server that accepts and never answers holds a
+// lookup for minutes, and WinHTTP's time-outs do not bound the system's lookup.
+inline constexpr std::chrono::seconds AUTOMATIC_ANSWER_WAIT{10};
+extern common::Seam<std::chrono::milliseconds> AUTOMATIC_ANSWER_AWAITED;
+
 // Test-only: every kept answer and route forgotten (lookups still running keep theirs to themselves).
 void forget_automatic_answers_for_test();
 
@@ -52,11 +58,11 @@ extern common::Seam<SystemProxyLookup> SYSTEM_PROXY;
 // The system's routes for the target (the Internet Settings of the current user on Windows, direct
 // on POSIX), the one that last worked for the origin first. The automatic answer (detection, then
 // the settings' script) is looked up once per origin on a thread of its own and kept; requests
-// wait for an origin's first answer, one with a deadline at most half of the time it has left,
-// then it goes by the settings alone while the lookup goes on. An answer past its time, and a
-// source's lack of a script, serves while it is asked again behind the requests. While a source's
-// first lookup runs, other origins wait for it. Changed settings forget everything; a stop ends a
-// wait at once.
+// wait for an origin's first answer, one with a deadline at most half of the time it has left, one
+// without at most AUTOMATIC_ANSWER_WAIT, none past that after the lookup began; then it goes by the
+// settings alone while the lookup goes on. An answer past its time, and a source's lack of a
+// script, serves while it is asked again behind the requests. While a source's first lookup runs,
+// other origins wait for it. Changed settings forget everything; a stop ends a wait at once.
 std::expected<ProxyRoutes, ProxyWait> system_proxy_for(const ProxyTarget& target, std::stop_token stop = {},
                                                        ProxyDeadline deadline = std::nullopt);
 

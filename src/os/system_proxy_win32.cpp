@@ -31,8 +31,10 @@ ProxySettings user_settings() {
   return settings;
 }
 
-// Each step of fetching a script (name, connection, request, answer) may take this long; WinHTTP's
-// own 60 s for an answer would hold a lookup that long where a script's host drops packets.
+// Each step (name, connection, request, answer) of the session's own HTTP transactions may take
+// this long in place of WinHTTP's 60 s for an answer. They need not bound a lookup, which the
+// system's Auto-Proxy service runs (and WPAD's DHCP step is no HTTP): the requests bound their own
+// wait for it.
 constexpr int LOOKUP_STEP_MS = 5000;
 
 // The process's one session, opened on first need and never closed: WinHTTP keeps what detection
@@ -44,7 +46,7 @@ HINTERNET lookup_session() {
   if (session == nullptr) {
     session = ::WinHttpOpen(L"ORLUNE-Launcher", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                             WINHTTP_NO_PROXY_BYPASS, 0);
-    // Without them the lookup still works, only slower to give up.
+    // Without them WinHTTP's defaults serve.
     if (session != nullptr) {
       ::WinHttpSetTimeouts(session, LOOKUP_STEP_MS, LOOKUP_STEP_MS, LOOKUP_STEP_MS, LOOKUP_STEP_MS);
     }

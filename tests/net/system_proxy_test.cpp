@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -502,9 +503,10 @@ TEST(ProxyForUrl, GivesTheFirstRouteOfTheLaunchersOwnRequests) {
 
 // Detection on a network without WPAD takes seconds: a request with a deadline waits for it at
 // most half of its time and then goes by the settings alone, so that it is still sent in time; one
-// without waits until its stop.
+// without waits until its stop or its own bound, here far beyond the test's times.
 TEST(SystemProxy, ARequestsDeadlineAndStopBoundItsWaitForTheSystemsAnswer) {
   os::forget_automatic_answers_for_test();
+  os::AUTOMATIC_ANSWER_AWAITED.replace(std::chrono::hours(1));
   FakeServer server;
   server.route("GET", "/a", FakeResponse::text("reached"));
   test::HeldLookup held(std::unexpected(os::LookupFailure::Unavailable));
@@ -535,6 +537,48 @@ TEST(SystemProxy, ARequestsDeadlineAndStopBoundItsWaitForTheSystemsAnswer) {
   auto after = send(timed);
   ASSERT_TRUE(after.has_value()) << describe(after.error());
   EXPECT_EQ(held.asked().size(), 1u);
+  os::forget_automatic_answers_for_test();
+}
+
+// A configuration script's server that accepts and never answers holds the system's lookup for
+// minutes: a download without a deadline is sent by the fixed proxy once its wait is over, and
+// the answer serves the requests after it once the lookup ends.
+TEST(SystemProxy, ARequestWithoutADeadlineGoesByTheFixedProxyOnceItsWaitIsOver) {
+  os::forget_automatic_answers_for_test();
+  FakeServer server;
+  server.route("GET", "/a", FakeResponse::text("reached"));
+  FakeProxy fixed;
+  FakeProxy scripted;
+  test::HeldLookup held(os::ProxyAnswer{"PROXY " + scripted.address() + "; DIRECT", ""});
+  os::ProxySettings settings;
+  settings.script_url = "http://wpad.test/proxy.pac";
+  settings.proxy = fixed.address();
+  settings.bypass = "<-loopback>";
+  os::set_system_proxy_for_test({test::SettingsStandIn(settings).reader(), held.lookup()});
+  const auto bound = 300ms;
+  os::AUTOMATIC_ANSWER_AWAITED.replace(bound);
+  const auto start = std::chrono::steady_clock::now();
+  auto sent = std::async(std::launch::async, [&] { return get(server.url("/a")); });
+  test::ReleaseOnFailure release{held};
+  ASSERT_EQ(sent.wait_for(60s), std::future_status::ready) << "still waiting for the held lookup";
+  EXPECT_GE(std::chrono::steady_clock::now() - start, bound) << "it waited for the answer first";
+  auto first = sent.get();
+  ASSERT_TRUE(first.has_value()) << describe(first.error());
+  EXPECT_EQ(first->body, "reached");
+  EXPECT_EQ(fixed.tunnels(), std::vector<std::string>{authority_of(server)});
+  EXPECT_TRUE(scripted.tunnels().empty());
+  EXPECT_EQ(held.asked().size(), 1u);
+  held.open();
+  const os::ProxyRoutes answered{"http://" + scripted.address(), ""};
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (os::system_proxy_for(target_of(server)) != answered && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+  }
+  auto next = get(server.url("/a"));
+  ASSERT_TRUE(next.has_value()) << describe(next.error());
+  EXPECT_EQ(scripted.tunnels(), std::vector<std::string>{authority_of(server)}) << "the script's proxy";
+  EXPECT_EQ(fixed.tunnels().size(), 1u);
+  EXPECT_EQ(held.asked().size(), 1u) << "the one lookup went on and its answer is kept";
   os::forget_automatic_answers_for_test();
 }
 

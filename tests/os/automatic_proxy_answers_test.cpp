@@ -24,6 +24,7 @@ namespace {
 
 using test::DIRECT;
 using test::HeldLookup;
+using test::ReleaseOnFailure;
 using test::SERVICE;
 using test::SettingsStandIn;
 using test::target;
@@ -78,6 +79,7 @@ std::vector<ProxyTarget> origins(int count, const char* prefix) {
 // without WPAD detection fails after seconds, which they all share.
 TEST(SystemProxy, AFailedDetectionIsOneLookupForEveryOriginAskingAtOnce) {
   forget_automatic_answers_for_test();
+  AUTOMATIC_ANSWER_AWAITED.replace(std::chrono::hours(1));
   HeldLookup held(std::unexpected(LookupFailure::Unavailable));
   set_system_proxy_for_test({SettingsStandIn(detection("fixed.corp:3128")).reader(), held.lookup()});
   std::vector<std::unique_ptr<Asking>> asking;
@@ -103,6 +105,7 @@ TEST(SystemProxy, AFailedDetectionIsOneLookupForEveryOriginAskingAtOnce) {
 
 TEST(SystemProxy, WhereDetectionServesEachOriginIsAskedOnceAndOriginsAtOnce) {
   forget_automatic_answers_for_test();
+  AUTOMATIC_ANSWER_AWAITED.replace(std::chrono::hours(1));
   HeldLookup held(ProxyAnswer{"PROXY pac.corp:8080; DIRECT", ""});
   set_system_proxy_for_test({SettingsStandIn(detection()).reader(), held.lookup()});
   const ProxyRoutes through{"http://pac.corp:8080", ""};
@@ -176,6 +179,8 @@ TEST(SystemProxy, AStopOrADeadlineEndsTheWaitAndTheLookupsAnswerIsKept) {
 // keeps half of its time to run.
 TEST(SystemProxy, ARequestWithADeadlineWaitsHalfItsTimeThenGoesByTheSettings) {
   forget_automatic_answers_for_test();
+  // A request without a deadline waits far longer than this test runs.
+  AUTOMATIC_ANSWER_AWAITED.replace(std::chrono::hours(1));
   HeldLookup held(ProxyAnswer{"pac.corp:8080", ""});
   set_system_proxy_for_test({SettingsStandIn(detection("fixed.corp:3128")).reader(), held.lookup()});
   const ProxyRoutes fixed{"http://fixed.corp:3128"};
@@ -191,7 +196,7 @@ TEST(SystemProxy, ARequestWithADeadlineWaitsHalfItsTimeThenGoesByTheSettings) {
     const auto returned = std::chrono::steady_clock::now();
     EXPECT_GE(returned - start, std::chrono::seconds(2)) << "half of the time is the lookup's";
     EXPECT_LT(returned, deadline) << "the request keeps time to run";
-    EXPECT_FALSE(patient.ended()) << "without a deadline a request waits for the answer";
+    EXPECT_FALSE(patient.ended()) << "without a deadline a request waits longer";
     EXPECT_EQ(held.asked().size(), 1u);
     held.open();
     EXPECT_EQ(patient.outcome(), ProxyRoutes{"http://pac.corp:8080"});
@@ -208,6 +213,51 @@ bool routes_become(const ProxyTarget& to, const ProxyRoutes& wanted) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+// A script's server that accepts and never answers holds the system's lookup for minutes: a
+// download waits for its origin's first answer a bounded time, and requests that come later not
+// past that, while the lookup goes on and its answer serves once it comes.
+TEST(SystemProxy, ARequestWithoutADeadlineWaitsForTheFirstAnswerABoundedTime) {
+  forget_automatic_answers_for_test();
+  HeldLookup held(ProxyAnswer{"pac.corp:8080", ""});
+  set_system_proxy_for_test({SettingsStandIn(detection("fixed.corp:3128")).reader(), held.lookup()});
+  const ProxyRoutes fixed{"http://fixed.corp:3128"};
+  const ProxyRoutes found{"http://pac.corp:8080"};
+  const ProxyTarget other = target("https", "other.example.org", "443");
+  const auto bound = std::chrono::milliseconds(300);
+  AUTOMATIC_ANSWER_AWAITED.replace(bound);
+  const auto start = std::chrono::steady_clock::now();
+  {
+    Asking first(SERVICE);
+    ReleaseOnFailure release{held};
+    EXPECT_EQ(first.outcome(), fixed) << "no answer while the lookup is held";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, bound) << "it waited for the answer first";
+  }
+  {
+    // However long a request would wait, this lookup's wait is over: later requests, for the origin
+    // or another one waiting for detection's first outcome, go by the settings at once.
+    AUTOMATIC_ANSWER_AWAITED.replace(std::chrono::hours(1));
+    Asking again(SERVICE);
+    Asking elsewhere(other);
+    ReleaseOnFailure release{held};
+    EXPECT_EQ(again.outcome(), fixed);
+    EXPECT_EQ(elsewhere.outcome(), fixed);
+  }
+  EXPECT_EQ(held.asked(), std::vector<std::string>{"detect " + SERVICE.host});
+  held.open();
+  EXPECT_TRUE(routes_become(SERVICE, found)) << "the lookup went on and its answer is kept";
+  EXPECT_EQ(held.asked().size(), 1u);
+  // Another origin's own first lookup is waited for, now that detection serves.
+  held.close();
+  {
+    Asking asking(other);
+    EXPECT_TRUE(held.wait_for_calls(2));
+    held.open();
+    EXPECT_EQ(asking.outcome(), found);
+  }
+  EXPECT_EQ(held.asked().size(), 2u);
+  forget_automatic_answers_for_test();
 }
 
 TEST(SystemProxy, AnAnswerPastItsTimeServesWhileItIsAskedAgainBehindTheRequests) {
@@ -265,10 +315,75 @@ TEST(SystemProxy, AnAnswerPastItsTimeServesWhileItIsAskedAgainBehindTheRequests)
   forget_automatic_answers_for_test();
 }
 
+// Detection that found no WPAD is asked again once that is past its time, for the origin whose
+// request came then: its answer is that origin's, which asks no more (where detection is slow,
+// another wait of seconds).
+TEST(SystemProxy, ADetectionAskedAgainKeepsItsAnswerForTheOriginItRanFor) {
+  struct Case {
+    const char* name;
+    ProxyTarget to;
+  };
+  const Case cases[] = {
+      {"the origin that found no script", SERVICE},
+      {"an origin new since", target("https", "second.example.org", "443")},
+  };
+  const ProxyRoutes fixed{"http://fixed.corp:3128"};
+  const ProxyRoutes found{"http://pac.corp:8080"};
+  for (const Case& c : cases) {
+    forget_automatic_answers_for_test();
+    HeldLookup none(std::unexpected(LookupFailure::Unavailable));
+    none.open();
+    set_system_proxy_for_test({SettingsStandIn(detection("fixed.corp:3128")).reader(), none.lookup()});
+    EXPECT_EQ(system_proxy_for(SERVICE), fixed) << c.name;
+    none.close();
+    none.answer_for("", ProxyAnswer{"pac.corp:8080", ""});
+    AUTOMATIC_ANSWER_KEPT.replace(std::chrono::milliseconds(0));
+    {
+      Asking asking(c.to);
+      ReleaseOnFailure release{none};
+      EXPECT_EQ(asking.outcome(), fixed) << c.name << ": returned while detection is asked again";
+      EXPECT_TRUE(none.wait_for_calls(2)) << c.name;
+      AUTOMATIC_ANSWER_KEPT.replace(std::chrono::hours(1));
+      none.open();
+    }
+    EXPECT_TRUE(routes_become(c.to, found)) << c.name;
+    EXPECT_EQ(none.asked(), (std::vector<std::string>{"detect " + SERVICE.host, "detect " + c.to.host}))
+        << c.name << ": one lookup for the origin, not two";
+  }
+  // Asked again before the script that served meanwhile, in the settings' order: its answer
+  // replaces the script's for the origin, and the script is not asked again.
+  forget_automatic_answers_for_test();
+  HeldLookup held(ProxyAnswer{"script.corp:8080", ""});
+  held.answer_for("", std::unexpected(LookupFailure::Unavailable));
+  held.open();
+  ProxySettings both = detection();
+  both.script_url = "http://wpad.corp/proxy.pac";
+  set_system_proxy_for_test({SettingsStandIn(both).reader(), held.lookup()});
+  const ProxyRoutes scripted{"http://script.corp:8080"};
+  EXPECT_EQ(system_proxy_for(SERVICE), scripted);
+  held.close();
+  held.answer_for("", ProxyAnswer{"pac.corp:8080", ""});
+  AUTOMATIC_ANSWER_KEPT.replace(std::chrono::milliseconds(0));
+  {
+    Asking asking(SERVICE);
+    ReleaseOnFailure release{held};
+    EXPECT_EQ(asking.outcome(), scripted) << "the script's answer serves meanwhile";
+    EXPECT_TRUE(held.wait_for_calls(3));
+    AUTOMATIC_ANSWER_KEPT.replace(std::chrono::hours(1));
+    held.open();
+  }
+  EXPECT_TRUE(routes_become(SERVICE, found));
+  EXPECT_EQ(held.asked(),
+            (std::vector<std::string>{"detect " + SERVICE.host, both.script_url + " " + SERVICE.host,
+                                      "detect " + SERVICE.host}));
+  forget_automatic_answers_for_test();
+}
+
 // The settings change (another network) while requests wait for detection's first outcome: the
 // waiting requests go on with the new settings, and only those cost a lookup.
 TEST(SystemProxy, AChangeOfSettingsWhileALookupRunsCostsOneLookupForTheNewOnes) {
   forget_automatic_answers_for_test();
+  AUTOMATIC_ANSWER_AWAITED.replace(std::chrono::hours(1));
   HeldLookup held(ProxyAnswer{"pac.corp:8080", ""});
   SettingsStandIn settings(detection());
   auto reads = std::make_shared<std::atomic<int>>(0);

@@ -2,6 +2,8 @@
 // every call until the test lets it go, so tests count lookups instead of timing them, and
 // settings that change while requests run.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -79,6 +81,15 @@ class HeldLookup {
     state_->changed.notify_all();
   }
   std::shared_ptr<State> state_;
+};
+
+// Once the test has failed, lets the held lookups go as it leaves scope, so that a request that
+// still waits for one can be joined: declare it after the requests.
+struct ReleaseOnFailure {
+  HeldLookup& held;
+  ~ReleaseOnFailure() {
+    if (::testing::Test::HasFailure()) held.open();
+  }
 };
 
 // The settings the system gives, changeable while requests run.
