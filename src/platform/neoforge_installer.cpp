@@ -8,12 +8,12 @@
 #include "config/config.hpp"
 #include "events/log.hpp"
 #include "folders/folders.hpp"
-#include "net/proxy_for_url.hpp"
 #include "os/child_path.hpp"
 #include "os/file_system.hpp"
 #include "os/os.hpp"
 #include "os/process.hpp"
 #include "os/whole_file.hpp"
+#include "platform/java_proxy.hpp"
 #include "version/version.hpp"
 
 namespace orlune::platform {
@@ -44,36 +44,9 @@ Result<std::vector<std::string>> installer_arguments(const fs::path& installer, 
 
 }  // namespace
 
-std::vector<std::string> java_proxy_options(std::string_view route) {
-  std::size_t scheme_end = route.find("://");
-  if (scheme_end == std::string_view::npos) return {};
-  std::string_view scheme = route.substr(0, scheme_end);
-  std::string_view rest = route.substr(scheme_end + 3);
-  std::string_view host;
-  std::string_view port;
-  if (rest.starts_with('[')) {
-    std::size_t close = rest.find(']');
-    if (close == std::string_view::npos || rest.substr(close + 1, 1) != ":") return {};
-    host = rest.substr(1, close - 1);
-    port = rest.substr(close + 2);
-  } else {
-    std::size_t colon = rest.rfind(':');
-    if (colon == std::string_view::npos) return {};
-    host = rest.substr(0, colon);
-    port = rest.substr(colon + 1);
-  }
-  if (host.empty() || port.empty()) return {};
-  if (scheme == "http") {
-    return {fmt::format("-Dhttps.proxyHost={}", host), fmt::format("-Dhttps.proxyPort={}", port),
-            fmt::format("-Dhttp.proxyHost={}", host), fmt::format("-Dhttp.proxyPort={}", port)};
-  }
-  const bool socks4 = scheme == "socks4" || scheme == "socks4a";
-  if (!socks4 && scheme != "socks5" && scheme != "socks5h") return {};
-  std::vector<std::string> options{fmt::format("-DsocksProxyHost={}", host),
-                                   fmt::format("-DsocksProxyPort={}", port)};
-  // Java speaks SOCKS5 unless told otherwise.
-  if (socks4) options.emplace_back("-DsocksProxyVersion=4");
-  return options;
+std::vector<std::string> installer_download_urls() {
+  const config::Endpoints endpoints = config::endpoints();
+  return {endpoints.neoforge_maven_url, endpoints.default_library_base_url, endpoints.version_manifest_url};
 }
 
 std::string neoforge_loader_id() {
@@ -123,18 +96,14 @@ Result<void> run_neoforge_installer(const fs::path& install, const fs::path& jav
   if (!program) return fail(program.error());
   // Java's own reading of Windows' settings asks automatic detection alone while it is on (as it
   // ships), and goes direct where that finds nothing, even with a proxy set by hand; so Java gets
-  // the launcher's route, the environment's proxy included, on every platform.
-  // The installer's main download host is NeoForge's maven (the loader's libraries and the
-  // installer's own tools; Mojang's hosts give it only the mappings and what the game's install
-  // placed already): its route serves all Java fetches.
-  auto route = net::proxy_for_url(config::endpoints().neoforge_maven_url, stop);
-  if (!route) return fail("설치가 취소되었습니다.");
-  const std::vector<std::string> proxy_options = java_proxy_options(*route);
-  auto arguments = installer_arguments(installer, install_full, work, proxy_options);
+  // the launcher's routes, the environment's proxy included, on every platform.
+  auto proxy_options = java_proxy_options_for(installer_download_urls(), stop);
+  if (!proxy_options) return fail(proxy_options.error());
+  auto arguments = installer_arguments(installer, install_full, work, *proxy_options);
   if (!arguments) {
     // Where the code page holds no form of them from the work folder, from the install folder
     // both are plain relative paths.
-    arguments = installer_arguments(installer, install_full, install_full, proxy_options);
+    arguments = installer_arguments(installer, install_full, install_full, *proxy_options);
     if (!arguments) return fail(arguments.error());
     work = install_full;
   }

@@ -27,15 +27,14 @@ std::filesystem::path neoforge_installer_path(const std::filesystem::path& insta
 std::vector<std::string> output_tail(std::string_view out, std::string_view err,
                                      std::size_t count = INSTALLER_TAIL_LINES);
 
-// Java's options for a route in net::proxy_for_url's form, given before "-jar": an HTTP proxy's
-// host and port for https and http, a SOCKS proxy's (version 4 for SOCKS4 and 4a), none for direct
-// or a route Java cannot take. An IPv6 host without its brackets, as Java reads it.
-std::vector<std::string> java_proxy_options(std::string_view route);
+// The addresses the installer fetches from, as the launcher knows them: NeoForge's maven first,
+// then the game's library host and Mojang's version manifest.
+std::vector<std::string> installer_download_urls();
 
 // Runs NeoForge's installer in client mode under `java` (working folder downloads/neoforge-install
-// of the user data), through the route of the launcher's own requests to the NeoForge maven, and
-// succeeds when it exits with 0 and the loader's version file exists. Writes
-// launcher_profiles.json when missing and one log line about the outcome.
+// of the user data), through the routes of the launcher's own requests to the installer's hosts
+// (java_proxy_options_for), and succeeds when it exits with 0 and the loader's version file
+// exists. Writes launcher_profiles.json when missing and one log line about the outcome.
 Result<void> run_neoforge_installer(const std::filesystem::path& install, const std::filesystem::path& java,
                                     std::stop_token stop = {});
 

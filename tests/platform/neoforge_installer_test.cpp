@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -13,11 +15,15 @@
 #include "events/events.hpp"
 #include "folders/folders.hpp"
 #include "net/address.hpp"
+#include "net/hop_options.hpp"
 #include "os/child_path.hpp"
 #include "os/code_page.hpp"
+#include "os/name_lookup.hpp"
 #include "os/os.hpp"
 #include "os/system_proxy.hpp"
+#include "platform/java_proxy.hpp"
 #include "support/fake_java.hpp"
+#include "support/fake_proxy.hpp"
 #include "support/guards.hpp"
 #include "support/held_proxy_lookup.hpp"
 #include "support/platform_facts.hpp"
@@ -153,8 +159,10 @@ TEST_F(NeoForgeInstallerProxy, JavaGetsTheRouteTheLauncherTakesToTheMaven) {
   detects.proxy = "proxy.school.test:3128";
   os::ProxySettings scripted;
   scripted.script_url = "http://wpad.school.test/proxy.pac";
+  // Asked whether it speaks SOCKS5, which it does.
+  test::FakeSocks socks_proxy;
   os::ProxySettings socks;
-  socks.proxy = "socks=10.1.2.3:1080";
+  socks.proxy = "socks=" + socks_proxy.address();
   struct Case {
     const char* name;
     os::ProxySettings settings;
@@ -177,7 +185,7 @@ TEST_F(NeoForgeInstallerProxy, JavaGetsTheRouteTheLauncherTakesToTheMaven) {
       {"the settings' socks=",
        socks,
        std::unexpected(os::LookupFailure::Unavailable),
-       {"-DsocksProxyHost=10.1.2.3", "-DsocksProxyPort=1080", "-DsocksProxyVersion=4"}},
+       {"-DsocksProxyHost=127.0.0.1", fmt::format("-DsocksProxyPort={}", socks_proxy.port())}},
       {"no settings: direct", os::ProxySettings{}, std::unexpected(os::LookupFailure::Unavailable), {}},
   };
   for (const auto& c : cases) {
@@ -187,11 +195,13 @@ TEST_F(NeoForgeInstallerProxy, JavaGetsTheRouteTheLauncherTakesToTheMaven) {
     ASSERT_TRUE(test::succeeded(run_neoforge_installer(install, java.program())));
     EXPECT_EQ(proxy_options(java), c.options);
   }
-  // The lookups asked about the installer's main download host.
-  auto maven = net::parse_url(config::endpoints().neoforge_maven_url);
-  ASSERT_TRUE(maven.has_value());
-  for (const auto& target : *asked_) EXPECT_EQ(target, "https://" + maven->host + ":443");
-  EXPECT_EQ(asked_->size(), 4u) << "detection once, each script once";
+  // The lookups asked about the hosts the installer fetches from: detection once for all, each
+  // script once per host.
+  std::set<std::string> hosts;
+  for (const std::string& url : installer_download_urls()) hosts.insert(net::origin_of(url));
+  EXPECT_EQ(hosts.size(), 3u);
+  for (const auto& target : *asked_) EXPECT_TRUE(hosts.contains(target)) << target;
+  EXPECT_EQ(asked_->size(), 1 + 3 * hosts.size());
   os::forget_automatic_answers_for_test();
 }
 
@@ -215,7 +225,13 @@ TEST_F(NeoForgeInstallerProxy, TheEnvironmentsProxyWinsAsForTheLaunchersOwnReque
        std::nullopt,
        {"-Dhttps.proxyHost=home.test", "-Dhttps.proxyPort=8888", "-Dhttp.proxyHost=home.test",
         "-Dhttp.proxyPort=8888"}},
-      {"https_proxy", "home.test:8888", "neoforged.net", {}},
+      // The maven exempt alone: the other hosts still take the proxy.
+      {"https_proxy",
+       "home.test:8888",
+       "neoforged.net",
+       {"-Dhttps.proxyHost=home.test", "-Dhttps.proxyPort=8888", "-Dhttp.proxyHost=home.test",
+        "-Dhttp.proxyPort=8888", "-Dhttp.nonProxyHosts=maven.neoforged.net|localhost|127.*|[::1]"}},
+      {"https_proxy", "home.test:8888", "neoforged.net minecraft.net,mojang.com", {}},
       // http_proxy serves plain http only, so the system's proxy is taken.
       {"http_proxy",
        "home.test:8888",
@@ -262,6 +278,243 @@ TEST_F(NeoForgeInstallerProxy, AQuitWhileTheSystemIsAskedStartsNoInstaller) {
   EXPECT_EQ(java.calls(), 0);
   held.open();
   os::forget_automatic_answers_for_test();
+}
+
+// The installer's hosts under names of the tests' own, which nothing resolves or connects to.
+class NeoForgeInstallerRoutes : public NeoForgeInstallerProxy {
+ protected:
+  static constexpr const char* MANIFEST = "https://meta.test/mc/game/version_manifest_v2.json";
+
+  void SetUp() override {
+    NeoForgeInstallerProxy::SetUp();
+    use_manifest(MANIFEST);
+    set_name_lookup();
+  }
+  void use_manifest(const char* manifest_url) {
+    config::Endpoints endpoints = config::endpoints();
+    endpoints.neoforge_maven_url = "https://maven.test/releases/";
+    endpoints.default_library_base_url = "https://libraries.test/";
+    endpoints.version_manifest_url = manifest_url;
+    config::set_endpoints_for_test(endpoints);
+  }
+  // The settings, and a configuration script's answer for each host ("" for none).
+  void system_answers(os::ProxySettings settings, std::map<std::string, std::string> by_host) {
+    os::forget_automatic_answers_for_test();
+    os::set_system_proxy_for_test(
+        {[settings] { return settings; },
+         [by_host](const os::ProxyTarget& target, const std::string&) -> os::AutomaticAnswer {
+           auto found = by_host.find(target.host);
+           if (found == by_host.end()) return std::unexpected(os::LookupFailure::Failed);
+           return os::ProxyAnswer{found->second, ""};
+         }});
+  }
+  // The machine's resolver: the names that resolve; every name asked is recorded.
+  void set_name_lookup(std::set<std::string> resolving = {}) {
+    auto looked_up = looked_up_;
+    looked_up->clear();
+    os::set_name_lookup_for_test([resolving, looked_up](const std::string& host) {
+      looked_up->push_back(host);
+      return resolving.contains(host);
+    });
+  }
+  std::vector<std::string> warnings() {
+    std::vector<std::string> lines = log_lines();
+    std::erase_if(lines, [](const std::string& line) { return !line.starts_with("[WARN] "); });
+    return lines;
+  }
+  // A proxy route through the fake SOCKS proxy, as the settings' "socks=" gives it (SOCKS4a).
+  static os::ProxySettings socks_settings(const std::string& address) {
+    os::ProxySettings settings;
+    settings.proxy = "socks=" + address;
+    return settings;
+  }
+  std::shared_ptr<std::vector<std::string>> looked_up_ = std::make_shared<std::vector<std::string>>();
+};
+
+TEST_F(NeoForgeInstallerRoutes, JavaReachesTheHostsThatTheLauncherReachesDirectlyWithoutItsProxy) {
+  using Options = std::vector<std::string>;
+  const Options fixed{"-Dhttps.proxyHost=proxy.school.test", "-Dhttps.proxyPort=3128",
+                      "-Dhttp.proxyHost=proxy.school.test", "-Dhttp.proxyPort=3128"};
+  auto with = [](Options options, std::initializer_list<const char*> more) {
+    options.insert(options.end(), more.begin(), more.end());
+    return options;
+  };
+  auto bypassing = [](const char* bypass) {
+    os::ProxySettings settings;
+    settings.proxy = "proxy.school.test:3128";
+    settings.bypass = bypass;
+    return settings;
+  };
+  os::ProxySettings scripted;
+  scripted.script_url = "http://wpad.school.test/proxy.pac";
+  struct Case {
+    const char* name;
+    os::ProxySettings settings;
+    std::map<std::string, std::string> script;
+    const char* manifest_url;
+    Options options;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      // Two of the installer's addresses on that host: the JDK's list names hosts, once.
+      {"a bypass entry for one host",
+       bypassing("libraries.test"),
+       {},
+       "https://libraries.test:8443/mc/game/version_manifest_v2.json",
+       with(fixed, {"-Dhttp.nonProxyHosts=libraries.test|localhost|127.*|[::1]"}),
+       {}},
+      {"every host direct", bypassing("maven.test;libraries.test;meta.test"), {}, MANIFEST, {}, {}},
+      {"a script answering per host",
+       scripted,
+       {{"maven.test", "PROXY maven-proxy.test:8080"},
+        {"libraries.test", "PROXY library-proxy.test:3128"},
+        {"meta.test", "DIRECT"}},
+       MANIFEST,
+       {"-Dhttps.proxyHost=maven-proxy.test", "-Dhttps.proxyPort=8080", "-Dhttp.proxyHost=maven-proxy.test",
+        "-Dhttp.proxyPort=8080", "-Dhttp.nonProxyHosts=meta.test|localhost|127.*|[::1]"},
+       {"[WARN] Java 프록시 · 호스트마다 다른 프록시를 줄 수 없어 모두 http://maven-proxy.test:8080로 연결 · "
+        "maven.test: http://maven-proxy.test:8080, libraries.test: http://library-proxy.test:3128"}},
+      // Java's HTTP client picks a SOCKS proxy by the first list, its socket by the second.
+      {"a SOCKS5 route with a direct host",
+       scripted,
+       {{"maven.test", "SOCKS5 socks.school.test:1080"},
+        {"libraries.test", "SOCKS5 socks.school.test:1080"},
+        {"meta.test", "DIRECT"}},
+       MANIFEST,
+       {"-DsocksProxyHost=socks.school.test", "-DsocksProxyPort=1080",
+        "-Dhttp.nonProxyHosts=meta.test|localhost|127.*|[::1]",
+        "-DsocksNonProxyHosts=meta.test|localhost|127.*|[::1]"},
+       {}},
+      {"the maven direct: the others' proxy, without it",
+       scripted,
+       {{"maven.test", "DIRECT"},
+        {"libraries.test", "PROXY library-proxy.test:3128"},
+        {"meta.test", "PROXY library-proxy.test:3128"}},
+       MANIFEST,
+       {"-Dhttps.proxyHost=library-proxy.test", "-Dhttps.proxyPort=3128",
+        "-Dhttp.proxyHost=library-proxy.test", "-Dhttp.proxyPort=3128",
+        "-Dhttp.nonProxyHosts=maven.test|localhost|127.*|[::1]"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_file(folders::user_data_dir() / "logs" / "launcher.log", "");
+    use_manifest(c.manifest_url);
+    system_answers(c.settings, c.script);
+    FakeJava java(jdk, installs());
+    ASSERT_TRUE(test::succeeded(run_neoforge_installer(install, java.program())));
+    EXPECT_EQ(proxy_options(java), c.options);
+    EXPECT_EQ(warnings(), c.warnings);
+  }
+  os::forget_automatic_answers_for_test();
+}
+
+TEST_F(NeoForgeInstallerRoutes, AnHttpsProxyOfTheEnvironmentIsNamedInTheLogWithoutItsLogin) {
+  test::EnvGuard variable("https_proxy", "https://player:secret@proxy.home.test:8443");
+  FakeJava java(jdk, installs());
+  ASSERT_TRUE(test::succeeded(run_neoforge_installer(install, java.program())));
+  EXPECT_EQ(java.arguments().size(), 4u) << "no proxy options";
+  EXPECT_EQ(warnings(),
+            std::vector<std::string>{"[WARN] Java 프록시 · HTTPS 프록시는 Java가 쓰지 못해 직접 연결 · "
+                                     "https://proxy.home.test:8443"});
+  const std::string log = read_file(folders::user_data_dir() / "logs" / "launcher.log");
+  EXPECT_EQ(log.find("secret"), std::string::npos);
+  EXPECT_EQ(log.find("player"), std::string::npos);
+}
+
+// Java through a SOCKS4a route of the launcher: the fake Java reaches the maven through the proxy
+// it is given, as the JDK does; the proxy joins it to a peer that takes the connection.
+TEST_F(NeoForgeInstallerRoutes, AProxyThatSpeaksSocks5GetsTheNamesFromJava) {
+  test::FakeSocks proxy;
+  test::MutePort peer;
+  system_answers(socks_settings(proxy.address()), {});
+  FakeJavaScript script = installs();
+  script.socks_target = fmt::format("maven.test:{}", peer.port());
+  FakeJava java(jdk, script);
+  ASSERT_TRUE(test::succeeded(run_neoforge_installer(install, java.program())));
+  EXPECT_EQ(proxy_options(java),
+            (std::vector<std::string>{"-DsocksProxyHost=127.0.0.1",
+                                      fmt::format("-DsocksProxyPort={}", proxy.port())}));
+  EXPECT_EQ(java.socks_outcome(), "socks5 granted");
+  EXPECT_EQ(proxy.requests(), std::vector<std::string>{fmt::format("socks5 maven.test:{}", peer.port())});
+  EXPECT_EQ(proxy.offered_methods().size(), 2u) << "the launcher's one question, then Java";
+  EXPECT_TRUE(looked_up_->empty());
+}
+
+TEST_F(NeoForgeInstallerRoutes, AProxyOfSocks4AloneGetsTheAddressesThatJavaResolves) {
+  test::FakeSocks proxy(std::nullopt, test::SocksVersions::FourOnly);
+  test::MutePort peer;
+  system_answers(socks_settings(proxy.address()), {});
+  set_name_lookup({"maven.test", "libraries.test", "meta.test"});
+  FakeJavaScript script = installs();
+  script.socks_target = fmt::format("maven.test:{}", peer.port());
+  script.names = "maven.test=10.9.8.7";
+  FakeJava java(jdk, script);
+  ASSERT_TRUE(test::succeeded(run_neoforge_installer(install, java.program())));
+  EXPECT_EQ(proxy_options(java), (std::vector<std::string>{"-DsocksProxyHost=127.0.0.1",
+                                                           fmt::format("-DsocksProxyPort={}", proxy.port()),
+                                                           "-DsocksProxyVersion=4"}));
+  EXPECT_EQ(java.socks_outcome(), "socks4 granted");
+  EXPECT_EQ(proxy.requests(), std::vector<std::string>{fmt::format("socks4 10.9.8.7:{}", peer.port())});
+  EXPECT_EQ(proxy.offered_methods().size(), 1u) << "asked once";
+  EXPECT_EQ(*looked_up_, (std::vector<std::string>{"maven.test", "libraries.test", "meta.test"}));
+}
+
+TEST_F(NeoForgeInstallerRoutes, ANameThatOnlyASocks4ProxyCouldResolveStartsNoJava) {
+  test::FakeSocks proxy(std::nullopt, test::SocksVersions::FourOnly);
+  os::ProxySettings settings = socks_settings(proxy.address());
+  settings.bypass = "meta.test";  // direct: Java resolves it as the launcher does
+  system_answers(settings, {});
+  set_name_lookup({"maven.test"});
+  FakeJava java(jdk, installs());
+  auto failed = run_neoforge_installer(install, java.program());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(),
+            "SOCKS 프록시가 SOCKS5를 지원하지 않아 Java가 이 프록시로는 서버 이름(libraries.test)을 찾지 "
+            "못합니다. SOCKS5나 HTTP 프록시를 쓰도록 프록시 설정을 바꿔 주세요: " +
+                proxy.address());
+  EXPECT_EQ(java.calls(), 0);
+  EXPECT_TRUE(proxy.requests().empty());
+  EXPECT_EQ(*looked_up_, (std::vector<std::string>{"maven.test", "libraries.test"}));
+  EXPECT_TRUE(log_lines().empty());
+}
+
+// Java fails through it as the launcher's own requests do; no failure of the launcher's own.
+TEST_F(NeoForgeInstallerRoutes, AnUnreachableSocksProxyIsLeftToJava) {
+  test::RefusedPort proxy;
+  system_answers(socks_settings(proxy.address()), {});
+  FakeJavaScript script = installs();
+  script.socks_target = "maven.test:443";
+  script.names = "maven.test=10.9.8.7";
+  FakeJava java(jdk, script);
+  auto failed = run_neoforge_installer(install, java.program());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), FAILED);
+  EXPECT_EQ(proxy_options(java), (std::vector<std::string>{"-DsocksProxyHost=127.0.0.1",
+                                                           fmt::format("-DsocksProxyPort={}", proxy.port()),
+                                                           "-DsocksProxyVersion=4"}));
+  EXPECT_EQ(java.socks_outcome(), "no connection");
+  EXPECT_TRUE(looked_up_->empty());
+}
+
+TEST_F(NeoForgeInstallerRoutes, AQuitWhileTheProxyIsAskedStartsNoInstaller) {
+  // A limit no run reaches: only the quit ends the wait for the proxy's answer.
+  net::set_connect_timeout_for_test(std::chrono::minutes(10));
+  test::MutePort proxy;
+  system_answers(socks_settings(proxy.address()), {});
+  FakeJava java(jdk, installs());
+  std::stop_source quit;
+  std::optional<Result<void>> done;
+  const auto started = std::chrono::steady_clock::now();
+  std::thread installing([&] { done = run_neoforge_installer(install, java.program(), quit.get_token()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  quit.request_stop();
+  installing.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(2));
+  ASSERT_TRUE(done.has_value());
+  ASSERT_FALSE(done->has_value());
+  EXPECT_EQ(done->error(), "설치가 취소되었습니다.");
+  EXPECT_EQ(java.calls(), 0);
 }
 
 TEST_F(NeoForgeInstaller, AQuitBeforeTheStartStartsNoInstaller) {

@@ -27,6 +27,8 @@ void write_script(const fs::path& record_dir, const FakeJavaScript& script) {
   text += "write_relative " + script.write_relative + "\n";
   text += "release_file " + os::path_to_utf8(script.release_file) + "\n";
   text += fmt::format("system_code_page {}\n", script.system_code_page ? 1 : 0);
+  text += "socks_target " + script.socks_target + "\n";
+  text += "names " + script.names + "\n";
   write_file(record_dir / "script.txt", text);
 }
 
@@ -144,6 +146,10 @@ std::string FakeJava::own_name() const {
 
 bool FakeJava::own_name_opened() const {
   return read_file(record_ / "self_opened") == "1";
+}
+
+std::string FakeJava::socks_outcome() const {
+  return read_file(record_ / "socks");
 }
 
 }  // namespace orlune::test

@@ -33,6 +33,15 @@ struct FakeJavaScript {
   // system's code page (on Windows FakeJava then runs the stand-in built without the launcher's
   // manifest), and record which of the paths given name something.
   bool system_code_page = false;
+  // When set ("host:port"): first reach it through the SOCKS proxy that the options name
+  // (-DsocksProxyHost, -DsocksProxyPort, -DsocksProxyVersion) as the JDK does: version 5 (its
+  // default) hands the proxy the name, version 4 resolves the name itself through `names` and,
+  // where it cannot, ends before a byte reaches the proxy. A run that cannot get through ends with
+  // exit code 1 before it prints or writes anything; FakeJava::socks_outcome() tells how it went.
+  std::string socks_target;
+  // The names that resolve for that, "name=a.b.c.d" between commas (IPv4 literals resolve as
+  // themselves): the stand-in never asks a resolver.
+  std::string names;
 };
 
 // The stand-in program's bytes, for packing into an archive or storing under another name.
@@ -78,6 +87,9 @@ class FakeJava {
   std::set<std::uint64_t> opened_files() const;
   std::string own_name() const;
   bool own_name_opened() const;
+  // With `socks_target`, of the last run: "direct" without a SOCKS proxy, "socks5 granted" or
+  // "socks4 granted", "socks5 refused"/"socks4 refused", "unknown host <name>", "no connection".
+  std::string socks_outcome() const;
 
  private:
   std::filesystem::path program_;

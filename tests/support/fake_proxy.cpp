@@ -257,6 +257,7 @@ std::vector<std::string> FakeProxy::heads() const {
 
 struct FakeSocks::State {
   std::optional<int> refusal;
+  SocksVersions versions = SocksVersions::FourAndFive;
   mutable std::mutex lock;
   std::vector<std::string> requests;
   std::vector<std::string> offered_methods;
@@ -284,6 +285,7 @@ struct FakeSocks::State {
       std::lock_guard hold(lock);
       offered_methods.push_back(*methods);
     }
+    if (versions == SocksVersions::FourOnly) return;  // read as no request of its own
     if (methods->find('\0') == std::string::npos) {
       send_bytes(client, "\x05\xff");  // no acceptable method
       return;
@@ -364,8 +366,9 @@ struct FakeSocks::State {
   }
 };
 
-FakeSocks::FakeSocks(std::optional<int> refusal) : state_(std::make_unique<State>()) {
+FakeSocks::FakeSocks(std::optional<int> refusal, SocksVersions versions) : state_(std::make_unique<State>()) {
   state_->refusal = refusal;
+  state_->versions = versions;
   State* state = state_.get();
   state_->relays = std::make_unique<Relays>([state](RawSocket client) { state->serve(client); });
 }
@@ -449,6 +452,19 @@ SilentPort::~SilentPort() {
 }
 
 std::string SilentPort::address() const {
+  return fmt::format("127.0.0.1:{}", port_);
+}
+
+MutePort::MutePort() {
+  listener_ = listen_on_loopback(16, port_);
+  if (listener_ == NO_SOCKET) throw std::runtime_error("no listener for a mute port");
+}
+
+MutePort::~MutePort() {
+  close_socket(listener_);
+}
+
+std::string MutePort::address() const {
   return fmt::format("127.0.0.1:{}", port_);
 }
 

@@ -36,12 +36,21 @@ class FakeProxy {
   std::unique_ptr<State> state_;
 };
 
+// The versions a FakeSocks speaks.
+enum class SocksVersions {
+  FourAndFive,
+  // Version 4 and 4a alone: a SOCKS5 greeting (its methods still recorded) ends the connection
+  // without an answer.
+  FourOnly,
+};
+
 // A SOCKS proxy of versions 4, 4a and 5, the last without a login: it joins every connection asked
 // for, or answers each with the refusal's reply code (SOCKS5's: 5 is "connection refused"; a
 // SOCKS4 client gets 91, "rejected").
 class FakeSocks {
  public:
-  explicit FakeSocks(std::optional<int> refusal = std::nullopt);
+  explicit FakeSocks(std::optional<int> refusal = std::nullopt,
+                     SocksVersions versions = SocksVersions::FourAndFive);
   ~FakeSocks();
   FakeSocks(const FakeSocks&) = delete;
   FakeSocks& operator=(const FakeSocks&) = delete;
@@ -54,7 +63,7 @@ class FakeSocks {
   // the version "socks4", "socks4a" (a name for the proxy to resolve) or "socks5".
   std::vector<std::string> requests() const;
   // The login methods that each SOCKS5 client offered, as their bytes (0 none, 1 GSS-API, 2 a
-  // name and password).
+  // name and password), also where the proxy does not speak version 5.
   std::vector<std::string> offered_methods() const;
 
  private:
@@ -85,6 +94,24 @@ class SilentPort {
   RawSocket queued_ = NO_SOCKET;
   RawSocket probe_ = NO_SOCKET;
   bool drops_ = false;
+};
+
+// A port of 127.0.0.1 whose connections the system takes (into a listener's queue) and nothing
+// ever answers or reads: a peer that waits for more than it was sent.
+class MutePort {
+ public:
+  MutePort();
+  ~MutePort();
+  MutePort(const MutePort&) = delete;
+  MutePort& operator=(const MutePort&) = delete;
+
+  int port() const { return port_; }
+  // "127.0.0.1:<port>"
+  std::string address() const;
+
+ private:
+  int port_ = 0;
+  RawSocket listener_ = NO_SOCKET;
 };
 
 }  // namespace orlune::test

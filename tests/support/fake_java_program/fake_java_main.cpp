@@ -8,19 +8,33 @@
 // arguments, its own name and "@" argument files as the Java launcher does: the narrow command line,
 // GetModuleFileNameA and the file's bytes, all in the system's code page (on Windows the copy built
 // without the launcher's manifest), and records which of the paths it was given name something.
+// With "socks_target host:port" it first reaches that target through the SOCKS proxy of its options,
+// as the JDK does.
 #ifdef _WIN32
+// Winsock's headers before windows.h, which would pull in the old ones.
+#include <winsock2.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#else
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -217,6 +231,152 @@ std::string opened_paths(const std::vector<std::string>& arguments) {
   return opened;
 }
 
+// Plain TCP to an IPv4 address. On Windows Winsock is loaded when needed, so the program links
+// nothing.
+#ifdef _WIN32
+using Socket = SOCKET;
+constexpr Socket NO_SOCKET = INVALID_SOCKET;
+struct Winsock {
+  decltype(&::socket) open;
+  decltype(&::connect) connect;
+  decltype(&::send) send;
+  decltype(&::recv) recv;
+  decltype(&::closesocket) close;
+};
+const Winsock& winsock() {
+  static const Winsock loaded = [] {
+    HMODULE library = ::LoadLibraryW(L"ws2_32.dll");
+    auto get = [&](const char* name) { return reinterpret_cast<void*>(::GetProcAddress(library, name)); };
+    using Startup = decltype(&::WSAStartup);
+    WSADATA data;
+    reinterpret_cast<Startup>(get("WSAStartup"))(MAKEWORD(2, 2), &data);
+    return Winsock{reinterpret_cast<decltype(&::socket)>(get("socket")),
+                   reinterpret_cast<decltype(&::connect)>(get("connect")),
+                   reinterpret_cast<decltype(&::send)>(get("send")),
+                   reinterpret_cast<decltype(&::recv)>(get("recv")),
+                   reinterpret_cast<decltype(&::closesocket)>(get("closesocket"))};
+  }();
+  return loaded;
+}
+#define SOCKET_CALL(name) winsock().name
+#else
+using Socket = int;
+constexpr Socket NO_SOCKET = -1;
+#define SOCKET_CALL(name) ::name
+#endif
+
+using Ipv4 = std::array<unsigned char, 4>;
+
+Socket connect_to(const Ipv4& address, int port) {
+#ifdef _WIN32
+  Socket socket = winsock().open(AF_INET, SOCK_STREAM, 0);
+#else
+  Socket socket = ::socket(AF_INET, SOCK_STREAM, 0);
+#endif
+  if (socket == NO_SOCKET) return NO_SOCKET;
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  auto* port_bytes = reinterpret_cast<unsigned char*>(&peer.sin_port);
+  port_bytes[0] = static_cast<unsigned char>(port >> 8);
+  port_bytes[1] = static_cast<unsigned char>(port & 0xff);
+  std::memcpy(&peer.sin_addr, address.data(), 4);
+  if (SOCKET_CALL(connect)(socket, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+    SOCKET_CALL(close)(socket);
+    return NO_SOCKET;
+  }
+  return socket;
+}
+
+bool send_all(Socket socket, const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    auto count = SOCKET_CALL(send)(socket, bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
+    if (count <= 0) return false;
+    sent += static_cast<std::size_t>(count);
+  }
+  return true;
+}
+
+bool receive_exactly(Socket socket, std::string& bytes, std::size_t count) {
+  char buffer[64];
+  while (bytes.size() < count) {
+    std::size_t want = std::min(sizeof buffer, count - bytes.size());
+    auto got = SOCKET_CALL(recv)(socket, buffer, static_cast<int>(want), 0);
+    if (got <= 0) return false;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+// An IPv4 literal, or a name of the script's table; nothing else resolves.
+std::optional<Ipv4> resolve(const std::string& host, const std::string& names) {
+  std::string address = host;
+  std::istringstream entries(names);
+  std::string entry;
+  while (std::getline(entries, entry, ',')) {
+    if (entry.starts_with(host + "=")) address = entry.substr(host.size() + 1);
+  }
+  Ipv4 bytes{};
+  std::istringstream parts(address);
+  std::string part;
+  std::size_t at = 0;
+  while (std::getline(parts, part, '.')) {
+    if (at == 4 || part.empty() || part.size() > 3 ||
+        part.find_first_not_of("0123456789") != std::string::npos || std::stoi(part) > 255) {
+      return std::nullopt;
+    }
+    bytes[at++] = static_cast<unsigned char>(std::stoi(part));
+  }
+  if (at != 4) return std::nullopt;
+  return bytes;
+}
+
+// The value of a "-Dname=value" option; empty when none.
+std::string property(const std::vector<std::string>& arguments, const std::string& name) {
+  std::string value;
+  for (const std::string& argument : arguments) {
+    if (argument.starts_with("-D" + name + "=")) value = argument.substr(name.size() + 3);
+  }
+  return value;
+}
+
+// Reaches the target through the options' SOCKS proxy as the JDK's SocksSocketImpl does; the
+// outcome as FakeJava::socks_outcome() tells it.
+std::string reach_through_socks(const std::vector<std::string>& arguments, const std::string& target,
+                                const std::string& names) {
+  const std::string proxy_host = property(arguments, "socksProxyHost");
+  if (proxy_host.empty()) return "direct";
+  const int proxy_port = std::atoi(property(arguments, "socksProxyPort").c_str());
+  const bool version4 = property(arguments, "socksProxyVersion") == "4";
+  const std::string host = target.substr(0, target.rfind(':'));
+  const int port = std::atoi(target.substr(target.rfind(':') + 1).c_str());
+  const std::string port_bytes{static_cast<char>(port >> 8), static_cast<char>(port & 0xff)};
+  std::optional<Ipv4> address;
+  if (version4) {
+    address = resolve(host, names);
+    if (!address) return "unknown host " + host;
+  }
+  auto proxy_address = resolve(proxy_host, names);
+  Socket socket = proxy_address ? connect_to(*proxy_address, proxy_port) : NO_SOCKET;
+  if (socket == NO_SOCKET) return "no connection";
+  std::string reply;
+  bool granted = false;
+  if (version4) {
+    std::string request{4, 1};
+    request += port_bytes;
+    request.append(reinterpret_cast<const char*>(address->data()), 4);
+    request.push_back('\0');  // no user id
+    granted = send_all(socket, request) && receive_exactly(socket, reply, 8) && reply[1] == 90;
+  } else {
+    std::string request{5, 1, 0, 3, static_cast<char>(host.size())};
+    request += host + port_bytes;
+    granted = send_all(socket, std::string{5, 1, 0}) && receive_exactly(socket, reply, 2) && reply[1] == 0 &&
+              send_all(socket, request) && receive_exactly(socket, reply, 2 + 10) && reply[3] == 0;
+  }
+  SOCKET_CALL(close)(socket);
+  return std::string(version4 ? "socks4 " : "socks5 ") + (granted ? "granted" : "refused");
+}
+
 fs::path record_folder(const fs::path& self) {
   fs::path side = self;
   side += ".record";
@@ -257,6 +417,12 @@ int main(int argc, char** argv) {
   write_all(record / "args", recorded);
   // Written once the arguments are complete, for tests that wait for a detached start.
   write_all(record / "recorded", run);
+
+  if (!script["socks_target"].empty()) {
+    std::string outcome = reach_through_socks(args, script["socks_target"], script["names"]);
+    write_all(record / "socks", outcome);
+    if (outcome != "direct" && !outcome.ends_with(" granted")) return 1;
+  }
 
   if (!script["write_relative"].empty()) {
     std::string base;
