@@ -12,6 +12,7 @@
 #include "net/http.hpp"
 #include "os/file_system.hpp"
 #include "os/os.hpp"
+#include "support/blocked_folder.hpp"
 #include "support/digests.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
@@ -171,23 +172,8 @@ TEST(Download, NetworkAndFileFailuresGiveTheirTexts) {
 TEST(Download, AFolderThatCannotBeMadeEndsBeforeTheRequest) {
   FakeServer server;
   server.route("GET", "/f", FakeResponse::text("body"));
-  const fs::path root = test::sandbox_root() / "blocked";
-  struct Case {
-    const char* label;
-    fs::path blocker;  // the plain file in the way
-    fs::path target;
-  };
-  const std::vector<Case> cases = {
-      {"the target's own folder", root / "own", root / "own" / "f.jar"},
-      {"one above", root / "one", root / "one" / "mods" / "f.jar"},
-      {"two above", root / "two", root / "two" / "a" / "b" / "f.jar"},
-  };
-  for (const Case& c : cases) {
+  for (const test::BlockedFolder& c : test::blocked_folders(test::sandbox_root() / "blocked", "f.jar")) {
     SCOPED_TRACE(c.label);
-    test::write_file(c.blocker, "a file, not a folder");
-    std::error_code made;
-    fs::create_directories(c.target.parent_path(), made);
-    ASSERT_TRUE(made);
     int attempts = 0;
     int waits = 0;
     DownloadResult result = download_with_retry(
@@ -198,14 +184,14 @@ TEST(Download, AFolderThatCannotBeMadeEndsBeforeTheRequest) {
         },
         {}, [&](std::chrono::seconds, std::stop_token) { ++waits; });
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().text, os::error_text(made));
+    EXPECT_EQ(result.error().text, c.system_text);
     EXPECT_FALSE(result.error().placement);
     EXPECT_EQ(attempts, DOWNLOAD_ATTEMPTS);
     EXPECT_EQ(waits, DOWNLOAD_ATTEMPTS - 1);
-    EXPECT_EQ(test::read_file(c.blocker), "a file, not a folder");
+    EXPECT_EQ(test::read_file(c.blocker), test::BLOCKER_BYTES);
     auto single = download_file(server.url("/f"), c.target);
     ASSERT_FALSE(single);
-    EXPECT_EQ(single.error(), os::error_text(made));
+    EXPECT_EQ(single.error(), c.system_text);
   }
   EXPECT_TRUE(server.requests().empty());
 }

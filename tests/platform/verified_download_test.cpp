@@ -13,6 +13,7 @@
 
 #include "os/os.hpp"
 #include "platform/verified_download.hpp"
+#include "support/blocked_folder.hpp"
 #include "support/digests.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
@@ -223,28 +224,14 @@ TEST_F(VerifiedDownloadTest, AFileThatCannotTakeItsPlaceIsFetchedOnce) {
 // request, and the last one's text is the system's own for that folder.
 TEST_F(VerifiedDownloadTest, AFolderThatCannotBeMadeSendsNoRequest) {
   server_.route("GET", "/file", FakeResponse::text("new"));
-  struct Case {
-    const char* label;
-    fs::path blocker;
-    fs::path target;
-  };
-  const std::vector<Case> cases = {
-      {"the target's own folder", dir_ / "own", dir_ / "own" / "file.jar"},
-      {"one above", dir_ / "one", dir_ / "one" / "sub" / "file.jar"},
-      {"two above", dir_ / "two", dir_ / "two" / "a" / "b" / "file.jar"},
-  };
-  for (const Case& c : cases) {
+  for (const test::BlockedFolder& c : test::blocked_folders(dir_.path(), "file.jar")) {
     SCOPED_TRACE(c.label);
     waits_.clear();
-    test::write_file(c.blocker, "a file, not a folder");
-    std::error_code made;
-    fs::create_directories(c.target.parent_path(), made);
-    ASSERT_TRUE(made);
     auto failed = ensure_verified_file(server_.url("/file"), c.target, test::sha1_of("new"));
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), os::error_text(made));
+    EXPECT_EQ(failed.error(), c.system_text);
     EXPECT_EQ(waits_, (std::vector<long>{1, 2}));
-    EXPECT_EQ(test::read_file(c.blocker), "a file, not a folder");
+    EXPECT_EQ(test::read_file(c.blocker), test::BLOCKER_BYTES);
   }
   EXPECT_TRUE(server_.requests().empty());
 }
