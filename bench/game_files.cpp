@@ -9,9 +9,9 @@
 // the launcher's SHA-1, which spends what `openssl dgst -sha1` spends on them: sha1sum's own SHA-1
 // uses no SHA instructions of the CPU and spends about 1.7 times as much). It prints the times, the
 // CPU times (user + system), the ratios to the anchor and to curl, the launcher's peak memory and
-// the time of a second run over the complete install (hashing only). The server is a process of its
-// own, so the launcher's CPU time is the install's alone; curl's, the pass's and the least client's
-// are their processes'.
+// the time and CPU time of a second run over the complete install (hashing only). The server is a
+// process of its own, so the launcher's CPU time is the install's alone; curl's, the pass's and the
+// least client's are their processes'.
 //   build/bench_game_files [--objects N] [--megabytes M] [--dir FOLDER]
 #include <fcntl.h>
 #include <signal.h>
@@ -414,8 +414,10 @@ int main(int argc, char** argv) {
 
   std::string before = fetch_text(port, "/count");
   start = std::chrono::steady_clock::now();
+  cpu_before = own_cpu_seconds();
   auto second = orlune::platform::install_game_files(install, "bench", 5, 60, never_stopped.get_token());
   double second_seconds = seconds_since(start);
+  double second_cpu = own_cpu_seconds() - cpu_before;
   std::string after = fetch_text(port, "/count");
 
   const fs::path curl_dir = dir / "curl";
@@ -482,8 +484,9 @@ int main(int argc, char** argv) {
         run.threads, run.threads == 1 ? "" : "s", run.cpu / anchor_cpu, run.cpu / curl_cpu,
         launcher_cpu / run.cpu);
   }
-  fmt::print("second run (complete install): {:.2f} s, {}, requests during it: {}\n", second_seconds,
-             second ? "ok" : second.error(), std::stoll(after) - std::stoll(before));
+  fmt::print("second run (complete install): {:.3f} s, CPU {:.3f} s, {}, requests during it: {}\n",
+             second_seconds, second_cpu, second ? "ok" : second.error(),
+             std::stoll(after) - std::stoll(before));
   bool least_ok = std::ranges::all_of(least, [](const Least& run) { return run.status == 0; });
   return first && second && curl_status == 0 && pass_status == 0 && least_ok ? 0 : 1;
 }
