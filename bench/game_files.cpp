@@ -1,12 +1,17 @@
 // Installs a synthetic asset set of 4,000 objects (about 400 MB) from a local server with the
 // launcher, then fetches the same list with `curl --parallel --parallel-max 16`, and with the least
-// client that checks what it fetches (this program started again with --least-client: 16
-// transfers in libcurl multi handles, each written to a staging file and hashed as it arrives,
-// compared and renamed, nothing else), once on one thread as curl and once on 16 threads as the
-// launcher. It prints the times, the CPU times (user + system), the ratios, the launcher's peak
-// memory and the time of a second run over the complete install (hashing only). The server is a
-// process of its own, so the launcher's CPU time is the install's alone; curl's and the least
-// client's are their processes'. Goal: the launcher's CPU time at or under curl's.
+// client that checks what it fetches (this program started again with --least-client: 16 transfers
+// in libcurl multi handles, each written to a staging file and hashed as it arrives, compared and
+// renamed, nothing else), once on one thread as curl and once on 16 threads as the launcher. The
+// anchor is the least a checking client can spend: curl's CPU time plus one SHA-1 pass over the
+// files curl fetched, each read through once and its digest compared with its name, one file after
+// the other on one thread as sha1sum reads them (this program started again with --sha1-pass, with
+// the launcher's SHA-1, which spends what `openssl dgst -sha1` spends on them: sha1sum's own SHA-1
+// uses no SHA instructions of the CPU and spends about 1.7 times as much). It prints the times, the
+// CPU times (user + system), the ratios to the anchor and to curl, the launcher's peak memory and
+// the time and CPU time of a second run over the complete install (hashing only). The server is a
+// process of its own, so the launcher's CPU time is the install's alone; curl's, the pass's and the
+// least client's are their processes'.
 //   build/bench_game_files [--objects N] [--megabytes M] [--dir FOLDER]
 #include <fcntl.h>
 #include <signal.h>
@@ -230,6 +235,40 @@ int least_client_main(const fs::path& list_file, int threads) {
   return all_good ? 0 : 1;
 }
 
+// The outputs of a curl list, in its order.
+std::vector<fs::path> outputs_of(const fs::path& list_file) {
+  std::vector<fs::path> outputs;
+  std::ifstream list(list_file);
+  for (std::string line; std::getline(list, line);) {
+    auto first = line.find('"');
+    auto last = line.rfind('"');
+    if (line.starts_with("output") && first != std::string::npos && last > first)
+      outputs.emplace_back(line.substr(first + 1, last - first - 1));
+  }
+  return outputs;
+}
+
+// One SHA-1 pass over the files of a curl list, as sha1sum makes it: one file after the other,
+// each read through once in 32 KiB blocks, its digest compared with its name; 1 when any differs.
+int sha1_pass_main(const fs::path& list_file) {
+  auto sha1 = Botan::HashFunction::create_or_throw("SHA-1");
+  std::vector<std::uint8_t> block(32 * 1024);
+  bool all_good = true;
+  for (const fs::path& file : outputs_of(list_file)) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      all_good = false;
+      continue;
+    }
+    ssize_t got = 0;
+    while ((got = ::read(fd, block.data(), block.size())) > 0)
+      sha1->update(block.data(), static_cast<size_t>(got));
+    ::close(fd);
+    all_good = all_good && got == 0 && Botan::hex_encode(sha1->final(), false) == file.filename().string();
+  }
+  return all_good ? 0 : 1;
+}
+
 std::string fetch_text(int port, const std::string& path) {
   httplib::Client client("127.0.0.1", port);
   auto response = client.Get(path.c_str());
@@ -242,6 +281,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string_view(argv[1]) == "--least-client") {
     return least_client_main(argv[2], std::atoi(argv[3]));
   }
+  if (argc == 3 && std::string_view(argv[1]) == "--sha1-pass") return sha1_pass_main(argv[2]);
   std::size_t count = 4000;
   std::uint64_t megabytes = 400;
   fs::path dir;
@@ -374,8 +414,10 @@ int main(int argc, char** argv) {
 
   std::string before = fetch_text(port, "/count");
   start = std::chrono::steady_clock::now();
+  cpu_before = own_cpu_seconds();
   auto second = orlune::platform::install_game_files(install, "bench", 5, 60, never_stopped.get_token());
   double second_seconds = seconds_since(start);
+  double second_cpu = own_cpu_seconds() - cpu_before;
   std::string after = fetch_text(port, "/count");
 
   const fs::path curl_dir = dir / "curl";
@@ -388,6 +430,11 @@ int main(int argc, char** argv) {
       run_program({"curl", "--parallel", "--parallel-max", "16", "--create-dirs", "--silent", "--show-error",
                    "--no-progress-meter", "-K", config_file.string()});
   double curl_seconds = seconds_since(start);
+  // Straight after curl, as a client that checks after its fetch would: the files are still cached.
+  start = std::chrono::steady_clock::now();
+  auto [pass_status, pass_cpu] = run_program({"/proc/self/exe", "--sha1-pass", config_file.string()});
+  double pass_seconds = seconds_since(start);
+  const double anchor_cpu = curl_cpu + pass_cpu;
 
   struct Least {
     int threads;
@@ -418,19 +465,28 @@ int main(int argc, char** argv) {
              curl_status == 0  ? ""
              : curl_status < 0 ? " (curl did not run)"
                                : " (curl reported an error)");
+  fmt::print("SHA-1 pass over curl's files: {:.2f} s, CPU {:.2f} s{}\n", pass_seconds, pass_cpu,
+             pass_status == 0  ? ""
+             : pass_status < 0 ? " (it did not run)"
+                               : " (a file is not the object named)");
+  fmt::print("checking anchor (curl + the pass): CPU {:.2f} s\n", anchor_cpu);
   for (const Least& run : least) {
     fmt::print("least checking client, {:2} thread{}: {:.2f} s ({:.0f} MB/s), CPU {:.2f} s{}\n", run.threads,
                run.threads == 1 ? " " : "s", run.seconds, total / 1e6 / run.seconds, run.cpu,
                run.status == 0 ? "" : " (it failed)");
   }
-  fmt::print("ratio launcher/curl: time {:.2f}, CPU {:.2f} (goal: CPU at or under 1.00)\n",
-             launcher_seconds / curl_seconds, launcher_cpu / curl_cpu);
+  fmt::print("ratio launcher/anchor: CPU {:.2f}; launcher/curl: time {:.2f}, CPU {:.2f}\n",
+             launcher_cpu / anchor_cpu, launcher_seconds / curl_seconds, launcher_cpu / curl_cpu);
   for (const Least& run : least) {
-    fmt::print("ratio least checking client ({} thread{})/curl: CPU {:.2f}; launcher/it: CPU {:.2f}\n",
-               run.threads, run.threads == 1 ? "" : "s", run.cpu / curl_cpu, launcher_cpu / run.cpu);
+    fmt::print(
+        "ratio least checking client ({} thread{})/anchor: CPU {:.2f}; it/curl: CPU {:.2f}; launcher/it: CPU "
+        "{:.2f}\n",
+        run.threads, run.threads == 1 ? "" : "s", run.cpu / anchor_cpu, run.cpu / curl_cpu,
+        launcher_cpu / run.cpu);
   }
-  fmt::print("second run (complete install): {:.2f} s, {}, requests during it: {}\n", second_seconds,
-             second ? "ok" : second.error(), std::stoll(after) - std::stoll(before));
+  fmt::print("second run (complete install): {:.3f} s, CPU {:.3f} s, {}, requests during it: {}\n",
+             second_seconds, second_cpu, second ? "ok" : second.error(),
+             std::stoll(after) - std::stoll(before));
   bool least_ok = std::ranges::all_of(least, [](const Least& run) { return run.status == 0; });
-  return first && second && curl_status == 0 && least_ok ? 0 : 1;
+  return first && second && curl_status == 0 && pass_status == 0 && least_ok ? 0 : 1;
 }

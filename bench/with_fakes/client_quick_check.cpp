@@ -1,6 +1,9 @@
 // Times the client pack sync's quick path over an installed, current pack of 300 files (about
 // 1 GB) against `openssl dgst -sha1` over the same files in 8 parallel processes, and prints the
-// ratio (goal: at most 1.1) and the peak resident memory (goal: under 60 MB).
+// ratio (goal: at most 1.1) and the peak resident memory (goal: under 60 MB). The hashing of the
+// quick check alone (its 8 checks at a time, no manifest request) is timed too, so that a change
+// in the digests shows apart from the request. Each figure is the median of 11 rounds, with the
+// shortest and the longest.
 //   bench_client_quick_check [FILES] [MIB_PER_FILE]
 #include <fcntl.h>
 #include <spawn.h>
@@ -20,9 +23,9 @@
 #include "client/marker.hpp"
 #include "client/sync.hpp"
 #include "config/config.hpp"
+#include "folders/folders.hpp"
 #include "net/digest.hpp"
 #include "os/os.hpp"
-#include "folders/folders.hpp"
 #include "support/fake_server.hpp"
 #include "support/guards.hpp"
 
@@ -65,9 +68,13 @@ double openssl_parallel(const std::vector<fs::path>& files, int processes) {
   return seconds_since(start);
 }
 
-double median(std::vector<double> v) {
+struct Spread {
+  double least, median, most;
+};
+
+Spread spread_of(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return {v.front(), v[v.size() / 2], v.back()};
 }
 
 }  // namespace
@@ -116,10 +123,14 @@ int main(int argc, char** argv) {
       {"version", "1.0.0"}, {"url", host.url("/p.mrpack")}, {"sha1", *marker.pack_sha1}};
   host.route("GET", "/launcher/client-current.json", test::FakeResponse::json(manifest.dump()));
 
+  const client::ClientManifest current{"1.0.0", host.url("/p.mrpack"), *marker.pack_sha1};
+  const auto installed = client::read_client_marker(install);
+
   // Warm the page cache so both sides read from memory.
   openssl_parallel(paths, 8);
-  std::vector<double> ours, theirs;
-  for (int round = 0; round < 5; ++round) {
+  constexpr int ROUNDS = 11;
+  std::vector<double> ours, hashing, theirs;
+  for (int round = 0; round < ROUNDS; ++round) {
     auto start = std::chrono::steady_clock::now();
     auto result = client::sync_client_pack(e.community_server_address);
     ours.push_back(seconds_since(start));
@@ -127,14 +138,24 @@ int main(int argc, char** argv) {
       std::printf("sync failed: %s\n", result.error().c_str());
       return 1;
     }
+    start = std::chrono::steady_clock::now();
+    if (!client::installed_pack_is_current(install, installed, current)) {
+      std::printf("the installed pack is not current\n");
+      return 1;
+    }
+    hashing.push_back(seconds_since(start));
     theirs.push_back(openssl_parallel(paths, 8));
   }
   struct rusage usage {};
   ::getrusage(RUSAGE_SELF, &usage);
-  double a = median(ours), b = median(theirs);
-  std::printf("quick check (sync_client_pack): %.3f s median of 5\n", a);
-  std::printf("openssl dgst -sha1, 8 processes: %.3f s median of 5\n", b);
-  std::printf("ratio launcher / openssl: %.2f (goal <= 1.1)\n", a / b);
+  const Spread a = spread_of(ours), h = spread_of(hashing), b = spread_of(theirs);
+  auto print = [](const char* what, const Spread& s) {
+    std::printf("%-34s %.3f s median of %d (%.3f-%.3f)\n", what, s.median, ROUNDS, s.least, s.most);
+  };
+  print("quick check (sync_client_pack):", a);
+  print("its hashing alone:", h);
+  print("openssl dgst -sha1, 8 processes:", b);
+  std::printf("ratio launcher / openssl: %.2f (goal <= 1.1)\n", a.median / b.median);
   std::printf("peak resident memory: %.1f MB (goal < 60 MB)\n",
               static_cast<double>(usage.ru_maxrss) / 1024.0);
   std::error_code ignored;

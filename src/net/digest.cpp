@@ -1,11 +1,9 @@
 #include "net/digest.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <span>
-#include <utility>
-#include <vector>
 
 #include "common/ascii.hpp"
 #include "os/fd.hpp"
@@ -15,58 +13,78 @@ namespace orlune::net {
 namespace {
 
 // Read buffers are kept between files: thousands of small files would otherwise cost a fresh,
-// cleared megabyte each. Hashing threads come and go with each batch, so the buffers are kept
-// process-wide rather than per thread (where they would be lost with every thread that ends).
-// As many as hash at once are made, at most this many kept.
+// cleared megabyte each. A thread reads into the buffer it used last, so the kernel copies into
+// lines of its own core's caches, not into ones another core wrote for the file before. Hashing
+// threads come and go with each batch, so a buffer is held only while a file is read, never by a
+// thread: a new thread takes up one that an ended thread left, and none is lost with it. As many
+// as hash at once are made, at most this many kept.
 constexpr std::size_t KEPT_BUFFERS = 16;
+constexpr std::size_t NO_SLOT = KEPT_BUFFERS;
 
-struct ReadBuffer {
+// A line of its own, so that threads taking their own slots never write each other's lines.
+struct alignas(64) KeptBuffer {
+  std::atomic<bool> taken{false};
+  // Read and replaced only by the thread that took the slot.
   std::unique_ptr<char[]> bytes;
   std::size_t size = 0;
 };
 
-struct BufferShelf {
-  BufferShelf() { kept.reserve(KEPT_BUFFERS); }  // giving back never allocates
-  std::mutex lock;
-  std::vector<ReadBuffer> kept;
-};
-
 // Never destroyed: a detached worker may still hash while the process exits.
-BufferShelf& shelf() {
-  static BufferShelf* const SHELF = new BufferShelf;
-  return *SHELF;
+KeptBuffer* kept_buffers() {
+  static KeptBuffer* const KEPT = new KeptBuffer[KEPT_BUFFERS];
+  return KEPT;
 }
 
-// A kept buffer of at least `size` bytes, given back when the hash ends.
-class BorrowedBuffer {
+// The slot this thread took last. A plain index, no destructor: a thread_local with one can
+// outlive MinGW's emulated TLS.
+thread_local std::size_t LAST_SLOT = NO_SLOT;
+
+bool try_take(KeptBuffer& slot) {
+  return !slot.taken.load(std::memory_order_relaxed) && !slot.taken.exchange(true, std::memory_order_acquire);
+}
+
+// Gives the slot back, also when making its buffer failed.
+struct HeldSlot {
+  KeptBuffer* slot = nullptr;
+  ~HeldSlot() {
+    if (slot != nullptr) slot->taken.store(false, std::memory_order_release);
+  }
+};
+
+// `size` bytes to read into: the kept buffer this thread used last when it is free, else any free
+// one, grown when too small; one of its own for a hash beyond the kept ones.
+class ReadBuffer {
  public:
-  explicit BorrowedBuffer(std::size_t size) {
-    {
-      std::lock_guard guard(shelf().lock);
-      auto& kept = shelf().kept;
-      auto fits = std::find_if(kept.begin(), kept.end(), [&](const ReadBuffer& b) { return b.size >= size; });
-      if (fits == kept.end() && !kept.empty()) fits = kept.end() - 1;  // too small: replaced below
-      if (fits != kept.end()) {
-        buffer_ = std::move(*fits);
-        kept.erase(fits);
+  explicit ReadBuffer(std::size_t size) : size_(size) {
+    KeptBuffer* kept = kept_buffers();
+    if (LAST_SLOT != NO_SLOT && try_take(kept[LAST_SLOT])) held_.slot = &kept[LAST_SLOT];
+    for (std::size_t i = 0; held_.slot == nullptr && i < KEPT_BUFFERS; ++i) {
+      if (try_take(kept[i])) {
+        held_.slot = &kept[i];
+        LAST_SLOT = i;
       }
     }
-    if (buffer_.size < size) {
-      // Not value-initialised: every byte used is read into first.
-      buffer_ = ReadBuffer{std::unique_ptr<char[]>(new char[size]), size};
+    // Not value-initialised: every byte used is read into first.
+    if (held_.slot == nullptr) {
+      own_.reset(new char[size]);
+    } else if (held_.slot->size < size) {
+      held_.slot->bytes.reset();
+      held_.slot->size = 0;
+      held_.slot->bytes.reset(new char[size]);
+      held_.slot->size = size;
     }
   }
-  ~BorrowedBuffer() {
-    std::lock_guard guard(shelf().lock);
-    if (shelf().kept.size() < KEPT_BUFFERS) shelf().kept.push_back(std::move(buffer_));
-  }
-  BorrowedBuffer(const BorrowedBuffer&) = delete;
-  BorrowedBuffer& operator=(const BorrowedBuffer&) = delete;
+  ReadBuffer(const ReadBuffer&) = delete;
+  ReadBuffer& operator=(const ReadBuffer&) = delete;
 
-  std::span<char> span() const { return {buffer_.bytes.get(), buffer_.size}; }
+  std::span<char> span() const {
+    return {held_.slot != nullptr ? held_.slot->bytes.get() : own_.get(), size_};
+  }
 
  private:
-  ReadBuffer buffer_;
+  std::size_t size_;
+  HeldSlot held_;
+  std::unique_ptr<char[]> own_;
 };
 
 }  // namespace
@@ -81,9 +99,9 @@ std::optional<crypto::Bytes> digest_file_blocking(crypto::DigestAlgorithm algori
   os::advise_sequential(*in);
   crypto::Digest digest(algorithm);
   // A file that grows while it is read is still read to its end, block by block.
-  BorrowedBuffer borrowed(
+  ReadBuffer read_buffer(
       static_cast<std::size_t>(std::clamp<std::uint64_t>(info->size, 1, DIGEST_BLOCK_SIZE)));
-  const std::span<char> buffer = borrowed.span();
+  const std::span<char> buffer = read_buffer.span();
   while (true) {
     // A large file takes seconds: a closing window must not wait for it.
     if (stop.stop_requested()) return std::nullopt;

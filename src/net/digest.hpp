@@ -29,8 +29,9 @@ struct ExpectedDigest {
 bool digest_matches(const ExpectedDigest& expected, const crypto::Bytes& bytes);
 
 // The digest bytes of a regular file; nullopt when it is missing, a folder or unreadable, or when a
-// stop is requested before the last block. The read buffer is one kept from an earlier file (never
-// one made and cleared per file), no larger than the file needs.
+// stop is requested before the last block. The read buffer is one kept from an earlier file, the one
+// this thread used last where it can (never one made and cleared per file), made no larger than a
+// file needs.
 std::optional<crypto::Bytes> digest_file_blocking(crypto::DigestAlgorithm algorithm,
                                                   const std::filesystem::path& file,
                                                   std::stop_token stop = {});

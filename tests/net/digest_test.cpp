@@ -168,6 +168,29 @@ TEST(Digest, FilesHashedAtOnceEachGetTheirOwnDigest) {
   }
 }
 
+// Hashing threads come and go with each batch: a batch reads into the buffers that the ended threads
+// of the one before left, so threads that last one batch neither make a block each nor lose one.
+TEST(Digest, BatchAfterBatchOfThreadsTakesUpTheKeptBuffers) {
+  constexpr int THREADS = 8;
+  constexpr int BATCHES = 20;
+  fs::path file = make_file("batch", pattern(DIGEST_BLOCK_SIZE + 1));
+  const auto expected = sha1_file_blocking(file);
+  ASSERT_TRUE(expected);
+  int batches_that_made_a_block = 0;
+  for (int batch = 0; batch < BATCHES; ++batch) {
+    std::vector<std::optional<crypto::Bytes>> got(THREADS);
+    test::AllocationPeak peak;
+    {
+      std::vector<std::jthread> threads;
+      for (int i = 0; i < THREADS; ++i) threads.emplace_back([&, i] { got[i] = sha1_file_blocking(file); });
+    }
+    if (peak.bytes() >= DIGEST_BLOCK_SIZE) ++batches_that_made_a_block;
+    for (const auto& digest : got) EXPECT_EQ(digest, expected);
+  }
+  // Only a batch with more hashes at once than any before needs a further block.
+  EXPECT_LE(batches_that_made_a_block, THREADS);
+}
+
 TEST(Digest, AStopRequestEndsTheReadWithoutADigest) {
   fs::path file = make_file("two-blocks", pattern(2 * DIGEST_BLOCK_SIZE));
   const std::string sha1 = *sha1_file(file);
