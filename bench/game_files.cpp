@@ -6,12 +6,12 @@
 // anchor is the least a checking client can spend: curl's CPU time plus one SHA-1 pass over the
 // files curl fetched, each read through once and its digest compared with its name, one file after
 // the other on one thread as sha1sum reads them (this program started again with --sha1-pass, with
-// the launcher's SHA-1, which spends what `openssl dgst -sha1` spends on them: sha1sum's own SHA-1
-// uses no SHA instructions of the CPU and spends about 1.7 times as much). It prints the times, the
-// CPU times (user + system), the ratios to the anchor and to curl, the launcher's peak memory and
-// the time and CPU time of a second run over the complete install (hashing only). The server is a
-// process of its own, so the launcher's CPU time is the install's alone; curl's, the pass's and the
-// least client's are their processes'.
+// the launcher's SHA-1, which spends what `openssl dgst -sha1` spends on them). sha1sum itself runs
+// too, for comparison: its SHA-1 uses no SHA instructions of the CPU and spends about 1.7 times as
+// much. It prints the times, the CPU times (user + system), the ratios to the anchor and to curl,
+// the launcher's peak memory and the time and CPU time of a second run over the complete install
+// (hashing only). The server is a process of its own, so the launcher's CPU time is the install's
+// alone; curl's, the pass's, sha1sum's and the least client's are their processes'.
 //   build/bench_game_files [--objects N] [--megabytes M] [--dir FOLDER]
 #include <fcntl.h>
 #include <signal.h>
@@ -105,12 +105,18 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 // Runs the program (looked up in PATH, no shell) to its end; its exit status (-1 when it could not
 // start or did not exit) and its CPU seconds.
-std::pair<int, double> run_program(const std::vector<std::string>& arguments) {
+// Its standard output to /dev/null when `quiet`.
+std::pair<int, double> run_program(const std::vector<std::string>& arguments, bool quiet = false) {
   std::vector<char*> argv;
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  if (quiet) ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return {-1, 0.0};
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return {-1, 0.0};
   int status = 0;
   struct rusage usage {};
   if (::wait4(pid, &status, 0, &usage) != pid) return {-1, 0.0};
@@ -435,6 +441,10 @@ int main(int argc, char** argv) {
   auto [pass_status, pass_cpu] = run_program({"/proc/self/exe", "--sha1-pass", config_file.string()});
   double pass_seconds = seconds_since(start);
   const double anchor_cpu = curl_cpu + pass_cpu;
+  // The same pass by sha1sum itself, for comparison: its SHA-1 uses no SHA instructions.
+  std::vector<std::string> sha1sum{"sha1sum"};
+  for (const fs::path& file : outputs_of(config_file)) sha1sum.push_back(file.string());
+  auto [sha1sum_status, sha1sum_cpu] = run_program(sha1sum, true);
 
   struct Least {
     int threads;
@@ -470,13 +480,18 @@ int main(int argc, char** argv) {
              : pass_status < 0 ? " (it did not run)"
                                : " (a file is not the object named)");
   fmt::print("checking anchor (curl + the pass): CPU {:.2f} s\n", anchor_cpu);
+  fmt::print("sha1sum over curl's files: CPU {:.2f} s{}; curl + sha1sum: CPU {:.2f} s\n", sha1sum_cpu,
+             sha1sum_status == 0 ? "" : " (sha1sum did not run)", curl_cpu + sha1sum_cpu);
   for (const Least& run : least) {
     fmt::print("least checking client, {:2} thread{}: {:.2f} s ({:.0f} MB/s), CPU {:.2f} s{}\n", run.threads,
                run.threads == 1 ? " " : "s", run.seconds, total / 1e6 / run.seconds, run.cpu,
                run.status == 0 ? "" : " (it failed)");
   }
-  fmt::print("ratio launcher/anchor: CPU {:.2f}; launcher/curl: time {:.2f}, CPU {:.2f}\n",
-             launcher_cpu / anchor_cpu, launcher_seconds / curl_seconds, launcher_cpu / curl_cpu);
+  fmt::print(
+      "ratio launcher/anchor: CPU {:.2f}; launcher/(curl + sha1sum): CPU {:.2f}; launcher/curl: time "
+      "{:.2f}, CPU {:.2f}\n",
+      launcher_cpu / anchor_cpu, launcher_cpu / (curl_cpu + sha1sum_cpu), launcher_seconds / curl_seconds,
+      launcher_cpu / curl_cpu);
   for (const Least& run : least) {
     fmt::print(
         "ratio least checking client ({} thread{})/anchor: CPU {:.2f}; it/curl: CPU {:.2f}; launcher/it: CPU "
