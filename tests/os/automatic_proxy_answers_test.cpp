@@ -36,6 +36,17 @@ ProxySettings detection(std::string fixed = "") {
   return settings;
 }
 
+// Detection on and a script set, in force with `held` as the lookup: detection finds no script, the
+// script answers as `held` does; `held` is open.
+ProxySettings detection_that_finds_no_script_and_a_script(HeldLookup& held) {
+  held.answer_for("", std::unexpected(LookupFailure::Unavailable));
+  held.open();
+  ProxySettings both = detection();
+  both.script_url = "http://wpad.corp/proxy.pac";
+  set_system_proxy_for_test({SettingsStandIn(both).reader(), held.lookup()});
+  return both;
+}
+
 // The routes of one call, on a thread of its own, and whether it has ended yet.
 class Asking {
  public:
@@ -354,11 +365,7 @@ TEST(SystemProxy, ADetectionAskedAgainKeepsItsAnswerForTheOriginItRanFor) {
   // replaces the script's for the origin, and the script is not asked again.
   forget_automatic_answers_for_test();
   HeldLookup held(ProxyAnswer{"script.corp:8080", ""});
-  held.answer_for("", std::unexpected(LookupFailure::Unavailable));
-  held.open();
-  ProxySettings both = detection();
-  both.script_url = "http://wpad.corp/proxy.pac";
-  set_system_proxy_for_test({SettingsStandIn(both).reader(), held.lookup()});
+  const ProxySettings both = detection_that_finds_no_script_and_a_script(held);
   const ProxyRoutes scripted{"http://script.corp:8080"};
   EXPECT_EQ(system_proxy_for(SERVICE), scripted);
   held.close();
@@ -483,11 +490,7 @@ TEST(SystemProxy, AnswersAreKeptPerOriginUntilTheSettingsChangeOrTheirTimeEnds) 
 TEST(SystemProxy, AFailedDetectionIsKeptForItsTimeAndTheScriptAskedInstead) {
   forget_automatic_answers_for_test();
   HeldLookup held(ProxyAnswer{"script.corp:8080", ""});
-  held.answer_for("", std::unexpected(LookupFailure::Unavailable));
-  held.open();
-  ProxySettings both = detection();
-  both.script_url = "http://wpad.corp/proxy.pac";
-  set_system_proxy_for_test({SettingsStandIn(both).reader(), held.lookup()});
+  const ProxySettings both = detection_that_finds_no_script_and_a_script(held);
   const ProxyTarget other = target("https", "libraries.minecraft.net", "443");
   EXPECT_EQ(system_proxy_for(SERVICE), ProxyRoutes{"http://script.corp:8080"});
   EXPECT_EQ(system_proxy_for(other), ProxyRoutes{"http://script.corp:8080"});
